@@ -1,0 +1,245 @@
+#include "ptlink/ptslclient.h"
+
+#include "ptsl.grpc.pb.h"
+#include "ptsl.pb.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <iostream>
+#include <set>
+
+namespace ptlink {
+
+namespace {
+
+// A whole track list of a very large session must fit in one answer.
+constexpr int MAX_RECEIVE_BYTES = 256 * 1024 * 1024;
+
+PtslTransportError transport_error(const grpc::Status& status) {
+    std::string message = status.error_message();
+    if (message.empty())
+        message = "gRPC status " + std::to_string(static_cast<int>(status.error_code()));
+    return PtslTransportError(message);
+}
+
+Json parse_json(const std::string& text, const char* what) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        throw PtslError(std::string("Invalid JSON in ") + what + ": " + e.what());
+    }
+}
+
+// Warnings never fail a command; any other entry does.
+void check_error_document(const std::string& error_json) {
+    if (error_json.empty())
+        return;
+    const Json doc = parse_json(error_json, "PTSL error document");
+    const auto errors = doc.is_object() ? doc.find("errors") : doc.end();
+    if (errors == doc.end() || !errors->is_array())
+        return;
+    for (const auto& entry : *errors) {
+        const auto warn = entry.is_object() ? entry.find("is_warning") : entry.end();
+        const bool is_warning = warn != entry.end() && warn->is_boolean() && warn->get<bool>();
+        if (!is_warning)
+            throw PtslError("PTSL Error: " + doc.dump());
+    }
+}
+
+} // namespace
+
+struct PTSLClient::Connection {
+    std::shared_ptr<grpc::Channel> channel;
+    std::unique_ptr<ptsl::PTSL::Stub> stub;
+    std::mutex mutex;
+    std::set<grpc::ClientContext*> in_flight;
+    bool closed = false;
+
+    void close() {
+        std::lock_guard lock(mutex);
+        closed = true;
+        for (auto* context : in_flight)
+            context->TryCancel();
+    }
+};
+
+// Keeps a call's context known to its connection for as long as the call
+// runs, so that disconnect() can cancel it from another thread.
+struct PTSLClient::CallGuard {
+    std::shared_ptr<Connection> connection;
+    grpc::ClientContext* context;
+
+    CallGuard(std::shared_ptr<Connection> conn, grpc::ClientContext* ctx)
+        : connection(std::move(conn)), context(ctx) {
+        std::lock_guard lock(connection->mutex);
+        if (connection->closed)
+            throw PtslTransportError("Not connected to Pro Tools");
+        connection->in_flight.insert(context);
+    }
+    ~CallGuard() {
+        std::lock_guard lock(connection->mutex);
+        connection->in_flight.erase(context);
+    }
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
+};
+
+namespace {
+
+ptsl::Request make_request(const std::string& command_name, const std::string& session_id) {
+    ptsl::CommandId command{};
+    if (!ptsl::CommandId_Parse(command_name, &command))
+        throw PtslError("Unknown PTSL command: " + command_name);
+    ptsl::Request request;
+    auto* header = request.mutable_header();
+    header->set_command(command);
+    header->set_session_id(session_id);
+    header->set_version(PTSL_VERSION);
+    header->set_version_minor(PTSL_VERSION_MINOR);
+    return request;
+}
+
+} // namespace
+
+PTSLClient::PTSLClient(std::string endpoint) : endpoint_(std::move(endpoint)) {}
+
+PTSLClient::~PTSLClient() { disconnect(); }
+
+std::shared_ptr<PTSLClient::Connection> PTSLClient::connection() const {
+    std::lock_guard lock(mutex_);
+    if (!connection_)
+        throw PtslTransportError("Not connected to Pro Tools");
+    return connection_;
+}
+
+std::string PTSLClient::session_id() const {
+    std::lock_guard lock(mutex_);
+    return session_id_;
+}
+
+void PTSLClient::connect() {
+    auto conn = std::make_shared<Connection>();
+    grpc::ChannelArguments args;
+    args.SetMaxReceiveMessageSize(MAX_RECEIVE_BYTES);
+    conn->channel =
+        grpc::CreateCustomChannel(endpoint_, grpc::InsecureChannelCredentials(), args);
+    conn->stub = ptsl::PTSL::NewStub(conn->channel);
+    {
+        std::lock_guard lock(mutex_);
+        connection_ = std::move(conn);
+    }
+    const Json result = send_command(
+        "CId_RegisterConnection",
+        Json{{"company_name", COMPANY_NAME}, {"application_name", APPLICATION_NAME}});
+    std::string id;
+    if (const auto it = result.find("session_id"); it != result.end() && it->is_string())
+        id = it->get<std::string>();
+    {
+        std::lock_guard lock(mutex_);
+        session_id_ = id;
+    }
+    std::cout << "✅ Connected! Session ID: " << id << std::endl;
+}
+
+Json PTSLClient::send_command(const std::string& command_name, const std::optional<Json>& body) {
+    ptsl::Request request = make_request(command_name, session_id());
+    if (body && !body->empty())
+        request.set_request_body_json(body->dump());
+
+    const auto conn = connection();
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() +
+                         std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::duration<double>(COMMAND_DEADLINE_SECONDS)));
+    ptsl::Response response;
+    grpc::Status status;
+    {
+        CallGuard guard(conn, &context);
+        status = conn->stub->SendGrpcRequest(&context, request, &response);
+    }
+    if (!status.ok())
+        throw transport_error(status);
+
+    check_error_document(response.response_error_json());
+    if (response.response_body_json().empty())
+        return Json::object();
+    return parse_json(response.response_body_json(), "PTSL response");
+}
+
+void PTSLClient::subscribe_to_events(const std::vector<std::string>& event_ids) {
+    Json events = Json::array();
+    for (const auto& id : event_ids)
+        events.push_back(Json{{"event_id", id}, {"event_data_json", "{}"}});
+    send_command("CId_SubscribeToEvents", Json{{"events", std::move(events)}});
+}
+
+std::string PTSLClient::get_session_name() {
+    const Json result = send_command("CId_GetSessionName");
+    const auto it = result.find("session_name");
+    return it != result.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void PTSLClient::disconnect() {
+    std::shared_ptr<Connection> conn;
+    {
+        std::lock_guard lock(mutex_);
+        conn = std::move(connection_);
+        connection_.reset();
+    }
+    if (conn)
+        conn->close();
+}
+
+struct EventStream::State {
+    std::shared_ptr<PTSLClient::Connection> connection;
+    grpc::ClientContext context;
+    std::optional<PTSLClient::CallGuard> guard;
+    std::unique_ptr<grpc::ClientReader<ptsl::Response>> reader;
+    bool finished = false;
+
+    ~State() {
+        if (reader && !finished) {
+            context.TryCancel();
+            ptsl::Response ignored;
+            while (reader->Read(&ignored)) {
+            }
+            reader->Finish();
+        }
+    }
+};
+
+EventStream PTSLClient::stream_events() {
+    auto state = std::make_unique<EventStream::State>();
+    const ptsl::Request request = make_request("CId_PollEvents", session_id());
+    state->connection = connection();
+    state->guard.emplace(state->connection, &state->context);
+    state->reader = state->connection->stub->SendGrpcStreamingRequest(&state->context, request);
+    return EventStream(std::move(state));
+}
+
+EventStream::EventStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+EventStream::EventStream(EventStream&&) noexcept = default;
+EventStream& EventStream::operator=(EventStream&&) noexcept = default;
+EventStream::~EventStream() = default;
+
+std::optional<Json> EventStream::next() {
+    if (!state_ || state_->finished)
+        return std::nullopt;
+    ptsl::Response response;
+    while (state_->reader->Read(&response)) {
+        if (response.response_body_json().empty())
+            continue;
+        Json body = parse_json(response.response_body_json(), "PTSL event");
+        if (body.is_object() && body.empty())
+            continue;
+        return body;
+    }
+    state_->finished = true;
+    const grpc::Status status = state_->reader->Finish();
+    if (!status.ok())
+        throw transport_error(status);
+    return std::nullopt;
+}
+
+} // namespace ptlink
