@@ -1,0 +1,543 @@
+#include "standin/commands.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <unordered_map>
+
+#include "standin/export_writer.h"
+
+namespace standin {
+namespace {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+constexpr std::string_view kInvalidParameter = "PT_InvalidParameter";
+
+[[noreturn]] void invalid(const std::string& message) {
+    throw CommandError(std::string(kInvalidParameter), message);
+}
+
+// Typed access to a request body; every mismatch is the caller's error.
+class Body {
+public:
+    explicit Body(const json& j) : j_(j) {}
+
+    bool has(const char* key) const { return j_.contains(key); }
+
+    const json& at(const char* key) const {
+        auto it = j_.find(key);
+        if (it == j_.end())
+            invalid(std::string("'") + key + "' is required");
+        return *it;
+    }
+
+    std::string text(const char* key) const {
+        const json& v = at(key);
+        if (!v.is_string())
+            invalid(std::string("'") + key + "' must be a string");
+        return v.get<std::string>();
+    }
+    std::string text(const char* key, std::string def) const {
+        return has(key) ? text(key) : std::move(def);
+    }
+
+    bool flag(const char* key) const {
+        const json& v = at(key);
+        if (!v.is_boolean())
+            invalid(std::string("'") + key + "' must be true or false");
+        return v.get<bool>();
+    }
+    bool flag(const char* key, bool def) const { return has(key) ? flag(key) : def; }
+
+    int64_t integer(const char* key, int64_t lo = 0,
+                    int64_t hi = std::numeric_limits<int32_t>::max()) const {
+        return whole(at(key), key, lo, hi);
+    }
+    int64_t integer_or(const char* key, int64_t def, int64_t lo, int64_t hi) const {
+        return has(key) ? integer(key, lo, hi) : def;
+    }
+
+    // Sample positions travel as decimal text; plain numbers are taken too.
+    int64_t samples(const char* key, int64_t def) const {
+        if (!has(key))
+            return def;
+        const json& v = at(key);
+        if (v.is_number_integer())
+            return whole(v, key, 0, std::numeric_limits<int64_t>::max());
+        if (v.is_string()) {
+            const auto& s = v.get_ref<const std::string&>();
+            int64_t n = 0;
+            auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+            if (ec == std::errc() && end == s.data() + s.size() && !s.empty() && n >= 0)
+                return n;
+        }
+        invalid(std::string("'") + key + "' must be a sample position as decimal text");
+    }
+
+    const json& list(const char* key) const {
+        const json& v = at(key);
+        if (!v.is_array())
+            invalid(std::string("'") + key + "' must be a list");
+        return v;
+    }
+
+    static int64_t whole(const json& v, const std::string& key, int64_t lo, int64_t hi) {
+        if (!v.is_number_integer())
+            invalid("'" + key + "' must be a whole number");
+        if (v.is_number_unsigned() &&
+            v.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+            invalid("'" + key + "' is out of range");
+        const auto n = v.get<int64_t>();
+        if (n < lo || n > hi)
+            invalid("'" + key + "' is out of range");
+        return n;
+    }
+
+private:
+    const json& j_;
+};
+
+struct Page {
+    size_t begin;
+    size_t end;
+    ojson response;
+};
+
+// limit 0 means everything from offset on.
+Page paginate(const Body& body, size_t total) {
+    int64_t limit = 0;
+    int64_t offset = 0;
+    if (body.has("pagination_request")) {
+        const json& p = body.at("pagination_request");
+        if (!p.is_object())
+            invalid("'pagination_request' must be an object");
+        const Body pb(p);
+        limit = pb.integer_or("limit", 0, 0, std::numeric_limits<int32_t>::max());
+        offset = pb.integer_or("offset", 0, 0, std::numeric_limits<int32_t>::max());
+    }
+    const size_t begin = std::min(size_t(offset), total);
+    const size_t end = limit == 0 ? total : std::min(total, begin + size_t(limit));
+    return {begin, end, {{"total", total}, {"limit", limit}, {"offset", offset}}};
+}
+
+std::string_view attribute_state(bool explicitly, bool implicitly) {
+    if (explicitly)
+        return implicitly ? "SetExplicitlyAndImplicitly" : "SetExplicitly";
+    return implicitly ? "SetImplicitly" : "None";
+}
+
+Session& need_session(std::optional<Session>& s) {
+    if (!s)
+        throw CommandError("PT_NoOpenedSession", "No session is open");
+    return *s;
+}
+
+// ---------------------------------------------------------------- tracks
+
+struct TrackFilter {
+    std::string name;
+    bool inverted;
+};
+
+ojson get_track_list(const Body& body, const Session& s) {
+    std::vector<TrackFilter> filters;
+    if (body.has("track_filter_list")) {
+        for (const json& f : body.list("track_filter_list")) {
+            if (!f.is_object())
+                invalid("each track filter must be an object");
+            const Body fb(f);
+            TrackFilter tf{fb.text("filter"), fb.flag("is_inverted", false)};
+            if (tf.name != "TLFilter_All" && tf.name != "TLFilter_HasEditSelection")
+                invalid("unsupported track filter '" + tf.name + "'");
+            filters.push_back(std::move(tf));
+        }
+    }
+    const bool additive = body.flag("is_filter_list_additive", false);
+    const auto implied = implied_flags(s);
+
+    auto passes = [&](size_t i, const TrackFilter& f) {
+        const bool hit = f.name == "TLFilter_All" || s.tracks[i].selected || implied[i].selected;
+        return hit != f.inverted;
+    };
+    std::vector<size_t> matched;
+    matched.reserve(s.tracks.size());
+    for (size_t i = 0; i < s.tracks.size(); ++i) {
+        const bool ok =
+            filters.empty() ||
+            (additive ? std::any_of(filters.begin(), filters.end(),
+                                    [&](const TrackFilter& f) { return passes(i, f); })
+                      : std::all_of(filters.begin(), filters.end(),
+                                    [&](const TrackFilter& f) { return passes(i, f); }));
+        if (ok)
+            matched.push_back(i);
+    }
+
+    std::unordered_map<std::string_view, std::string_view> ids;
+    ids.reserve(s.tracks.size());
+    for (const Track& t : s.tracks)
+        ids.emplace(t.name, t.id);
+
+    Page page = paginate(body, matched.size());
+    ojson list = ojson::array();
+    for (size_t k = page.begin; k < page.end; ++k) {
+        const size_t i = matched[k];
+        const Track& t = s.tracks[i];
+        const Implied& im = implied[i];
+        ojson entry;
+        entry["name"] = t.name;
+        entry["type"] = t.type;
+        entry["id"] = t.id;
+        entry["index"] = i + 1;
+        entry["color"] = t.color;
+        entry["format"] = format_name(t.channels);
+        entry["timebase"] = "TTB_Samples";
+        entry["parent_folder_name"] = t.parent;
+        entry["parent_folder_id"] = t.parent.empty() ? std::string_view{} : ids[t.parent];
+        ojson attrs;
+        attrs["is_inactive"] = attribute_state(t.inactive, im.inactive);
+        attrs["is_hidden"] = attribute_state(t.hidden, im.hidden);
+        attrs["is_selected"] = attribute_state(t.selected, im.selected);
+        attrs["contains_clips"] = !t.clips.empty();
+        attrs["contains_automation"] = false;
+        attrs["is_soloed"] = t.soloed;
+        attrs["is_armed"] = t.armed;
+        attrs["is_muted"] = t.muted;
+        attrs["is_input_monitoring_on"] = false;
+        attrs["is_smart_dsp_on"] = false;
+        attrs["is_locked"] = false;
+        attrs["is_frozen"] = false;
+        attrs["is_open"] = is_folder_type(t.type);
+        attrs["is_online"] = true;
+        entry["track_attributes"] = std::move(attrs);
+        list.push_back(std::move(entry));
+    }
+    ojson out;
+    out["track_list"] = std::move(list);
+    out["pagination_response"] = std::move(page.response);
+    return out;
+}
+
+std::vector<std::string> names_list(const Body& body, const char* key) {
+    std::vector<std::string> names;
+    for (const json& n : body.list(key)) {
+        if (!n.is_string())
+            invalid(std::string("'") + key + "' must hold strings");
+        names.push_back(n.get<std::string>());
+    }
+    return names;
+}
+
+ojson set_track_hidden_state(const Body& body, Session& s) {
+    const auto names = names_list(body, "track_names");
+    const bool hide = body.flag("enabled");
+    std::unordered_map<std::string_view, size_t> index;
+    index.reserve(s.tracks.size());
+    for (size_t i = 0; i < s.tracks.size(); ++i)
+        index.emplace(s.tracks[i].name, i);
+    std::string unknown;
+    for (const auto& n : names)
+        if (!index.count(n))
+            unknown += (unknown.empty() ? "'" : ", '") + n + "'";
+    // All or nothing: a bad name changes no track.
+    if (!unknown.empty())
+        invalid("No track named " + unknown);
+    for (const auto& n : names)
+        s.tracks[index[n]].hidden = hide;
+    return ojson::object();
+}
+
+// ------------------------------------------------------ memory locations
+
+ojson location_json(const MemoryLocation& m, const Session& s) {
+    ojson j;
+    j["number"] = m.number;
+    j["name"] = m.name;
+    j["start_time"] = std::to_string(m.start);
+    j["end_time"] = std::to_string(m.end);
+    j["time_properties"] = m.time_properties;
+    j["reference"] = m.reference;
+    GeneralProperties g = m.general;
+    // A renamed window configuration reads under its present name.
+    if (g.window_configuration)
+        if (auto wc = find_window_configuration(s, g.window_configuration_index))
+            g.window_configuration_name = wc->name;
+    j["general_properties"] = to_json(g);
+    j["location"] = m.location;
+    j["comments"] = m.comments;
+    j["color_index"] = m.color_index;
+    j["track_name"] = m.track_name;
+    return j;
+}
+
+ojson get_memory_locations(const Body& body, const Session& s) {
+    Page page = paginate(body, s.memory_locations.size());
+    ojson list = ojson::array();
+    auto it = std::next(s.memory_locations.begin(), std::ptrdiff_t(page.begin));
+    for (size_t k = page.begin; k < page.end; ++k, ++it)
+        list.push_back(location_json(it->second, s));
+    ojson out;
+    out["memory_locations"] = std::move(list);
+    out["pagination_response"] = std::move(page.response);
+    return out;
+}
+
+void apply_location_fields(const Body& body, const Session& s, MemoryLocation& m) {
+    m.name = body.text("name", m.name);
+    m.start = body.samples("start_time", m.start);
+    m.end = body.samples("end_time", m.end);
+    m.time_properties = body.text("time_properties", m.time_properties);
+    if (m.time_properties != "TP_None" && m.time_properties != "TP_Marker" &&
+        m.time_properties != "TP_Selection")
+        invalid("unknown time_properties '" + m.time_properties + "'");
+    if (m.time_properties == "TP_Selection" && m.end < m.start)
+        invalid("a selection must not end before it starts");
+    m.reference = body.text("reference", m.reference);
+    if (!m.reference.starts_with("MLR_"))
+        invalid("unknown reference '" + m.reference + "'");
+    if (body.has("general_properties")) {
+        try {
+            m.general = general_properties_from_json(body.at("general_properties"));
+        } catch (const std::invalid_argument& e) {
+            invalid(e.what());
+        }
+    }
+    m.location = body.text("location", m.location);
+    if (!m.location.starts_with("MLC_"))
+        invalid("unknown location '" + m.location + "'");
+    m.comments = body.text("comments", m.comments);
+    m.color_index =
+        int(body.integer_or("color_index", m.color_index, 0, std::numeric_limits<int32_t>::max()));
+    m.track_name = body.text("track_name", m.track_name);
+    if (!m.track_name.empty() && !track_index(s, m.track_name))
+        invalid("No track named '" + m.track_name + "'");
+}
+
+// The state a location recalls is taken when it is created or edited.
+void capture(const Session& s, MemoryLocation& m) {
+    m.visibility.reset();
+    m.heights.reset();
+    if (m.general.track_visibility) {
+        m.visibility.emplace();
+        for (const Track& t : s.tracks)
+            m.visibility->emplace(t.id, t.hidden);
+    }
+    if (m.general.track_heights) {
+        m.heights.emplace();
+        for (const Track& t : s.tracks)
+            m.heights->emplace(t.id, t.height);
+    }
+    if (m.general.window_configuration) {
+        const int index = m.general.window_configuration_index != 0
+                              ? m.general.window_configuration_index
+                              : s.current_window_configuration;
+        const auto wc = find_window_configuration(s, index);
+        if (!wc)
+            invalid(index == 0 ? std::string("No window configuration is in use")
+                               : "No window configuration " + std::to_string(index));
+        m.general.window_configuration_index = wc->index;
+        m.general.window_configuration_name = wc->name;
+    } else {
+        m.general.window_configuration_index = 0;
+        m.general.window_configuration_name.clear();
+    }
+}
+
+int location_number(const Body& body) {
+    return int(body.integer("number", std::numeric_limits<int32_t>::min(),
+                            std::numeric_limits<int32_t>::max()));
+}
+
+ojson create_memory_location(const Body& body, Session& s) {
+    const int number = location_number(body);
+    if (number < kMinMemoryLocation || number > kMaxMemoryLocation)
+        invalid("Memory location number " + std::to_string(number) + " is outside 1..999");
+    if (s.memory_locations.count(number))
+        invalid("Memory location " + std::to_string(number) + " already exists");
+    MemoryLocation m;
+    m.number = number;
+    apply_location_fields(body, s, m);
+    capture(s, m);
+    s.memory_locations.emplace(number, std::move(m));
+    return ojson::object();
+}
+
+MemoryLocation& existing_location(const Body& body, Session& s) {
+    const int number = location_number(body);
+    auto it = s.memory_locations.find(number);
+    if (it == s.memory_locations.end())
+        invalid("No memory location " + std::to_string(number));
+    return it->second;
+}
+
+ojson edit_memory_location(const Body& body, Session& s) {
+    MemoryLocation& existing = existing_location(body, s);
+    MemoryLocation m = existing;
+    apply_location_fields(body, s, m);
+    capture(s, m);
+    existing = std::move(m);
+    return ojson::object();
+}
+
+ojson select_memory_location(const Body& body, Session& s) {
+    const MemoryLocation& m = existing_location(body, s);
+    for (Track& t : s.tracks) {
+        if (m.visibility)
+            if (auto it = m.visibility->find(t.id); it != m.visibility->end())
+                t.hidden = it->second;
+        if (m.heights)
+            if (auto it = m.heights->find(t.id); it != m.heights->end())
+                t.height = it->second;
+    }
+    if (m.general.window_configuration &&
+        find_window_configuration(s, m.general.window_configuration_index))
+        s.current_window_configuration = m.general.window_configuration_index;
+    if (m.time_properties == "TP_Selection") {
+        s.selection_in = m.start;
+        s.selection_out = m.end;
+    } else if (m.time_properties == "TP_Marker") {
+        s.selection_in = s.selection_out = m.start;
+    }
+    return ojson::object();
+}
+
+ojson clear_memory_location(const Body& body, Session& s) {
+    std::vector<int> numbers;
+    for (const json& n : body.list("location_list"))
+        numbers.push_back(int(Body::whole(n, "location_list", std::numeric_limits<int32_t>::min(),
+                                          std::numeric_limits<int32_t>::max())));
+    int success = 0;
+    ojson failures = ojson::array();
+    for (int n : numbers) {
+        if (s.memory_locations.erase(n))
+            ++success;
+        else
+            failures.push_back(n);
+    }
+    ojson out;
+    out["success_count"] = success;
+    out["failure_count"] = failures.size();
+    out["failure_list"] = std::move(failures);
+    return out;
+}
+
+// ------------------------------------------------------------ the rest
+
+ojson get_timeline_selection(const Body& body, const Session& s) {
+    const auto type = body.text("location_type", "TLType_Samples");
+    if (type != "TLType_Samples")
+        invalid("This host answers selections in TLType_Samples only, not '" + type + "'");
+    ojson out;
+    out["in_time"] = std::to_string(s.selection_in);
+    out["out_time"] = std::to_string(s.selection_out);
+    return out;
+}
+
+Outcome export_session_info(const Body& body, const Session& s) {
+    Outcome out;
+    const auto output_type = body.text("output_type", "ESI_File");
+    if (output_type != "ESI_File")
+        invalid("This host writes the session info to a file only (output_type ESI_File)");
+    const auto path = body.text("output_path");
+    if (path.empty())
+        invalid("'output_path' is empty");
+    const auto location_type = body.text("location_type", "TLType_Samples");
+    if (location_type != "TLType_Samples")
+        invalid("This host writes times in TLType_Samples only, not '" + location_type + "'");
+    const auto list_type = body.text("track_list_type", "AllTracks");
+    if (list_type != "AllTracks")
+        invalid("This host exports track_list_type AllTracks only");
+    const auto format = body.text("text_as_file_format", "UTF8");
+    if (format != "UTF8")
+        out.warnings.push_back({"PT_InvalidParameter", "The text is written as UTF8"});
+    body.text("fade_handling_type", "ShowCrossfades");
+    SessionTextOptions options;
+    options.include_track_edls = body.flag("include_track_edls", true);
+    options.include_markers = body.flag("include_markers", false);
+    for (const char* key : {"include_file_list", "include_clip_list", "include_plugin_list",
+                            "show_sub_frames", "include_user_timestamps"})
+        if (body.flag(key, false))
+            out.warnings.push_back(
+                {"PT_InvalidParameter", std::string("'") + key + "' is not supported; ignored"});
+    // Written before the answer, as the caller reads the file right after.
+    try {
+        write_session_text(s, options, path);
+    } catch (const std::runtime_error& e) {
+        throw CommandError("PT_FileError", e.what());
+    }
+    return out;
+}
+
+using Handler = Outcome (*)(const Body&, std::optional<Session>&);
+
+template <ojson (*F)(const Body&, const Session&)>
+Outcome reading(const Body& b, std::optional<Session>& s) {
+    return {F(b, need_session(s)), {}};
+}
+template <ojson (*F)(const Body&, Session&)>
+Outcome writing(const Body& b, std::optional<Session>& s) {
+    return {F(b, need_session(s)), {}};
+}
+
+ojson session_name(const Body&, const Session& s) {
+    return {{"session_name", s.name}};
+}
+ojson sample_rate(const Body&, const Session& s) {
+    return {{"sample_rate", s.sample_rate}};
+}
+ojson timecode_rate(const Body&, const Session& s) {
+    return {{"current_setting", s.timecode_rate}};
+}
+Outcome export_text(const Body& b, std::optional<Session>& s) {
+    return export_session_info(b, need_session(s));
+}
+
+const std::unordered_map<std::string_view, Handler>& handlers() {
+    static const std::unordered_map<std::string_view, Handler> table{
+        {"CId_GetSessionName", reading<session_name>},
+        {"CId_GetSessionSampleRate", reading<sample_rate>},
+        {"CId_GetSessionTimeCodeRate", reading<timecode_rate>},
+        {"CId_GetTrackList", reading<get_track_list>},
+        {"CId_SetTrackHiddenState", writing<set_track_hidden_state>},
+        {"CId_GetMemoryLocations", reading<get_memory_locations>},
+        {"CId_CreateMemoryLocation", writing<create_memory_location>},
+        {"CId_EditMemoryLocation", writing<edit_memory_location>},
+        {"CId_SelectMemoryLocation", writing<select_memory_location>},
+        {"CId_ClearMemoryLocation", writing<clear_memory_location>},
+        {"CId_GetTimelineSelection", reading<get_timeline_selection>},
+        {"CId_ExportSessionInfoAsText", export_text},
+    };
+    return table;
+}
+
+} // namespace
+
+bool is_session_command(std::string_view command) {
+    return handlers().count(command) > 0;
+}
+
+Outcome run_session_command(std::string_view command, const json& body,
+                            std::optional<Session>& session) {
+    auto it = handlers().find(command);
+    if (it == handlers().end())
+        throw CommandError("PT_UnknownCommand", "Unknown command '" + std::string(command) + "'");
+    return it->second(Body(body), session);
+}
+
+int fit_heights(Session& s) {
+    const auto implied = implied_flags(s);
+    size_t visible = 0;
+    for (size_t i = 0; i < s.tracks.size(); ++i)
+        visible += !(s.tracks[i].hidden || implied[i].hidden);
+    if (visible == 0)
+        return 0;
+    const int height = std::max(kMinTrackHeight, int(s.edit_window_height / int64_t(visible)));
+    for (size_t i = 0; i < s.tracks.size(); ++i)
+        if (!(s.tracks[i].hidden || implied[i].hidden))
+            s.tracks[i].height = height;
+    return height;
+}
+
+} // namespace standin

@@ -1,0 +1,47 @@
+// What the session commands of PTSL do to a session and answer. Transport,
+// registration, events and faults live in the PTSL service.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "standin/session.h"
+
+namespace standin {
+
+// Becomes one non-warning entry of the error document.
+class CommandError : public std::runtime_error {
+public:
+    CommandError(std::string type, const std::string& message)
+        : std::runtime_error(message), type_(std::move(type)) {}
+    const std::string& type() const { return type_; }
+
+private:
+    std::string type_;
+};
+
+struct Warning {
+    std::string type;
+    std::string message;
+};
+
+struct Outcome {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    std::vector<Warning> warnings;
+};
+
+bool is_session_command(std::string_view command);
+
+// Throws CommandError. session is std::nullopt when no session is open.
+Outcome run_session_command(std::string_view command, const nlohmann::json& body,
+                            std::optional<Session>& session);
+
+// Shared with the control interface's /fit.
+int fit_heights(Session& s);
+
+} // namespace standin

@@ -1,0 +1,205 @@
+#include "standin/control_server.h"
+
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "standin/host.h"
+
+namespace standin {
+namespace {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+constexpr auto kStartTimeout = std::chrono::seconds(5);
+
+bool is_loopback(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
+const json& field(const json& body, const char* key) {
+    auto it = body.find(key);
+    if (it == body.end())
+        throw std::invalid_argument(std::string("'") + key + "' is required");
+    return *it;
+}
+
+std::string text(const json& body, const char* key) {
+    const json& v = field(body, key);
+    if (!v.is_string())
+        throw std::invalid_argument(std::string("'") + key + "' must be a string");
+    return v.get<std::string>();
+}
+
+int64_t whole(const json& body, const char* key, int64_t lo, int64_t hi) {
+    const json& v = field(body, key);
+    if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(hi)) ||
+        v.get<int64_t>() < lo || v.get<int64_t>() > hi)
+        throw std::invalid_argument(std::string("'") + key + "' must be a whole number in range");
+    return v.get<int64_t>();
+}
+
+std::vector<std::string> names(const json& body, const char* key) {
+    const json& v = field(body, key);
+    if (!v.is_array())
+        throw std::invalid_argument(std::string("'") + key + "' must be a list of names");
+    std::vector<std::string> out;
+    for (const json& n : v) {
+        if (!n.is_string())
+            throw std::invalid_argument(std::string("'") + key + "' must be a list of names");
+        out.push_back(n.get<std::string>());
+    }
+    return out;
+}
+
+void reply(httplib::Response& res, int status, const ojson& body) {
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', false, ojson::error_handler_t::replace), "application/json");
+}
+
+const ojson kOk = {{"ok", true}};
+
+} // namespace
+
+ControlServer::ControlServer(Host& host, const std::string& listen)
+    : server_(std::make_unique<httplib::Server>()) {
+    const auto colon = listen.rfind(':');
+    if (colon == std::string::npos)
+        throw std::runtime_error("Control address '" + listen + "' is not host:port");
+    std::string name = listen.substr(0, colon);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    if (!is_loopback(name))
+        throw std::runtime_error("The control interface binds to loopback addresses only, not '" +
+                                 name + "'");
+    int port = 0;
+    try {
+        port = std::stoi(listen.substr(colon + 1));
+    } catch (const std::exception&) {
+        throw std::runtime_error("Control address '" + listen + "' has no port number");
+    }
+
+    routes(host);
+    if (port == 0)
+        port = server_->bind_to_any_port(name);
+    else if (!server_->bind_to_port(name, port))
+        port = -1;
+    if (port <= 0)
+        throw std::runtime_error("Cannot listen for control on " + listen);
+    address_ = listen.substr(0, colon) + ":" + std::to_string(port);
+
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() only takes effect once the loop runs, so wait for it.
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!server_->is_running()) {
+        server_->stop();
+        thread_.join();
+        throw std::runtime_error("The control interface did not start on " + listen);
+    }
+}
+
+ControlServer::~ControlServer() {
+    server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void ControlServer::routes(Host& host) {
+    using Action = std::function<ojson(const json&)>;
+    auto handle = [](Action action) {
+        return [action = std::move(action)](const httplib::Request& req, httplib::Response& res) {
+            try {
+                json body = req.body.empty() ? json::object() : json::parse(req.body);
+                if (!body.is_object())
+                    throw std::invalid_argument("The body must be a JSON object");
+                reply(res, 200, action(body));
+            } catch (const std::exception& e) {
+                reply(res, 400, {{"error", e.what()}});
+            }
+        };
+    };
+    auto& svr = *server_;
+
+    svr.Get("/state", handle([&host](const json&) { return host.state(); }));
+    svr.Get("/commands", handle([&host](const json&) {
+                ojson list = ojson::array();
+                for (const auto& c : host.commands())
+                    list.push_back(
+                        {{"command", c.command}, {"session_id", c.session_id}, {"body", c.body}});
+                return ojson{{"commands", std::move(list)}};
+            }));
+    svr.Post("/commands/clear", handle([&host](const json&) {
+                 host.clear_commands();
+                 return kOk;
+             }));
+    svr.Post("/selection", handle([&host](const json& b) {
+                 constexpr auto max = std::numeric_limits<int64_t>::max();
+                 host.set_selection(whole(b, "in", 0, max), whole(b, "out", 0, max));
+                 return kOk;
+             }));
+    svr.Post("/edit_selection", handle([&host](const json& b) {
+                 host.set_edit_selection(names(b, "tracks"));
+                 return kOk;
+             }));
+    svr.Post("/open_session", handle([&host](const json& b) {
+                 Session s = load_session_file(text(b, "file"));
+                 const std::string name = s.name;
+                 host.open_session(std::move(s));
+                 return ojson{{"ok", true}, {"session_name", name}};
+             }));
+    svr.Post("/new_session", handle([&host](const json& b) {
+                 host.new_session(text(b, "name"));
+                 return kOk;
+             }));
+    svr.Post("/close_session", handle([&host](const json&) {
+                 host.close_session();
+                 return kOk;
+             }));
+    svr.Post("/tracks/add", handle([&host](const json& b) {
+                 std::optional<size_t> position;
+                 if (b.contains("position"))
+                     position =
+                         size_t(whole(b, "position", 0, std::numeric_limits<int32_t>::max()));
+                 json track = b;
+                 track.erase("position");
+                 host.add_track(track_from_json(track), position);
+                 return kOk;
+             }));
+    svr.Post("/tracks/remove", handle([&host](const json& b) {
+                 host.remove_track(text(b, "name"));
+                 return kOk;
+             }));
+    svr.Post("/tracks/rename", handle([&host](const json& b) {
+                 host.rename_track(text(b, "name"), text(b, "new_name"));
+                 return kOk;
+             }));
+    svr.Post(
+        "/fault", handle([&host](const json& b) {
+            const auto mode = parse_fault_mode(text(b, "mode"));
+            if (!mode)
+                throw std::invalid_argument("'mode' must be \"error\", \"warning\" or \"delay\"");
+            const int count = b.contains("count")
+                                  ? int(whole(b, "count", 1, std::numeric_limits<int32_t>::max()))
+                                  : 1;
+            const int ms =
+                b.contains("ms") ? int(whole(b, "ms", 0, std::numeric_limits<int32_t>::max())) : 0;
+            host.add_fault(text(b, "command"), *mode, count, ms);
+            return kOk;
+        }));
+    svr.Post("/fit", handle([&host](const json&) {
+                 return ojson{{"ok", true}, {"height", host.fit_to_window()}};
+             }));
+    svr.Post("/restart", handle([&host](const json&) {
+                 host.restart();
+                 return ojson{{"ok", true}, {"address", host.address()}};
+             }));
+}
+
+} // namespace standin

@@ -1,0 +1,259 @@
+#include "standin/host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "ptsl.pb.h"
+#include "standin/commands.h"
+#include "standin/control_server.h"
+#include "standin/ptsl_service.h"
+
+namespace standin {
+namespace {
+
+// A port just released can take a moment before it binds again.
+constexpr int kRebindAttempts = 20;
+constexpr auto kRebindPause = std::chrono::milliseconds(100);
+
+Session& open(std::optional<Session>& s) {
+    if (!s)
+        throw std::logic_error("No session is open");
+    return *s;
+}
+
+size_t index_of(const Session& s, const std::string& name) {
+    auto i = track_index(s, name);
+    if (!i)
+        throw std::invalid_argument("No track named '" + name + "'");
+    return *i;
+}
+
+// Members follow their folder; the block ends at the first track outside it.
+size_t end_of_folder(const Session& s, size_t folder) {
+    std::set<std::string_view> inside{s.tracks[folder].name};
+    size_t i = folder + 1;
+    for (; i < s.tracks.size() && inside.count(s.tracks[i].parent); ++i)
+        inside.insert(s.tracks[i].name);
+    return i;
+}
+
+} // namespace
+
+Host::Host(Session s) : state_(std::nullopt) {
+    normalize(s);
+    state_.replace_session(std::move(s), {});
+}
+
+Host::~Host() {
+    std::unique_ptr<ControlServer> control;
+    {
+        std::lock_guard lock(life_mu_);
+        control = std::move(control_);
+    }
+    // Outside the lock: a /restart in flight needs it to finish.
+    control.reset();
+    stop();
+}
+
+void Host::start(const std::string& listen) {
+    std::lock_guard lock(life_mu_);
+    if (ptsl_)
+        throw std::logic_error("The PTSL server already runs on " + address_);
+    start_locked(listen);
+}
+
+void Host::start_locked(const std::string& listen) {
+    state_.set_stopping(false);
+    ptsl_ = std::make_unique<PtslServer>(state_, listen);
+    address_ = ptsl_->address();
+}
+
+void Host::stop_locked() {
+    if (!ptsl_)
+        return;
+    state_.set_stopping(true);
+    ptsl_.reset();
+}
+
+std::string Host::address() const {
+    std::lock_guard lock(life_mu_);
+    return address_;
+}
+
+bool Host::running() const {
+    std::lock_guard lock(life_mu_);
+    return ptsl_ != nullptr;
+}
+
+void Host::stop() {
+    std::lock_guard lock(life_mu_);
+    stop_locked();
+}
+
+void Host::restart() {
+    std::lock_guard lock(life_mu_);
+    if (address_.empty())
+        throw std::logic_error("The PTSL server was never started");
+    stop_locked();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            start_locked(address_);
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == kRebindAttempts)
+                throw;
+            std::this_thread::sleep_for(kRebindPause);
+        }
+    }
+}
+
+void Host::start_control(const std::string& listen) {
+    std::lock_guard lock(life_mu_);
+    if (control_)
+        throw std::logic_error("The control interface already runs on " + control_address_);
+    control_ = std::make_unique<ControlServer>(*this, listen);
+    control_address_ = control_->address();
+}
+
+std::string Host::control_address() const {
+    std::lock_guard lock(life_mu_);
+    return control_address_;
+}
+
+std::vector<Host::CommandRecord> Host::commands() const {
+    return state_.commands();
+}
+
+void Host::clear_commands() {
+    state_.clear_commands();
+}
+
+void Host::add_fault(const std::string& command, FaultMode mode, int count, int ms) {
+    ptsl::CommandId id{};
+    if (!ptsl::CommandId_Parse(command, &id))
+        throw std::invalid_argument("'" + command + "' is not a PTSL command name");
+    if (count < 1)
+        throw std::invalid_argument("A fault needs a count of at least 1");
+    if (ms < 0)
+        throw std::invalid_argument("A delay cannot be negative");
+    state_.add_fault(command, mode, count, ms);
+}
+
+void Host::set_selection(int64_t in, int64_t out) {
+    if (in < 0 || out < in)
+        throw std::invalid_argument("The selection must satisfy 0 <= in <= out");
+    state_.with_session([&](std::optional<Session>& s) {
+        Session& session = open(s);
+        session.selection_in = in;
+        session.selection_out = out;
+    });
+}
+
+void Host::set_edit_selection(std::vector<std::string> tracks) {
+    state_.with_session([&](std::optional<Session>& s) {
+        Session& session = open(s);
+        const std::set<std::string> wanted(tracks.begin(), tracks.end());
+        for (const auto& name : wanted)
+            index_of(session, name);
+        for (Track& t : session.tracks)
+            t.selected = wanted.count(t.name) > 0;
+    });
+}
+
+void Host::open_session(Session s) {
+    normalize(s);
+    state_.replace_session(std::move(s), "EId_SessionOpened");
+}
+
+void Host::new_session(const std::string& name) {
+    Session s;
+    s.name = name;
+    normalize(s);
+    state_.replace_session(std::move(s), "EId_SessionCreated");
+}
+
+void Host::close_session() {
+    state_.replace_session(std::nullopt, {});
+}
+
+bool Host::has_session() const {
+    return state_.with_session([](const std::optional<Session>& s) { return s.has_value(); });
+}
+
+void Host::add_track(Track t, std::optional<size_t> position) {
+    with_session([&](Session& s) {
+        size_t at = s.tracks.size();
+        if (position)
+            at = std::min(*position, s.tracks.size());
+        else if (!t.parent.empty())
+            if (auto folder = track_index(s, t.parent))
+                at = end_of_folder(s, *folder);
+        s.tracks.insert(s.tracks.begin() + std::ptrdiff_t(at), std::move(t));
+    });
+}
+
+void Host::remove_track(const std::string& name) {
+    with_session([&](Session& s) {
+        const size_t first = index_of(s, name);
+        const size_t last = end_of_folder(s, first);
+        s.tracks.erase(s.tracks.begin() + std::ptrdiff_t(first),
+                       s.tracks.begin() + std::ptrdiff_t(last));
+    });
+}
+
+void Host::rename_track(const std::string& name, const std::string& new_name) {
+    with_session([&](Session& s) {
+        Track& t = s.tracks[index_of(s, name)];
+        if (new_name != name && track_index(s, new_name))
+            throw std::invalid_argument("A track named '" + new_name + "' exists already");
+        t.name = new_name;
+        for (Track& other : s.tracks)
+            if (other.parent == name)
+                other.parent = new_name;
+        for (auto& [number, loc] : s.memory_locations)
+            if (loc.track_name == name)
+                loc.track_name = new_name;
+    });
+}
+
+int Host::fit_to_window() {
+    return state_.with_session([](std::optional<Session>& s) { return fit_heights(open(s)); });
+}
+
+void Host::with_session(const std::function<void(Session&)>& f) {
+    state_.with_session([&](std::optional<Session>& s) {
+        Session copy = open(s);
+        f(copy);
+        normalize(copy);
+        *s = std::move(copy);
+    });
+}
+
+std::optional<Session> Host::session() const {
+    return state_.with_session([](const std::optional<Session>& s) { return s; });
+}
+
+nlohmann::ordered_json Host::state() const {
+    nlohmann::ordered_json j = state_.with_session([](const std::optional<Session>& s) {
+        nlohmann::ordered_json out{{"session_open", s.has_value()}};
+        if (s)
+            out.update(to_json(*s));
+        return out;
+    });
+    nlohmann::ordered_json host;
+    {
+        std::lock_guard lock(life_mu_);
+        host["ptsl_address"] = address_;
+        host["ptsl_running"] = ptsl_ != nullptr;
+        host["control_address"] = control_address_;
+    }
+    host["registrations"] = state_.registration_count();
+    host["faults"] = state_.faults_json();
+    j["host"] = std::move(host);
+    return j;
+}
+
+} // namespace standin

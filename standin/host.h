@@ -1,0 +1,99 @@
+// The stand-in Pro Tools host: a session model served over PTSL (gRPC) and
+// steered over a JSON control interface (HTTP) or in process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "standin/session.h"
+#include "standin/session_files.h"
+#include "standin/state.h"
+
+namespace standin {
+
+class PtslServer;
+class ControlServer;
+
+// Every method is safe to call from any thread. Methods that take input
+// throw std::invalid_argument for bad input and std::logic_error when they
+// need an open session and none is open.
+class Host {
+public:
+    using CommandRecord = standin::CommandRecord;
+
+    explicit Host(Session s);
+    ~Host(); // stops everything
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // PTSL over gRPC; throws std::runtime_error when it cannot bind.
+    void start(const std::string& listen = "127.0.0.1:0");
+    std::string address() const; // "host:port" actually bound, kept after stop()
+    bool running() const;
+    // Ends open event streams and refuses further calls; the control
+    // interface stays up.
+    void stop();
+    // Stops if running, then serves again on the address bound before.
+    void restart();
+
+    // The JSON control interface over HTTP, loopback addresses only.
+    void start_control(const std::string& listen = "127.0.0.1:0");
+    std::string control_address() const;
+
+    std::vector<CommandRecord> commands() const;
+    void clear_commands();
+
+    // command is a CommandId name; the next count calls of it are affected.
+    void add_fault(const std::string& command, FaultMode mode, int count, int ms = 0);
+
+    void set_selection(int64_t in, int64_t out);
+    void set_edit_selection(std::vector<std::string> tracks);
+
+    // Replace the open session and tell subscribers (EId_SessionOpened,
+    // EId_SessionCreated); close_session leaves none open.
+    void open_session(Session s);
+    void new_session(const std::string& name);
+    void close_session();
+    bool has_session() const;
+
+    // position counts from 0; by default a track goes after the last member
+    // of its folder, or to the end.
+    void add_track(Track t, std::optional<size_t> position = std::nullopt);
+    // A folder goes with everything inside it.
+    void remove_track(const std::string& name);
+    void rename_track(const std::string& name, const std::string& new_name);
+    // Fit All Tracks to Window: the visible tracks share the Edit window
+    // height; answers the height given to each.
+    int fit_to_window();
+
+    // Runs f on a copy of the open session and keeps the result if it is a
+    // valid session; throws std::logic_error when none is open.
+    void with_session(const std::function<void(Session&)>& f);
+    std::optional<Session> session() const;
+
+    // The whole model: "session_open", the open session in its file form at
+    // the top level, and "host" with addresses, registrations and faults.
+    // Same as GET /state; loads back as a session file.
+    nlohmann::ordered_json state() const;
+
+private:
+    void start_locked(const std::string& listen);
+    void stop_locked();
+
+    HostState state_;
+    // Guards the servers' lifecycle only; the model lives in state_.
+    mutable std::mutex life_mu_;
+    std::unique_ptr<PtslServer> ptsl_;
+    std::unique_ptr<ControlServer> control_;
+    std::string address_;
+    std::string control_address_;
+};
+
+} // namespace standin

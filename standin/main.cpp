@@ -1,0 +1,85 @@
+// pt-standin: a stand-in Pro Tools for developing and testing PTSL clients.
+#include <csignal>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <pthread.h>
+#include <sys/prctl.h>
+
+#include "standin/host.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: pt-standin [--listen HOST:PORT] [--control HOST:PORT]\n"
+                               "                  [--session FILE | --generate TRACKS,CLIPS]\n";
+
+struct Options {
+    std::string listen = "localhost:31416";
+    std::string control = "127.0.0.1:31417";
+    std::optional<std::string> session_file;
+    std::optional<std::pair<int, int>> generate;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        }
+        if (i + 1 >= argc)
+            throw std::invalid_argument("'" + arg + "' needs a value or is unknown");
+        const std::string value = argv[++i];
+        if (arg == "--listen") {
+            o.listen = value;
+        } else if (arg == "--control") {
+            o.control = value;
+        } else if (arg == "--session") {
+            o.session_file = value;
+        } else if (arg == "--generate") {
+            const auto comma = value.find(',');
+            if (comma == std::string::npos)
+                throw std::invalid_argument("--generate takes TRACKS,CLIPS");
+            o.generate = {std::stoi(value.substr(0, comma)), std::stoi(value.substr(comma + 1))};
+        } else {
+            throw std::invalid_argument("unknown option '" + arg + "'");
+        }
+    }
+    if (o.session_file && o.generate)
+        throw std::invalid_argument("--session and --generate exclude each other");
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Clients find Pro Tools by its process name.
+    prctl(PR_SET_NAME, "Pro Tools", 0, 0, 0);
+    // Every thread started from here on leaves the signals to sigwait below.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    try {
+        const Options o = parse(argc, argv);
+        standin::Session session =
+            o.session_file ? standin::load_session_file(*o.session_file)
+            : o.generate   ? standin::generate_session(o.generate->first, o.generate->second)
+                           : standin::demo_session();
+        standin::Host host(std::move(session));
+        host.start(o.listen);
+        host.start_control(o.control);
+        std::cout << "PTSL listening on " << host.address() << "\n"
+                  << "Control interface on http://" << host.control_address() << std::endl;
+        int signal = 0;
+        sigwait(&stop_signals, &signal);
+        std::cout << "Stopping" << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "pt-standin: " << e.what() << "\n" << kUsage;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,256 @@
+#include "standin/ptsl_service.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <variant>
+
+#include <grpcpp/grpcpp.h>
+#include <nlohmann/json.hpp>
+
+#include "ptsl.grpc.pb.h"
+#include "ptsl.pb.h"
+#include "standin/commands.h"
+#include "standin/state.h"
+
+namespace standin {
+namespace {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+// Commands the service answers itself rather than through the session.
+constexpr std::string_view kRegister = "CId_RegisterConnection";
+constexpr std::string_view kSubscribe = "CId_SubscribeToEvents";
+constexpr std::string_view kPollEvents = "CId_PollEvents";
+
+// Calls still running this long after a stop are cancelled.
+constexpr auto kShutdownGrace = std::chrono::seconds(2);
+
+std::string command_name(ptsl::CommandId id) {
+    const std::string& name = ptsl::CommandId_Name(id);
+    // Values beyond the enumeration still deserve a readable log entry.
+    return name.empty() ? "CommandId(" + std::to_string(int(id)) + ")" : name;
+}
+
+struct Entry {
+    std::string type;
+    std::string message;
+    bool warning;
+};
+
+std::string error_document(const std::vector<Entry>& entries) {
+    ojson errors = ojson::array();
+    for (const auto& e : entries)
+        errors.push_back({{"command_error_type", e.type},
+                          {"command_error_message", e.message},
+                          {"is_warning", e.warning}});
+    return ojson{{"errors", std::move(errors)}}.dump();
+}
+
+ptsl::Response make_response(const ptsl::Request& request, ptsl::TaskStatus status) {
+    ptsl::Response r;
+    r.mutable_header()->set_command(request.header().command());
+    r.mutable_header()->set_task_id(request.header().task_id());
+    r.mutable_header()->set_status(status);
+    return r;
+}
+
+ptsl::Response failure(const ptsl::Request& request, const std::string& type,
+                       const std::string& message) {
+    ptsl::Response r = make_response(request, ptsl::Failed);
+    r.set_response_error_json(error_document({{type, message, false}}));
+    return r;
+}
+
+json parse_body(const std::string& text) {
+    if (text.empty())
+        return json::object();
+    json body = json::parse(text, nullptr, false);
+    if (body.is_discarded())
+        throw CommandError("PT_InvalidParameter", "The request body is not valid JSON");
+    if (!body.is_object())
+        throw CommandError("PT_InvalidParameter", "The request body is not a JSON object");
+    return body;
+}
+
+std::string required_text(const json& body, const char* key) {
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_string())
+        throw CommandError("PT_InvalidParameter", std::string("'") + key + "' must be a string");
+    return it->get<std::string>();
+}
+
+} // namespace
+
+class PtslServer::Service final : public ptsl::PTSL::Service {
+public:
+    explicit Service(HostState& state) : state_(state) {}
+
+    grpc::Status SendGrpcRequest(grpc::ServerContext*, const ptsl::Request* request,
+                                 ptsl::Response* response) override {
+        *response = answer(*request);
+        return grpc::Status::OK;
+    }
+
+    grpc::Status SendGrpcStreamingRequest(grpc::ServerContext* context,
+                                          const ptsl::Request* request,
+                                          grpc::ServerWriter<ptsl::Response>* writer) override {
+        const auto& header = request->header();
+        const std::string name = command_name(header.command());
+        state_.log_command({name, header.session_id(), request->request_body_json()});
+        try {
+            if (name != kPollEvents)
+                throw CommandError("PT_InvalidCommand",
+                                   name + " is not a streaming command; send it with "
+                                          "SendGrpcRequest");
+            check_registered(header.session_id());
+            apply_faults(name);
+        } catch (const CommandError& e) {
+            writer->Write(failure(*request, e.type(), e.what()));
+            return grpc::Status::OK;
+        }
+        return poll(*context, *request, *writer);
+    }
+
+private:
+    ptsl::Response answer(const ptsl::Request& request) {
+        const auto& header = request.header();
+        const std::string name = command_name(header.command());
+        state_.log_command({name, header.session_id(), request.request_body_json()});
+        try {
+            if (name == kPollEvents)
+                throw CommandError("PT_InvalidCommand",
+                                   "CId_PollEvents streams its answers; send it with "
+                                   "SendGrpcStreamingRequest");
+            if (name != kRegister && name != kSubscribe && !is_session_command(name))
+                throw CommandError("PT_UnknownCommand", "Unknown command '" + name + "'");
+            if (name != kRegister)
+                check_registered(header.session_id());
+            const FaultEffect fx = apply_faults(name);
+            const json body = parse_body(request.request_body_json());
+            Outcome out = run(name, header.session_id(), body);
+            if (fx.warn)
+                out.warnings.push_back({"PT_InjectedFault", "Injected warning for " + name});
+
+            ptsl::Response r = make_response(request, ptsl::Completed);
+            if (!out.warnings.empty()) {
+                std::vector<Entry> entries;
+                for (auto& w : out.warnings)
+                    entries.push_back({std::move(w.type), std::move(w.message), true});
+                r.set_response_error_json(error_document(entries));
+            }
+            if (!out.body.empty())
+                r.set_response_body_json(out.body.dump());
+            return r;
+        } catch (const CommandError& e) {
+            return failure(request, e.type(), e.what());
+        } catch (const json::exception& e) {
+            return failure(request, "PT_InvalidParameter", e.what());
+        } catch (const std::exception& e) {
+            return failure(request, "PT_UnknownError", e.what());
+        }
+    }
+
+    Outcome run(const std::string& name, const std::string& session_id, const json& body) {
+        if (name == kRegister) {
+            required_text(body, "company_name");
+            required_text(body, "application_name");
+            Outcome out;
+            out.body["session_id"] = state_.register_connection();
+            return out;
+        }
+        if (name == kSubscribe) {
+            auto it = body.find("events");
+            if (it == body.end() || !it->is_array())
+                throw CommandError("PT_InvalidParameter", "'events' must be a list");
+            std::vector<std::string> ids;
+            for (const json& e : *it) {
+                if (!e.is_object())
+                    throw CommandError("PT_InvalidParameter", "each event must be an object");
+                std::string id = required_text(e, "event_id");
+                ptsl::EventId parsed{};
+                if (!ptsl::EventId_Parse(id, &parsed) || id == ptsl::EventId_Name(ptsl::EId_None))
+                    throw CommandError("PT_InvalidParameter", "Unknown event '" + id + "'");
+                ids.push_back(std::move(id));
+            }
+            state_.subscribe(session_id, ids);
+            return {};
+        }
+        return state_.with_session(
+            [&](std::optional<Session>& s) { return run_session_command(name, body, s); });
+    }
+
+    void check_registered(const std::string& session_id) const {
+        if (session_id.empty())
+            throw CommandError("PT_SessionIdInvalid",
+                               "No session id; register with CId_RegisterConnection first");
+        if (!state_.is_registered(session_id))
+            throw CommandError("PT_SessionIdInvalid", "Unknown session id '" + session_id + "'");
+    }
+
+    FaultEffect apply_faults(const std::string& name) {
+        const FaultEffect fx = state_.take_faults(name);
+        if (fx.delay_ms > 0)
+            state_.sleep_unless_stopping(fx.delay_ms);
+        if (fx.fail)
+            throw CommandError("PT_InjectedFault", "Injected failure of " + name);
+        return fx;
+    }
+
+    grpc::Status poll(grpc::ServerContext& context, const ptsl::Request& request,
+                      grpc::ServerWriter<ptsl::Response>& writer) {
+        const std::string& session_id = request.header().session_id();
+        const uint64_t poll = state_.begin_poll(session_id);
+        const auto cancelled = [&context] { return context.IsCancelled(); };
+        for (;;) {
+            auto next = state_.next_event(session_id, poll, cancelled);
+            if (const Event* e = std::get_if<Event>(&next)) {
+                ptsl::Response r = make_response(request, ptsl::InProgress);
+                ojson body;
+                body["event"] = {{"event_id", e->event_id},
+                                 {"event_data_json", e->event_data_json}};
+                r.set_response_body_json(body.dump());
+                if (!writer.Write(r))
+                    return grpc::Status::CANCELLED;
+                continue;
+            }
+            switch (std::get<PollEnd>(next)) {
+            case PollEnd::Replaced:
+            case PollEnd::Unregistered:
+                return grpc::Status::OK;
+            case PollEnd::Stopping:
+                return {grpc::StatusCode::UNAVAILABLE, "The host is stopping"};
+            case PollEnd::Cancelled:
+                return grpc::Status::CANCELLED;
+            }
+        }
+    }
+
+    HostState& state_;
+};
+
+PtslServer::PtslServer(HostState& state, const std::string& listen)
+    : service_(std::make_unique<Service>(state)) {
+    const auto colon = listen.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        throw std::runtime_error("PTSL address '" + listen + "' is not host:port");
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort(listen, grpc::InsecureServerCredentials(), &port);
+    builder.SetMaxReceiveMessageSize(kMaxMessageBytes);
+    builder.SetMaxSendMessageSize(kMaxMessageBytes);
+    // A second host on a busy port must fail, not share it.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+    builder.RegisterService(service_.get());
+    server_ = builder.BuildAndStart();
+    if (!server_ || port == 0)
+        throw std::runtime_error("Cannot listen for PTSL on " + listen);
+    address_ = listen.substr(0, colon) + ":" + std::to_string(port);
+}
+
+PtslServer::~PtslServer() {
+    if (server_)
+        server_->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
+}
+
+} // namespace standin

@@ -1,0 +1,197 @@
+#include "standin/state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace standin {
+namespace {
+
+// Wakes a waiting poll now and then to notice a client that went away.
+constexpr auto kCancelCheck = std::chrono::milliseconds(100);
+
+std::string new_uuid() {
+    static thread_local std::mt19937_64 gen{std::random_device{}()};
+    const uint64_t a = gen();
+    const uint64_t b = gen();
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08x-%04x-4%03x-%04x-%012llx", unsigned(a >> 32),
+                  unsigned((a >> 16) & 0xffff), unsigned(a & 0xfff),
+                  unsigned(0x8000 | ((b >> 48) & 0x3fff)),
+                  static_cast<unsigned long long>(b & 0xffffffffffffULL));
+    return buf;
+}
+
+} // namespace
+
+std::string_view fault_mode_name(FaultMode mode) {
+    switch (mode) {
+    case FaultMode::Error:
+        return "error";
+    case FaultMode::Warning:
+        return "warning";
+    case FaultMode::Delay:
+        return "delay";
+    }
+    return "error";
+}
+
+std::optional<FaultMode> parse_fault_mode(std::string_view name) {
+    for (FaultMode m : {FaultMode::Error, FaultMode::Warning, FaultMode::Delay})
+        if (fault_mode_name(m) == name)
+            return m;
+    return std::nullopt;
+}
+
+HostState::HostState(std::optional<Session> s) : session_(std::move(s)) {}
+
+void HostState::replace_session(std::optional<Session> s, const std::string& event_id) {
+    std::lock_guard lock(mu_);
+    session_ = std::move(s);
+    if (event_id.empty())
+        return;
+    const nlohmann::ordered_json data = {{"session_name", session_ ? session_->name : ""}};
+    for (auto& [id, reg] : registrations_) {
+        if (!reg.subscribed.count(event_id))
+            continue;
+        if (reg.pending.size() >= kMaxPendingEvents)
+            reg.pending.pop_front();
+        reg.pending.push_back({event_id, data.dump()});
+    }
+    changed_.notify_all();
+}
+
+void HostState::log_command(CommandRecord record) {
+    std::lock_guard lock(mu_);
+    if (log_.size() >= kMaxCommandLog)
+        log_.pop_front();
+    log_.push_back(std::move(record));
+}
+
+std::vector<CommandRecord> HostState::commands() const {
+    std::lock_guard lock(mu_);
+    return {log_.begin(), log_.end()};
+}
+
+void HostState::clear_commands() {
+    std::lock_guard lock(mu_);
+    log_.clear();
+}
+
+void HostState::add_fault(const std::string& command, FaultMode mode, int count, int ms) {
+    std::lock_guard lock(mu_);
+    if (count > 0)
+        faults_[command].push_back({mode, count, std::max(ms, 0)});
+}
+
+FaultEffect HostState::take_faults(const std::string& command) {
+    std::lock_guard lock(mu_);
+    FaultEffect effect;
+    auto it = faults_.find(command);
+    if (it == faults_.end())
+        return effect;
+    for (Fault& f : it->second) {
+        --f.remaining;
+        switch (f.mode) {
+        case FaultMode::Error:
+            effect.fail = true;
+            break;
+        case FaultMode::Warning:
+            effect.warn = true;
+            break;
+        case FaultMode::Delay:
+            effect.delay_ms += f.ms;
+            break;
+        }
+    }
+    std::erase_if(it->second, [](const Fault& f) { return f.remaining <= 0; });
+    if (it->second.empty())
+        faults_.erase(it);
+    return effect;
+}
+
+nlohmann::ordered_json HostState::faults_json() const {
+    std::lock_guard lock(mu_);
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& [command, list] : faults_)
+        for (const Fault& f : list)
+            out.push_back({{"command", command},
+                           {"mode", fault_mode_name(f.mode)},
+                           {"count", f.remaining},
+                           {"ms", f.ms}});
+    return out;
+}
+
+std::string HostState::register_connection() {
+    std::lock_guard lock(mu_);
+    std::string id;
+    do
+        id = new_uuid();
+    while (registrations_.count(id));
+    registrations_.emplace(id, Registration{});
+    return id;
+}
+
+bool HostState::is_registered(const std::string& session_id) const {
+    std::lock_guard lock(mu_);
+    return registrations_.count(session_id) > 0;
+}
+
+size_t HostState::registration_count() const {
+    std::lock_guard lock(mu_);
+    return registrations_.size();
+}
+
+void HostState::subscribe(const std::string& session_id,
+                          const std::vector<std::string>& event_ids) {
+    std::lock_guard lock(mu_);
+    auto it = registrations_.find(session_id);
+    if (it != registrations_.end())
+        it->second.subscribed.insert(event_ids.begin(), event_ids.end());
+}
+
+uint64_t HostState::begin_poll(const std::string& session_id) {
+    std::lock_guard lock(mu_);
+    auto it = registrations_.find(session_id);
+    if (it == registrations_.end())
+        return 0;
+    it->second.poll = ++next_poll_;
+    changed_.notify_all();
+    return it->second.poll;
+}
+
+std::variant<Event, PollEnd> HostState::next_event(const std::string& session_id, uint64_t poll,
+                                                   const std::function<bool()>& cancelled) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        if (stopping_)
+            return PollEnd::Stopping;
+        auto it = registrations_.find(session_id);
+        if (it == registrations_.end())
+            return PollEnd::Unregistered;
+        Registration& reg = it->second;
+        if (reg.poll != poll)
+            return PollEnd::Replaced;
+        if (!reg.pending.empty()) {
+            Event e = std::move(reg.pending.front());
+            reg.pending.pop_front();
+            return e;
+        }
+        if (cancelled())
+            return PollEnd::Cancelled;
+        changed_.wait_for(lock, kCancelCheck);
+    }
+}
+
+void HostState::set_stopping(bool stopping) {
+    std::lock_guard lock(mu_);
+    stopping_ = stopping;
+    changed_.notify_all();
+}
+
+void HostState::sleep_unless_stopping(int ms) {
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+} // namespace standin

@@ -1,0 +1,118 @@
+// Everything the host keeps between calls, behind one mutex: the open
+// session, the registered PTSL connections with their event queues, the
+// injected faults and the command log.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "standin/session.h"
+
+namespace standin {
+
+enum class FaultMode { Error, Warning, Delay };
+
+std::string_view fault_mode_name(FaultMode mode);
+std::optional<FaultMode> parse_fault_mode(std::string_view name);
+
+struct CommandRecord {
+    std::string command;
+    std::string session_id;
+    std::string body;
+};
+
+// What the faults registered for one command do to the call at hand.
+struct FaultEffect {
+    bool fail = false;
+    bool warn = false;
+    int delay_ms = 0;
+};
+
+struct Event {
+    std::string event_id;
+    std::string event_data_json;
+};
+
+// Why a poll stopped waiting for events.
+enum class PollEnd { Replaced, Stopping, Cancelled, Unregistered };
+
+class HostState {
+public:
+    static constexpr size_t kMaxCommandLog = 100'000;
+    static constexpr size_t kMaxPendingEvents = 10'000;
+
+    explicit HostState(std::optional<Session> s);
+
+    // Runs f on the open session (std::nullopt when none) under the lock.
+    template <class F> decltype(auto) with_session(F&& f) {
+        std::lock_guard lock(mu_);
+        return f(session_);
+    }
+    template <class F> decltype(auto) with_session(F&& f) const {
+        std::lock_guard lock(mu_);
+        return f(static_cast<const std::optional<Session>&>(session_));
+    }
+
+    // Replaces the open session and queues event_id for its subscribers.
+    void replace_session(std::optional<Session> s, const std::string& event_id);
+
+    void log_command(CommandRecord record);
+    std::vector<CommandRecord> commands() const;
+    void clear_commands();
+
+    void add_fault(const std::string& command, FaultMode mode, int count, int ms);
+    FaultEffect take_faults(const std::string& command);
+    nlohmann::ordered_json faults_json() const;
+
+    std::string register_connection();
+    bool is_registered(const std::string& session_id) const;
+    size_t registration_count() const;
+    void subscribe(const std::string& session_id, const std::vector<std::string>& event_ids);
+
+    // A new poll replaces the registration's older one; events wait in the
+    // registration's queue until a poll takes them.
+    uint64_t begin_poll(const std::string& session_id);
+    std::variant<Event, PollEnd> next_event(const std::string& session_id, uint64_t poll,
+                                            const std::function<bool()>& cancelled);
+
+    // While stopping, polls end and delays are cut short.
+    void set_stopping(bool stopping);
+    // Sleeps up to ms unless the host stops first.
+    void sleep_unless_stopping(int ms);
+
+private:
+    struct Fault {
+        FaultMode mode;
+        int remaining;
+        int ms;
+    };
+    struct Registration {
+        std::set<std::string> subscribed;
+        std::deque<Event> pending;
+        uint64_t poll = 0;
+    };
+
+    mutable std::mutex mu_;
+    std::condition_variable changed_;
+    std::optional<Session> session_;
+    std::deque<CommandRecord> log_;
+    std::map<std::string, std::vector<Fault>> faults_;
+    std::map<std::string, Registration> registrations_;
+    uint64_t next_poll_ = 0;
+    bool stopping_ = false;
+};
+
+} // namespace standin

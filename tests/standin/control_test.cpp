@@ -1,0 +1,184 @@
+// The HTTP control interface and the faults it injects into PTSL answers.
+#include "host_fixture.h"
+
+namespace standin::testing {
+namespace {
+
+class Control : public HostTest {
+protected:
+    // Status and parsed body of one request.
+    std::pair<int, json> post(const std::string& route, const std::string& body) {
+        auto res = control().Post(route, body, "application/json");
+        if (!res) {
+            ADD_FAILURE() << route << ": no answer";
+            return {0, nullptr};
+        }
+        return {res->status, json::parse(res->body, nullptr, false)};
+    }
+    json get(const std::string& route) {
+        auto res = control().Get(route);
+        if (!res || res->status != 200) {
+            ADD_FAILURE() << route << ": no good answer";
+            return nullptr;
+        }
+        return json::parse(res->body);
+    }
+    void ok(const std::string& route, const json& body) {
+        const auto [status, answer] = post(route, body.dump());
+        EXPECT_EQ(status, 200) << route << " " << answer;
+    }
+    std::vector<std::string> track_names() {
+        std::vector<std::string> out;
+        for (const auto& t : tracks())
+            out.push_back(t.at("name"));
+        return out;
+    }
+};
+
+TEST_F(Control, FaultsFailWarnOrDelayTheNextCallsOfOneCommand) {
+    struct Case {
+        std::string mode;
+        int count;
+        int ms;
+    };
+    const Case cases[] = {{"error", 2, 0}, {"warning", 2, 0}, {"delay", 2, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ok("/fault",
+           {{"command", "CId_GetSessionName"}, {"mode", c.mode}, {"count", c.count}, {"ms", c.ms}});
+        for (int i = 0; i < c.count; ++i) {
+            const auto began = std::chrono::steady_clock::now();
+            const auto r = send("CId_GetSessionName");
+            const auto took = std::chrono::steady_clock::now() - began;
+            const json errors = error_entries(r);
+            if (c.mode == "error") {
+                EXPECT_EQ(status_name(r), "Failed");
+                ASSERT_EQ(errors.size(), 1u);
+                EXPECT_EQ(errors[0].at("command_error_type"), "PT_InjectedFault");
+                EXPECT_EQ(errors[0].at("is_warning"), false);
+                EXPECT_EQ(r.response_body_json(), "");
+            } else {
+                EXPECT_EQ(status_name(r), "Completed");
+                EXPECT_EQ(json::parse(r.response_body_json()).at("session_name"), "Small Session");
+                EXPECT_EQ(errors.size(), c.mode == "warning" ? 1u : 0u);
+                for (const auto& e : errors)
+                    EXPECT_EQ(e.at("is_warning"), true);
+                EXPECT_GE(took, std::chrono::milliseconds(c.ms));
+            }
+            // Other commands are not touched.
+            call("CId_GetSessionSampleRate");
+        }
+        call("CId_GetSessionName");
+    }
+}
+
+TEST_F(Control, StateShowsTheWholeModel) {
+    const json state = get("/state");
+    EXPECT_EQ(state.at("session_open"), true);
+    EXPECT_EQ(state.at("name"), "Small Session");
+    EXPECT_EQ(state.at("tracks").size(), 6u);
+    EXPECT_EQ(state.at("tracks")[1].at("clips")[0].at("fade_out"), 960);
+    EXPECT_EQ(state.at("window_configurations")[1].at("name"), "Mix Full");
+    const json& h = state.at("host");
+    EXPECT_EQ(h.at("ptsl_address"), host->address());
+    EXPECT_EQ(h.at("ptsl_running"), true);
+    EXPECT_EQ(h.at("registrations"), 1);
+
+    // A saved state loads back as the same session.
+    EXPECT_EQ(session_from_json(state), host->session().value());
+
+    host->close_session();
+    const json closed = get("/state");
+    EXPECT_EQ(closed.at("session_open"), false);
+    EXPECT_FALSE(closed.contains("tracks"));
+}
+
+TEST_F(Control, SelectionRouteMovesTheTimelineSelection) {
+    ok("/selection", {{"in", 100}, {"out", 48000}});
+    const json sel = call("CId_GetTimelineSelection", {{"location_type", "TLType_Samples"}});
+    EXPECT_EQ(sel.at("in_time"), "100");
+    EXPECT_EQ(sel.at("out_time"), "48000");
+    EXPECT_EQ(get("/state").at("selection"), json({{"in", 100}, {"out", 48000}}));
+}
+
+TEST_F(Control, BadInputAnswers400WithAnError) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/selection", R"({"in": 5})"},
+        {"/selection", R"({"in": "x", "out": 9})"},
+        {"/selection", R"({"in": 9, "out": 5})"},
+        {"/selection", "not json"},
+        {"/edit_selection", R"({"tracks": ["Nope"]})"},
+        {"/open_session", R"({"file": "/nonexistent/session.json"})"},
+        {"/new_session", R"({"name": ""})"},
+        {"/tracks/add", R"({"name": "Dialog"})"},
+        {"/tracks/add", R"({"name": "X", "parent": "Dialog"})"},
+        {"/tracks/add", R"({"name": "X", "type": "TT_Bogus"})"},
+        {"/tracks/rename", R"({"name": "Nope", "new_name": "X"})"},
+        {"/tracks/remove", R"({"name": "Nope"})"},
+        {"/fault", R"({"command": "CId_Bogus", "mode": "error", "count": 1})"},
+        {"/fault", R"({"command": "CId_GetSessionName", "mode": "explode"})"},
+        {"/fault", R"({"command": "CId_GetSessionName", "mode": "delay", "count": 0})"},
+    };
+    for (const auto& [route, body] : cases) {
+        const auto [status, answer] = post(route, body);
+        EXPECT_EQ(status, 400) << route << " " << body;
+        EXPECT_TRUE(answer.is_object() && answer.contains("error")) << route << " " << body;
+    }
+    // Nothing half-applied.
+    EXPECT_EQ(track_names().size(), 6u);
+    EXPECT_TRUE(get("/state").at("host").at("faults").empty());
+}
+
+TEST_F(Control, CommandLogKeepsOrderSessionIdsAndBodies) {
+    ok("/commands/clear", json::object());
+    send("CId_GetSessionName");
+    const std::string body = R"({"location_type":"TLType_Samples"})";
+    send("CId_GetTimelineSelection", body);
+    send("CId_GetSessionName", "", "stranger");
+
+    const json log = get("/commands").at("commands");
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0],
+              json({{"command", "CId_GetSessionName"}, {"session_id", session_id}, {"body", ""}}));
+    EXPECT_EQ(log[1].at("command"), "CId_GetTimelineSelection");
+    EXPECT_EQ(log[1].at("body"), body);
+    EXPECT_EQ(log[2].at("session_id"), "stranger");
+
+    ok("/commands/clear", json::object());
+    EXPECT_TRUE(get("/commands").at("commands").empty());
+}
+
+TEST_F(Control, TrackRoutesKeepFoldersTogether) {
+    ok("/tracks/add", {{"name", "Choir"}, {"type", "TT_Audio"}, {"parent", "Music"}});
+    EXPECT_EQ(track_names(), (std::vector<std::string>{"Music", "Score", "Stems", "Strings",
+                                                       "Choir", "Dialog", "Guide"}));
+    ok("/tracks/rename", {{"name", "Stems"}, {"new_name", "Stem Folder"}});
+    EXPECT_EQ(tracks()[3].at("parent_folder_name"), "Stem Folder");
+    ok("/tracks/remove", {{"name", "Music"}});
+    EXPECT_EQ(track_names(), (std::vector<std::string>{"Dialog", "Guide"}));
+
+    const auto [status, answer] = post("/fit", "");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(answer.at("height"), 900); // Dialog alone; Guide is hidden
+    EXPECT_EQ(host->session()->tracks[0].height, 900);
+}
+
+TEST_F(Control, RestartServesAgainOnTheSameAddress) {
+    const std::string before = host->address();
+    const auto [status, answer] = post("/restart", "");
+    ASSERT_EQ(status, 200);
+    EXPECT_EQ(answer.at("address"), before);
+    channel = grpc::CreateChannel(before, grpc::InsecureChannelCredentials());
+    stub = ptsl::PTSL::NewStub(channel);
+    EXPECT_EQ(call("CId_GetSessionName").at("session_name"), "Small Session");
+}
+
+TEST_F(Control, BindsToLoopbackOnly) {
+    Host other(small_session());
+    EXPECT_THROW(other.start_control("0.0.0.0:0"), std::runtime_error);
+    other.start_control("127.0.0.1:0");
+    EXPECT_TRUE(other.control_address().starts_with("127.0.0.1:"));
+}
+
+} // namespace
+} // namespace standin::testing

@@ -1,0 +1,146 @@
+// Event subscription and the PollEvents stream.
+#include <filesystem>
+
+#include "host_fixture.h"
+
+namespace standin::testing {
+namespace {
+
+class Events : public HostTest {
+protected:
+    struct Poll {
+        grpc::ClientContext context;
+        std::unique_ptr<grpc::ClientReader<ptsl::Response>> reader;
+        bool finished = false;
+
+        grpc::Status finish() {
+            finished = true;
+            return reader->Finish();
+        }
+        // A stream still open at the end of a test is cancelled and drained.
+        ~Poll() {
+            if (finished)
+                return;
+            context.TryCancel();
+            ptsl::Response r;
+            while (reader->Read(&r)) {
+            }
+            reader->Finish();
+        }
+    };
+
+    std::unique_ptr<Poll> poll(const std::string& command = "CId_PollEvents",
+                               std::optional<std::string> sid = std::nullopt) {
+        auto p = std::make_unique<Poll>();
+        p->reader = stub->SendGrpcStreamingRequest(&p->context, request(command, "", sid));
+        return p;
+    }
+
+    // The next response, or nullopt once the stream has ended.
+    static std::optional<ptsl::Response> next(Poll& p) {
+        auto read = std::async(std::launch::async, [&p]() -> std::optional<ptsl::Response> {
+            ptsl::Response r;
+            if (!p.reader->Read(&r))
+                return std::nullopt;
+            return r;
+        });
+        if (read.wait_for(kPatience) != std::future_status::ready) {
+            ADD_FAILURE() << "the stream neither delivered nor ended";
+            p.context.TryCancel();
+        }
+        return read.get();
+    }
+
+    static json event_of(const std::optional<ptsl::Response>& r) {
+        if (!r)
+            return nullptr;
+        return json::parse(r->response_body_json()).at("event");
+    }
+
+    void subscribe(const std::vector<std::string>& ids, std::optional<std::string> sid = {}) {
+        json events = json::array();
+        for (const auto& id : ids)
+            events.push_back({{"event_id", id}, {"event_data_json", "{}"}});
+        const auto r = send("CId_SubscribeToEvents", json{{"events", events}}.dump(), sid);
+        EXPECT_EQ(status_name(r), "Completed") << r.response_error_json();
+    }
+
+    void post(const std::string& route, const json& body) {
+        const auto res = control().Post(route, body.dump(), "application/json");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+    }
+};
+
+TEST_F(Events, DeliversOnlySubscribedEventsForSessionsOpenedThroughControl) {
+    const std::string other = register_connection();
+    subscribe({"EId_SessionOpened"});
+    subscribe({"EId_SessionCreated"}, other);
+    auto opened = poll();
+    auto created = poll("CId_PollEvents", other);
+
+    Session reel = small_session();
+    reel.name = "Reel 2";
+    const std::string file = ::testing::TempDir() + "standin_events_reel2.json";
+    save_session_file(reel, file);
+    post("/new_session", {{"name", "Scratch"}});
+    post("/open_session", {{"file", file}});
+    post("/new_session", {{"name", "Again"}});
+    std::filesystem::remove(file);
+
+    const json first = event_of(next(*opened));
+    EXPECT_EQ(first.at("event_id"), "EId_SessionOpened");
+    EXPECT_EQ(json::parse(first.at("event_data_json").get<std::string>()).at("session_name"),
+              "Reel 2");
+    // In order, with the unsubscribed kind left out.
+    EXPECT_EQ(event_of(next(*created)).at("event_id"), "EId_SessionCreated");
+    const json second = event_of(next(*created));
+    EXPECT_EQ(second.at("event_id"), "EId_SessionCreated");
+    EXPECT_EQ(json::parse(second.at("event_data_json").get<std::string>()).at("session_name"),
+              "Again");
+}
+
+TEST_F(Events, NewPollReplacesTheOlderOne) {
+    subscribe({"EId_SessionCreated"});
+    auto older = poll();
+    host->new_session("Before");
+    ASSERT_TRUE(next(*older).has_value()); // the older stream is established
+    auto newer = poll();
+    EXPECT_FALSE(next(*older).has_value());
+    EXPECT_TRUE(older->finish().ok());
+
+    host->new_session("After");
+    EXPECT_EQ(event_of(next(*newer)).at("event_id"), "EId_SessionCreated");
+}
+
+TEST_F(Events, StopEndsOpenStreamsWithoutHanging) {
+    subscribe({"EId_SessionCreated"});
+    auto p = poll();
+    host->new_session("Open");
+    ASSERT_TRUE(next(*p).has_value()); // the stream is established
+
+    auto stopping = std::async(std::launch::async, [this] { host->stop(); });
+    ASSERT_EQ(stopping.wait_for(kPatience), std::future_status::ready);
+    EXPECT_FALSE(next(*p).has_value());
+    EXPECT_FALSE(p->finish().ok());
+    EXPECT_FALSE(host->running());
+}
+
+TEST_F(Events, StreamingMethodAnswersOtherCommandsWithAnErrorDocument) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"CId_GetSessionName", session_id},
+        {"CId_PollEvents", "not-registered"},
+    };
+    for (const auto& [command, sid] : cases) {
+        auto p = poll(command, sid);
+        const auto r = next(*p);
+        ASSERT_TRUE(r.has_value()) << command;
+        EXPECT_EQ(status_name(*r), "Failed");
+        EXPECT_EQ(error_entries(*r).at(0).at("is_warning"), false);
+        EXPECT_FALSE(next(*p).has_value());
+        EXPECT_TRUE(p->finish().ok());
+    }
+}
+
+} // namespace
+} // namespace standin::testing

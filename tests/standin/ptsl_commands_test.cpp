@@ -1,0 +1,187 @@
+// The session commands as a PTSL peer sees them over gRPC.
+#include "host_fixture.h"
+
+namespace standin::testing {
+namespace {
+
+using Commands = HostTest;
+
+TEST_F(Commands, RegistrationHandsOutDistinctIdsThatLaterCommandsMustCarry) {
+    const std::string other = register_connection();
+    EXPECT_NE(other, session_id);
+    EXPECT_EQ(session_id.size(), 36u);
+    EXPECT_EQ(session_id[8], '-');
+
+    EXPECT_EQ(failure("CId_GetSessionName", "", ""), "PT_SessionIdInvalid");
+    EXPECT_EQ(failure("CId_GetSessionName", "", "not-registered"), "PT_SessionIdInvalid");
+    for (const auto& sid : {session_id, other})
+        EXPECT_EQ(json::parse(send("CId_GetSessionName", "", sid).response_body_json()),
+                  json({{"session_name", "Small Session"}}));
+}
+
+TEST_F(Commands, ResponseHeaderEchoesTheCommand) {
+    const auto r = send("CId_GetSessionSampleRate");
+    EXPECT_EQ(ptsl::CommandId_Name(r.header().command()), "CId_GetSessionSampleRate");
+    EXPECT_EQ(status_name(r), "Completed");
+}
+
+TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
+    struct Case {
+        std::string command;
+        std::string body;
+        std::string type;
+    };
+    const Case cases[] = {
+        {"CId_None", "", "PT_UnknownCommand"},
+        {"CId_PollEvents", "", "PT_InvalidCommand"},
+        {"CId_GetTrackList", "{not json", "PT_InvalidParameter"},
+        {"CId_GetTrackList", "[1, 2]", "PT_InvalidParameter"},
+        {"CId_GetTrackList", R"({"pagination_request": "all"})", "PT_InvalidParameter"},
+        {"CId_GetTrackList", R"({"pagination_request": {"limit": -1}})", "PT_InvalidParameter"},
+        {"CId_GetTrackList", R"({"track_filter_list": [{"filter": "TLFilter_Bogus"}]})",
+         "PT_InvalidParameter"},
+        {"CId_SetTrackHiddenState", R"({"track_names": "Dialog", "enabled": true})",
+         "PT_InvalidParameter"},
+        {"CId_SetTrackHiddenState", R"({"track_names": ["Dialog"], "enabled": 1})",
+         "PT_InvalidParameter"},
+        {"CId_SelectMemoryLocation", "{}", "PT_InvalidParameter"},
+        {"CId_CreateMemoryLocation", R"({"number": "five"})", "PT_InvalidParameter"},
+        {"CId_CreateMemoryLocation", R"({"number": 5, "start_time": "12x"})",
+         "PT_InvalidParameter"},
+        {"CId_GetTimelineSelection", R"({"location_type": "TLType_TimeCode"})",
+         "PT_InvalidParameter"},
+        {"CId_SubscribeToEvents", R"({"events": [{"event_id": "EId_Bogus"}]})",
+         "PT_InvalidParameter"},
+        {"CId_RegisterConnection", R"({"company_name": 7})", "PT_InvalidParameter"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failure(c.command, c.body), c.type) << c.command << " " << c.body;
+
+    // A value beyond the enumeration is still answered, not dropped.
+    auto req = request("CId_GetSessionName", "");
+    req.mutable_header()->set_command(static_cast<ptsl::CommandId>(ptsl::CommandId_MAX + 1));
+    const auto r = send_request(req);
+    EXPECT_EQ(status_name(r), "Failed");
+    EXPECT_EQ(error_entries(r).at(0).at("command_error_type"), "PT_UnknownCommand");
+}
+
+TEST_F(Commands, TrackEntriesUseEnumNamesAndFolderLinks) {
+    const json list = tracks();
+    ASSERT_EQ(list.size(), 6u);
+    const json& score = list[1];
+    EXPECT_EQ(score.at("name"), "Score");
+    EXPECT_EQ(score.at("type"), "TT_Audio");
+    EXPECT_EQ(score.at("format"), "TF_Stereo");
+    EXPECT_EQ(score.at("index"), 2);
+    EXPECT_EQ(score.at("parent_folder_name"), "Music");
+    EXPECT_EQ(score.at("parent_folder_id"), list[0].at("id"));
+    EXPECT_EQ(list[0].at("type"), "TT_BasicFolder");
+    EXPECT_EQ(list[4].at("format"), "TF_Mono");
+    EXPECT_EQ(list[4].at("parent_folder_name"), "");
+    EXPECT_EQ(score.at("track_attributes").at("is_muted"), false);
+    EXPECT_NE(list[0].at("id"), list[1].at("id"));
+}
+
+TEST_F(Commands, HidingFolderHidesMembersAtAnyDepthImplicitly) {
+    struct Case {
+        std::vector<std::string> hide;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        {{},
+         {{"Music", "None"},
+          {"Score", "None"},
+          {"Stems", "None"},
+          {"Strings", "None"},
+          {"Dialog", "None"},
+          {"Guide", "SetExplicitly"}}},
+        {{"Music"},
+         {{"Music", "SetExplicitly"},
+          {"Score", "SetImplicitly"},
+          {"Stems", "SetImplicitly"},
+          {"Strings", "SetImplicitly"},
+          {"Dialog", "None"},
+          {"Guide", "SetExplicitly"}}},
+        {{"Stems", "Strings"},
+         {{"Music", "None"},
+          {"Score", "None"},
+          {"Stems", "SetExplicitly"},
+          {"Strings", "SetExplicitlyAndImplicitly"},
+          {"Dialog", "None"},
+          {"Guide", "SetExplicitly"}}},
+    };
+    for (const auto& c : cases) {
+        call("CId_SetTrackHiddenState",
+             {{"track_names", {"Music", "Stems", "Strings"}}, {"enabled", false}});
+        if (!c.hide.empty())
+            call("CId_SetTrackHiddenState", {{"track_names", c.hide}, {"enabled", true}});
+        EXPECT_EQ(attribute("is_hidden"), c.expected) << ::testing::PrintToString(c.hide);
+    }
+}
+
+TEST_F(Commands, SetTrackHiddenStateRefusesUnknownNamesWithoutChangingAnything) {
+    EXPECT_EQ(failure("CId_SetTrackHiddenState",
+                      R"({"track_names": ["Dialog", "Nope"], "enabled": true})"),
+              "PT_InvalidParameter");
+    EXPECT_EQ(attribute("is_hidden")["Dialog"], "None");
+}
+
+TEST_F(Commands, EditSelectionFilterFollowsFoldersAndInversion) {
+    host->set_edit_selection({"Stems", "Dialog"});
+    auto names = [](const json& list) {
+        std::vector<std::string> out;
+        for (const auto& t : list)
+            out.push_back(t.at("name"));
+        return out;
+    };
+    const ojson selected = {{{"filter", "TLFilter_HasEditSelection"}, {"is_inverted", false}}};
+    const ojson unselected = {{{"filter", "TLFilter_HasEditSelection"}, {"is_inverted", true}}};
+    EXPECT_EQ(names(tracks(selected)), (std::vector<std::string>{"Stems", "Strings", "Dialog"}));
+    EXPECT_EQ(names(tracks(unselected)), (std::vector<std::string>{"Music", "Score", "Guide"}));
+    EXPECT_EQ(names(tracks({{{"filter", "TLFilter_All"}}})).size(), 6u);
+    const auto selection = attribute("is_selected");
+    EXPECT_EQ(selection.at("Stems"), "SetExplicitly");
+    EXPECT_EQ(selection.at("Strings"), "SetImplicitly");
+    EXPECT_EQ(selection.at("Music"), "None");
+}
+
+TEST_F(Commands, PaginationSlicesTheListAndReportsTheTotal) {
+    const json page =
+        call("CId_GetTrackList", {{"pagination_request", {{"limit", 2}, {"offset", 3}}}});
+    ASSERT_EQ(page.at("track_list").size(), 2u);
+    EXPECT_EQ(page.at("track_list")[0].at("name"), "Strings");
+    EXPECT_EQ(page.at("pagination_response"), json({{"total", 6}, {"limit", 2}, {"offset", 3}}));
+}
+
+TEST_F(Commands, TimelineSelectionIsDecimalSampleText) {
+    const int64_t beyond_32_bits = 10'000'000'000;
+    host->set_selection(1234, beyond_32_bits);
+    const json sel = call("CId_GetTimelineSelection", {{"location_type", "TLType_Samples"}});
+    EXPECT_EQ(sel.at("in_time"), "1234");
+    EXPECT_EQ(sel.at("out_time"), "10000000000");
+}
+
+TEST_F(Commands, RatesAreEnumNames) {
+    EXPECT_EQ(call("CId_GetSessionSampleRate").at("sample_rate"), "SR_48000");
+    EXPECT_EQ(call("CId_GetSessionTimeCodeRate").at("current_setting"), "STCR_Fps24");
+}
+
+TEST_F(Commands, SessionCommandsNeedAnOpenSession) {
+    host->close_session();
+    for (const char* command : {"CId_GetSessionName", "CId_GetTrackList", "CId_GetMemoryLocations",
+                                "CId_GetTimelineSelection"})
+        EXPECT_EQ(failure(command, ""), "PT_NoOpenedSession") << command;
+    host->new_session("Fresh");
+    EXPECT_EQ(call("CId_GetSessionName").at("session_name"), "Fresh");
+    EXPECT_TRUE(tracks().empty());
+}
+
+TEST_F(Commands, TenThousandTrackListFitsInOneAnswer) {
+    restart_with(generate_session(10'000, 0));
+    const json list = tracks();
+    ASSERT_EQ(list.size(), 10'000u);
+    EXPECT_EQ(list.back().at("index"), 10'000);
+}
+
+} // namespace
+} // namespace standin::testing
