@@ -1,0 +1,29 @@
+#include "app/app_environment.h"
+
+#include "app/diagnostics_log.h"
+#include "app/update_checker.h"
+#include "ptlink/ptslclient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace app {
+
+QString default_resource_dir() {
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("resources");
+    if (QDir(beside).exists())
+        return beside;
+    return QStringLiteral(VR_SOURCE_RESOURCES);
+}
+
+AppEnvironment AppEnvironment::defaults() {
+    AppEnvironment env;
+    env.ptsl_endpoint = ptlink::DEFAULT_ENDPOINT;
+    env.data_dir = default_data_dir();
+    env.resource_dir = default_resource_dir();
+    env.update_url = QUrl(DEFAULT_UPDATE_URL);
+    env.desktop = platform::make_desktop_services();
+    return env;
+}
+
+} // namespace app

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/desktop_services.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <string>
+
+namespace app {
+
+// Everything the program takes from its surroundings. The program itself
+// uses the defaults; tests point it at a stand-in host, a temporary data
+// folder and a recording desktop.
+struct AppEnvironment {
+    std::string ptsl_endpoint;
+    QString data_dir;
+    QString resource_dir;
+    QUrl update_url;
+    QList<QSslCertificate> extra_ca_certificates;
+    std::shared_ptr<platform::DesktopServices> desktop;
+
+    static AppEnvironment defaults();
+};
+
+// The folder holding the program's images: beside the installed program,
+// or the source tree's when it runs from a build folder.
+QString default_resource_dir();
+
+} // namespace app

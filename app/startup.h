@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QApplication>
+
+#include <functional>
+
+namespace app {
+
+// Catches what escapes an event handler, logs it, and keeps the loop going.
+class VeiloApplication : public QApplication {
+public:
+    VeiloApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The application-wide look: Fusion, the style sheet, and staying alive
+// in the tray when the last window closes.
+void configure_application(QApplication& application);
+
+// Shows the terms until they are accepted; false when the user declines.
+bool pass_terms_gate(const QString& data_dir);
+
+struct AppEnvironment;
+
+// Everything once the application object exists: the terms gate, the main
+// window and the event loop. Returns the process's exit status.
+int run_application(QApplication& application, const QString& data_dir,
+                    const std::function<AppEnvironment()>& environment);
+
+// The whole program: crash hook, launch line, terms gate, main window, loop.
+int run(int argc, char** argv);
+
+} // namespace app

@@ -1,0 +1,510 @@
+#include "app/veilo_app.h"
+
+#include "app/about_dialog.h"
+#include "app/diagnostics_log.h"
+#include "app/icon_button.h"
+#include "app/terms.h"
+#include "app/update_checker.h"
+#include "panel/track_selection.h"
+#include "panel/track_row.h"
+#include "ptlink/listing.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+namespace app {
+
+using ptlink::Json;
+
+const QHash<QString, QString> VeiloApp::_LOG_LEVEL_COLORS = {
+    {QStringLiteral("info"), QStringLiteral("#aaaaaa")},
+    {QStringLiteral("warning"), QStringLiteral("#c47a00")},
+    {QStringLiteral("error"), QStringLiteral("#FFFFFF")},
+};
+
+namespace {
+
+QString text_of(const Json& object, const char* key, const QString& fallback = {}) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return fallback;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
+VeiloApp::VeiloApp(AppEnvironment env, QWidget* parent)
+    : QMainWindow(parent), env_(std::move(env)),
+      log_(std::make_unique<DiagnosticsLog>(env_.data_dir)) {
+    link.client = std::make_shared<ptlink::PTSLClient>(env_.ptsl_endpoint);
+    QDir().mkpath(env_.data_dir);
+    storage.prefs_path = QDir(env_.data_dir).filePath(QStringLiteral("veilo_prefs.json"));
+
+    _build_window();
+
+    autopilot_timer = new QTimer(this);
+    autopilot_timer->setInterval(250);
+
+    connect_timer = new QTimer(this);
+    connect(connect_timer, &QTimer::timeout, this, &VeiloApp::try_connect);
+    connect_timer->start(3000);
+    try_connect();
+
+    selection_timer = new QTimer(this);
+    connect(selection_timer, &QTimer::timeout, this, &VeiloApp::poll_selection);
+    selection_timer->start(500);
+    session_name_timer = new QTimer(this);
+    connect(session_name_timer, &QTimer::timeout, this, &VeiloApp::check_session_name);
+    session_name_timer->start(1000);
+    track_monitor_timer = new QTimer(this);
+    connect(track_monitor_timer, &QTimer::timeout, this, &VeiloApp::check_track_changes);
+    track_monitor_timer->start(5000);
+
+    _pref_save_timer = new QTimer(this);
+    _pref_save_timer->setSingleShot(true);
+    _pref_save_timer->setInterval(500);
+
+    connect(this, &VeiloApp::_trigger_session_opened, this, &VeiloApp::on_session_opened,
+            Qt::QueuedConnection);
+    connect(this, &VeiloApp::_trigger_session_created, this, &VeiloApp::on_session_created,
+            Qt::QueuedConnection);
+
+    right_panel->hide();
+    divider->hide();
+    resize(480, 760);
+
+    _setup_tray(_resource_path(QStringLiteral("Icons")));
+    _start_update_checker();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &VeiloApp::_shutdown);
+}
+
+VeiloApp::~VeiloApp() {
+    _shutdown();
+    // The check ends on its own within its timeout; the thread object must
+    // not go before it.
+    if (update_thread_)
+        update_thread_->wait();
+}
+
+// ---- Status reporting ----
+
+void VeiloApp::_set_status(const QString& text, const QString& color, int font_px) {
+    action_status->setText(text);
+    action_status->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(color).arg(font_px));
+}
+
+void VeiloApp::_log(const QString& msg, const QString& level) {
+    std::cout << msg.toStdString() << std::endl;
+    log_->log(msg, level);
+    _set_status(msg, _LOG_LEVEL_COLORS.value(level, QStringLiteral("#aaaaaa")), 11);
+}
+
+void VeiloApp::_notify(const QString& title, const QString& message, const QString& color) {
+    const QString line = QStringLiteral("[%1] %2").arg(title, message);
+    std::cout << line.toStdString() << std::endl;
+    log_->log(line, color == QLatin1String("#FFFFFF") ? QStringLiteral("error")
+                                                      : QStringLiteral("warning"));
+    _set_status(message, color, 11);
+    env_.desktop->notify(title, message);
+}
+
+// ---- Pro Tools link ----
+
+std::vector<Json> VeiloApp::_get_all_tracks(const std::vector<Json>& filters) {
+    return ptlink::get_all_tracks(*link.client, filters);
+}
+
+std::vector<Json> VeiloApp::_all_memory_locations() {
+    return ptlink::all_memory_locations(*link.client);
+}
+
+void VeiloApp::try_connect() {
+    _join_event_listener();
+    if (link.client) {
+        try {
+            link.client->disconnect();
+        } catch (...) {
+        }
+    }
+    link.client = std::make_shared<ptlink::PTSLClient>(env_.ptsl_endpoint);
+    try {
+        link.client->connect();
+    } catch (const std::exception&) {
+        try {
+            link.client->disconnect();
+        } catch (...) {
+        }
+        pt_status->setText(QStringLiteral("● Waiting for Pro Tools..."));
+        pt_status->setStyleSheet(QStringLiteral("color: orange;"));
+        return;
+    }
+    link.connected = true;
+    pt_status->setText(QStringLiteral("● Connected to Pro Tools"));
+    pt_status->setStyleSheet(QStringLiteral("color: #31ca6c;"));
+    focus_btn->setEnabled(true);
+    connect_timer->stop();
+    load_tracks();
+    try {
+        link.current_session_name = QString::fromStdString(link.client->get_session_name());
+        _log(QStringLiteral("Session: '%1'").arg(link.current_session_name));
+    } catch (const std::exception& e) {
+        _log(QStringLiteral("Could not get session name: %1").arg(QString::fromUtf8(e.what())),
+             QStringLiteral("warning"));
+    }
+    _start_event_listener();
+}
+
+void VeiloApp::_start_event_listener() {
+    // The listener keeps the client it was started with; a disconnect of that
+    // client ends its stream and with it the thread.
+    event_listener_ = std::thread([this, client = link.client] {
+        try {
+            client->subscribe_to_events({"EId_SessionOpened", "EId_SessionCreated"});
+            auto stream = client->stream_events();
+            while (auto event = stream.next()) {
+                std::string id;
+                if (const auto it = event->find("event"); it != event->end() && it->is_object())
+                    id = it->value("event_id", "");
+                if (id == "EId_SessionOpened")
+                    emit _trigger_session_opened();
+                else if (id == "EId_SessionCreated")
+                    emit _trigger_session_created();
+            }
+        } catch (...) {
+        }
+    });
+}
+
+void VeiloApp::_join_event_listener() {
+    if (!event_listener_.joinable())
+        return;
+    if (link.client)
+        link.client->disconnect();
+    event_listener_.join();
+}
+
+void VeiloApp::_connection_lost(const QString& reason) {
+    if (!link.connected)
+        return;
+    link.connected = false;
+    _log(QStringLiteral("Lost connection to Pro Tools: %1").arg(reason), QStringLiteral("warning"));
+    pt_status->setText(QStringLiteral("● Waiting for Pro Tools..."));
+    pt_status->setStyleSheet(QStringLiteral("color: orange;"));
+    _join_event_listener();
+    connect_timer->start(3000);
+}
+
+void VeiloApp::check_session_name() {
+    if (!link.connected)
+        return;
+    try {
+        const QString name = QString::fromStdString(link.client->get_session_name());
+        if (name == link.current_session_name)
+            return;
+        _log(QStringLiteral("Session changed to '%1'").arg(name));
+        _switch_session(name);
+    } catch (const ptlink::PtslTransportError& e) {
+        _connection_lost(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        _log(QStringLiteral("check_session_name error: %1").arg(QString::fromUtf8(e.what())),
+             QStringLiteral("warning"));
+    }
+}
+
+void VeiloApp::on_session_opened() {
+    if (!link.connected)
+        return;
+    try {
+        const QString name = QString::fromStdString(link.client->get_session_name());
+        if (name == link.current_session_name) {
+            _log(QStringLiteral("Session opened event for '%1' (already current)").arg(name));
+            return;
+        }
+        _log(QStringLiteral("Session opened: '%1' → '%2'").arg(link.current_session_name, name));
+        _switch_session(name);
+    } catch (const ptlink::PtslTransportError& e) {
+        _connection_lost(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        _log(QStringLiteral("on_session_opened error: %1").arg(QString::fromUtf8(e.what())),
+             QStringLiteral("warning"));
+    }
+}
+
+void VeiloApp::on_session_created() {
+    if (!link.connected)
+        return;
+    try {
+        const QString name = QString::fromStdString(link.client->get_session_name());
+        if (name == link.current_session_name)
+            return;
+        _log(QStringLiteral("Session created: '%1'").arg(name));
+        _switch_session(name);
+    } catch (const ptlink::PtslTransportError& e) {
+        _connection_lost(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        _log(QStringLiteral("on_session_created error: %1").arg(QString::fromUtf8(e.what())),
+             QStringLiteral("warning"));
+    }
+}
+
+void VeiloApp::_switch_session(const QString& new_name) {
+    link.previous_session_name = link.current_session_name;
+    link.current_session_name = new_name;
+
+    storage.session_prefs.clear();
+    panel.track_rows = {};
+    page.pages.clear();
+    page.track_pages.clear();
+    visibility._heights_marker_number.reset();
+    visibility.visibility_baseline.clear();
+    visibility.focus_content.reset();
+    autopilot._scene_content.clear();
+    visibility.currently_focused = false;
+    page.page_flip_active = false;
+    page.page_flip_idx = 0;
+
+    load_tracks();
+}
+
+void VeiloApp::check_track_changes() {
+    if (!link.connected)
+        return;
+    try {
+        QSet<QString> names;
+        for (const auto& track : _get_all_tracks())
+            names.insert(text_of(track, "name"));
+        const QSet<QString> shown(panel.track_rows.names.begin(), panel.track_rows.names.end());
+        if (names != shown)
+            load_tracks();
+    } catch (const ptlink::PtslTransportError& e) {
+        _connection_lost(QString::fromUtf8(e.what()));
+    } catch (...) {
+    }
+}
+
+void VeiloApp::poll_selection() {
+    if (!link.connected)
+        return;
+    try {
+        const Json result = link.client->send_command(
+            "CId_GetTimelineSelection", Json{{"location_type", "TLType_Samples"}});
+        const QString in = text_of(result, "in_time", QStringLiteral("0"));
+        const QString out = text_of(result, "out_time", QStringLiteral("0"));
+        if (in != out) {
+            selection_label->setText(QStringLiteral("Selection: %1 → %2 samples").arg(in, out));
+            selection_label->setStyleSheet(QStringLiteral("color: #ecb8b6; font-size: 12px;"));
+        } else {
+            selection_label->setText(QStringLiteral("No timeline selection"));
+            selection_label->setStyleSheet(QStringLiteral("color: gray; font-size: 12px;"));
+        }
+    } catch (const ptlink::PtslTransportError& e) {
+        _connection_lost(QString::fromUtf8(e.what()));
+    } catch (...) {
+    }
+}
+
+// ---- Track panel ----
+
+void VeiloApp::load_tracks() {
+    QHash<QString, QString> remembered;
+    for (const auto& name : panel.track_rows.names)
+        remembered.insert(name, panel.track_rows.value(name)->state);
+    try {
+        const auto tracks = _get_all_tracks();
+
+        for (auto* row : std::as_const(panel.track_rows.rows)) {
+            track_layout->removeWidget(row);
+            row->hide();
+            row->deleteLater();
+        }
+        panel.track_rows = {};
+        panel.track_parent_folder.clear();
+        panel._selected_tracks.clear();
+        panel._last_clicked_track.reset();
+        _sel_bar->hide();
+
+        for (const auto& track : tracks) {
+            const QString name = text_of(track, "name");
+            const QString type = text_of(track, "type", QStringLiteral("TT_Audio"));
+            const QString parent = text_of(track, "parent_folder_name");
+            if (!parent.isEmpty())
+                panel.track_parent_folder.insert(name, parent);
+
+            auto* row = new panel::TrackRow(name, type);
+            if (remembered.contains(name))
+                row->state = remembered.value(name);
+            else if (storage.session_prefs.contains(name))
+                row->state = storage.session_prefs.value(name);
+            row->update_ui();
+            connect(row, &panel::TrackRow::selection_toggled, this,
+                    &VeiloApp::_on_track_selection_toggled);
+            if (name == autopilot.scene_guide_track)
+                row->set_scene_guide(true);
+            track_layout->addWidget(row);
+            panel.track_rows.names.append(name);
+            panel.track_rows.rows.insert(name, row);
+        }
+    } catch (const std::exception& e) {
+        _log(QStringLiteral("Error loading tracks: %1").arg(QString::fromUtf8(e.what())),
+             QStringLiteral("error"));
+    }
+}
+
+void VeiloApp::_on_track_selection_toggled(const QString& track_name, bool shift_held,
+                                           bool cmd_held) {
+    const panel::TrackSelection before{panel._selected_tracks, panel._last_clicked_track};
+    const panel::TrackSelection after = panel::toggle_selection(
+        panel.track_rows.names, before, track_name, shift_held, cmd_held);
+    for (const auto& name : panel.track_rows.names) {
+        const bool was = before.selected.contains(name);
+        const bool now = after.selected.contains(name);
+        if (was != now)
+            panel.track_rows.value(name)->set_selected(now);
+    }
+    panel._selected_tracks = after.selected;
+    panel._last_clicked_track = after.anchor;
+    _update_selection_bar();
+}
+
+void VeiloApp::_update_selection_bar() {
+    const auto n = static_cast<int>(panel._selected_tracks.size());
+    _sel_bar->setVisible(n > 0);
+    if (n > 0)
+        _sel_label->setText(panel::selection_bar_text(n));
+}
+
+void VeiloApp::_clear_track_selection() {
+    for (const auto& name : std::as_const(panel._selected_tracks))
+        if (auto* row = panel.track_rows.value(name))
+            row->set_selected(false);
+    panel._selected_tracks.clear();
+    panel._last_clicked_track.reset();
+    _update_selection_bar();
+}
+
+// ---- Window ----
+
+void VeiloApp::toggle_track_panel() {
+    const QString look = QStringLiteral(
+        "QPushButton { background-color: #122830; color: %1; padding: 5px; "
+        "border-radius: 4px; font-size: 11px; }");
+    if (right_panel->isHidden()) {
+        right_panel->show();
+        divider->show();
+        track_panel_btn->setText(QStringLiteral("◀  Track Rules"));
+        track_panel_btn->setStyleSheet(look.arg(QStringLiteral("#7aaab0")));
+        resize(1240, height());
+    } else {
+        right_panel->hide();
+        divider->hide();
+        track_panel_btn->setText(QStringLiteral("▶  Track Rules"));
+        track_panel_btn->setStyleSheet(look.arg(QStringLiteral("#4a7a80")));
+        resize(480, height());
+    }
+}
+
+void VeiloApp::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+    if (tray)
+        tray->showMessage(QStringLiteral("Veilo Rendavo"),
+                          QStringLiteral("Running in the background. Click the menu bar icon to "
+                                         "reopen."),
+                          QSystemTrayIcon::Information, 2000);
+}
+
+void VeiloApp::_show_from_tray() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void VeiloApp::_copy_diagnostics() {
+    QGuiApplication::clipboard()->setText(log_->read_log_text());
+    _notify(QStringLiteral("Diagnostics"), QStringLiteral("Copied to clipboard."),
+            QStringLiteral("#c47a00"));
+}
+
+void VeiloApp::_show_diagnostics_log() {
+    const QString path = log_->log_file_path();
+    if (!QFileInfo::exists(path)) {
+        _notify(QStringLiteral("Diagnostics"), QStringLiteral("Nothing has been logged yet."));
+        return;
+    }
+    env_.desktop->reveal_file(path);
+}
+
+void VeiloApp::_show_about() {
+    AboutDialog dialog(_resource_path(QStringLiteral("veilo_logo.png")), this);
+    dialog.exec();
+}
+
+void VeiloApp::_show_eula() {
+    EulaDialog dialog(true, this);
+    dialog.exec();
+}
+
+void VeiloApp::_start_update_checker() {
+    auto* thread = new QThread(this);
+    auto* checker = new UpdateChecker(env_.update_url, env_.extra_ca_certificates);
+    checker->moveToThread(thread);
+    connect(thread, &QThread::started, checker, &UpdateChecker::check);
+    connect(checker, &UpdateChecker::update_available, this, &VeiloApp::_show_update_banner,
+            Qt::QueuedConnection);
+    // quit() is thread-safe; a queued call would wait for the GUI thread,
+    // which may itself be waiting for this thread at quit.
+    connect(checker, &UpdateChecker::finished, thread, &QThread::quit, Qt::DirectConnection);
+    connect(thread, &QThread::finished, checker, &QObject::deleteLater);
+    update_thread_ = thread;
+    thread->start();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &VeiloApp::_stop_update_checker);
+}
+
+void VeiloApp::_stop_update_checker() {
+    if (update_thread_ && update_thread_->isRunning()) {
+        update_thread_->quit();
+        update_thread_->wait(3000);
+    }
+}
+
+void VeiloApp::_show_update_banner(const QString& version, const QString& url) {
+    _update_lbl->setText(QStringLiteral("Update available: v%1").arg(version));
+    _update_dl_btn->disconnect();
+    connect(_update_dl_btn, &QPushButton::clicked, this,
+            [this, url] { env_.desktop->open_url(QUrl(url)); });
+    _update_banner->show();
+}
+
+void VeiloApp::_shutdown() {
+    if (shut_down_)
+        return;
+    shut_down_ = true;
+    for (QTimer* timer : {connect_timer, selection_timer, session_name_timer,
+                          track_monitor_timer, autopilot_timer, _pref_save_timer})
+        if (timer)
+            timer->stop();
+    try {
+        if (link.client)
+            link.client->disconnect();
+    } catch (...) {
+    }
+    if (event_listener_.joinable())
+        event_listener_.join();
+    try {
+        if (tray)
+            tray->hide();
+    } catch (...) {
+    }
+}
+
+} // namespace app

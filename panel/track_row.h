@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QMouseEvent;
+class QPushButton;
+
+namespace panel {
+
+// Track rules, stored as these exact texts in the session preferences.
+inline const QString NEVER_HIDE = QStringLiteral("never_hide");
+inline const QString ALWAYS_HIDE = QStringLiteral("always_hide");
+inline const QString NORMAL = QStringLiteral("normal");
+
+// PTSL track types whose rows start as "never_hide".
+inline const QSet<QString> NEVER_HIDE_TYPES{
+    QStringLiteral("TT_RoutingFolder"), QStringLiteral("TT_Aux"), QStringLiteral("TT_Video"),
+    QStringLiteral("TT_Vca"), QStringLiteral("TT_BasicFolder")};
+
+// The type of a track whose type Pro Tools leaves out.
+inline const QString DEFAULT_TRACK_TYPE = QStringLiteral("TT_Audio");
+
+// The rule a row of this type starts with.
+QString type_default(const QString& track_type);
+
+// One page a track belongs to, with the page's chip colours.
+struct PageEntry {
+    QString name;
+    QString background;
+    QString text;
+};
+
+// One row of the track list: the track's name and type, its rule buttons,
+// the Scene Guide button and the page button.
+class TrackRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TrackRow(const QString& track_name, const QString& track_type = DEFAULT_TRACK_TYPE,
+                      QWidget* parent = nullptr);
+
+    // Read freely; change `state` and `is_scene_guide` through set_state and
+    // set_scene_guide so that the look follows.
+    const QString track_name;
+    const QString track_type;
+    QString state;
+    bool is_scene_guide = false;
+
+    // Children, owned by the row.
+    QLabel* const name_label;
+    QLabel* const type_label;
+    QPushButton* const never_btn;
+    QPushButton* const always_btn;
+    QPushButton* const scene_btn;
+    QPushButton* const page_btn;
+
+    // Sets the rule without emitting state_changed (loading, not a click).
+    void set_state(const QString& rule);
+    void set_scene_guide(bool value);
+    void set_selected(bool value);
+    bool is_selected() const { return selected_; }
+    // The pages of this track, in page order.
+    void set_page(const QList<PageEntry>& entries);
+
+    void update_ui();
+    void _apply_row_highlight();
+
+public slots:
+    void on_never_clicked();
+    void on_always_clicked();
+    void on_scene_guide_clicked();
+
+signals:
+    void state_changed();
+    void scene_guide_changed(const QString& track_name);
+    void selection_toggled(const QString& track_name, bool shift_held, bool cmd_held);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void apply_page_btn();
+
+    bool selected_ = false;
+    QList<PageEntry> pages_;
+};
+
+} // namespace panel

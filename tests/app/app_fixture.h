@@ -1,0 +1,86 @@
+#pragma once
+
+// The real main window against the real stand-in host, with a temporary
+// data folder and a desktop that only records.
+#include "app/diagnostics_log.h"
+#include "app/terms.h"
+#include "app/veilo_app.h"
+#include "platform/recording_desktop_services.h"
+#include "standin/host.h"
+#include "../widgets/qt_printers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+namespace apptest {
+
+// Runs the event loop until the condition holds or the time is up.
+inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+inline void pump(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Keeps the program's status lines out of the test output.
+class QuietStdout {
+public:
+    QuietStdout() : old_(std::cout.rdbuf(sink_.rdbuf())) {}
+    ~QuietStdout() { std::cout.rdbuf(old_); }
+    std::string text() const { return sink_.str(); }
+
+private:
+    std::ostringstream sink_;
+    std::streambuf* old_;
+};
+
+class AppTest : public testing::Test {
+protected:
+    QTemporaryDir data;
+    standin::Host host{standin::demo_session()};
+    std::shared_ptr<platform::RecordingDesktopServices> desktop =
+        std::make_shared<platform::RecordingDesktopServices>();
+    QuietStdout quiet;
+
+    app::AppEnvironment environment() const {
+        app::AppEnvironment env;
+        env.ptsl_endpoint = host.address();
+        env.data_dir = data.path();
+        env.resource_dir = QStringLiteral(VR_SOURCE_RESOURCES);
+        // Nothing listens there: the update check fails at once, silently.
+        env.update_url = QUrl(QStringLiteral("https://127.0.0.1:9/updates/vrd.json"));
+        env.desktop = desktop;
+        return env;
+    }
+
+    QString log_text() const { return app::DiagnosticsLog(data.path()).read_log_text(); }
+
+    QStringList host_track_names() const {
+        QStringList names;
+        const auto state = host.state();
+        for (const auto& track : state["tracks"])
+            names.append(QString::fromStdString(track["name"].get<std::string>()));
+        return names;
+    }
+};
+
+} // namespace apptest

@@ -1,0 +1,79 @@
+// The start of the program: terms gate, main window, event loop, quit.
+#include "app_fixture.h"
+
+#include "app/startup.h"
+#include "app/version.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QScrollBar>
+#include <QTimer>
+
+using namespace apptest;
+
+namespace {
+
+// Answers the terms dialog once it is up.
+void answer_terms(bool agree) {
+    QTimer::singleShot(50, [agree] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        if (!agree) {
+            dialog->reject();
+            return;
+        }
+        auto* browser = dialog->findChild<QTextBrowser*>();
+        browser->verticalScrollBar()->setValue(browser->verticalScrollBar()->maximum());
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == "I Agree")
+                button->click();
+    });
+}
+
+class Startup : public AppTest {
+protected:
+    void SetUp() override {
+        host.start();
+        app::DiagnosticsLog(data.path()).log_startup(QString::fromUtf8(app::APP_VERSION));
+    }
+    int run() {
+        return app::run_application(*qApp, data.path(), [this] { return environment(); });
+    }
+};
+
+} // namespace
+
+TEST_F(Startup, DecliningTheTermsExitsBeforeAnythingElse) {
+    answer_terms(false);
+    EXPECT_EQ(run(), 0);
+    const QStringList lines = log_text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith("[INFO] === VeiloRendavo v1.0.0 launched ==="));
+    EXPECT_TRUE(host.commands().empty());
+    EXPECT_FALSE(app::EulaManager(data.path()).is_accepted());
+}
+
+TEST_F(Startup, AcceptingRunsTheWindowUntilQuit) {
+    answer_terms(true);
+    QTimer::singleShot(800, [] {
+        auto windows = QApplication::topLevelWidgets();
+        const bool shown = std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
+            return qobject_cast<app::VeiloApp*>(w) && w->isVisible();
+        });
+        EXPECT_TRUE(shown);
+        QCoreApplication::quit();
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(app::EulaManager(data.path()).is_accepted());
+    ASSERT_FALSE(host.commands().empty());
+    EXPECT_EQ(host.commands().front().command, "CId_RegisterConnection");
+
+    // The second start finds the terms accepted and shows no dialog.
+    QTimer::singleShot(300, [] {
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        QCoreApplication::quit();
+    });
+    EXPECT_EQ(run(), 0);
+}

@@ -1,0 +1,318 @@
+#include "panel/track_row.h"
+#include "qt_printers.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using panel::TrackRow;
+
+// The colour a style sheet gives a widget, as Qt resolved it.
+QColor text_of(QWidget* widget, QPalette::ColorRole role = QPalette::ButtonText) {
+    widget->ensurePolished();
+    return widget->palette().color(role);
+}
+
+QColor background_of(QPushButton* button) {
+    return text_of(button, QPalette::Button);
+}
+
+// The row's own background, next to its left border.
+QColor row_background(TrackRow& row) {
+    row.resize(600, 34);
+    return row.grab().toImage().pixelColor(2, row.height() / 2);
+}
+
+// ---- type defaults ----------------------------------------------------------
+
+struct TypeCase {
+    std::optional<const char*> type; // absent: constructed without a type
+    const char* label;
+    const QString& rule;
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.type.value_or("no type");
+}
+
+class TrackRowType : public testing::TestWithParam<TypeCase> {};
+
+TEST_P(TrackRowType, StartsWithTheTypeDefaultAndShowsTheTypeWithoutPrefix) {
+    const TypeCase& c = GetParam();
+    const TrackRow row = c.type ? TrackRow(QStringLiteral("Kick"), QString::fromLatin1(*c.type))
+                                : TrackRow(QStringLiteral("Kick"));
+    EXPECT_EQ(row.type_label->text(), QString::fromLatin1(c.label));
+    EXPECT_EQ(row.state, c.rule);
+    EXPECT_FALSE(row.is_scene_guide);
+    EXPECT_FALSE(row.is_selected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, TrackRowType,
+    testing::Values(TypeCase{std::nullopt, "Audio", panel::NORMAL},
+                    TypeCase{"TT_Audio", "Audio", panel::NORMAL},
+                    TypeCase{"TT_Midi", "Midi", panel::NORMAL},
+                    TypeCase{"TT_Instrument", "Instrument", panel::NORMAL},
+                    TypeCase{"TT_Aux", "Aux", panel::NEVER_HIDE},
+                    TypeCase{"TT_Vca", "Vca", panel::NEVER_HIDE},
+                    TypeCase{"TT_Video", "Video", panel::NEVER_HIDE},
+                    TypeCase{"TT_BasicFolder", "BasicFolder", panel::NEVER_HIDE},
+                    TypeCase{"TT_RoutingFolder", "RoutingFolder", panel::NEVER_HIDE}),
+    [](const testing::TestParamInfo<TypeCase>& info) {
+        return std::string(info.param.type ? *info.param.type : "NoType");
+    });
+
+// ---- rule buttons -----------------------------------------------------------
+
+enum class Click { Never, Always };
+
+struct RuleCase {
+    const QString& start;
+    Click click;
+    const QString& result;
+};
+
+// "NeverOnAlwaysHide": the button clicked and the rule it is clicked on.
+std::string rule_case_name(const RuleCase& c) {
+    std::string name = c.click == Click::Never ? "NeverOn" : "AlwaysOn";
+    for (const QString& word : c.start.split(QLatin1Char('_')))
+        name += (word.left(1).toUpper() + word.mid(1)).toStdString();
+    return name;
+}
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << rule_case_name(c);
+}
+
+class TrackRowRule : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(TrackRowRule, ClickMovesTheRuleAndTheLookFollows) {
+    const RuleCase& c = GetParam();
+    TrackRow row(QStringLiteral("Vox"), QStringLiteral("TT_Audio"));
+    row.set_state(c.start);
+    QSignalSpy changed(&row, &TrackRow::state_changed);
+
+    QTest::mouseClick(c.click == Click::Never ? row.never_btn : row.always_btn, Qt::LeftButton);
+
+    EXPECT_EQ(row.state, c.result);
+    EXPECT_EQ(changed.count(), 1);
+    // The click's own toggling of the check mark never disagrees with the rule.
+    EXPECT_EQ(row.never_btn->isChecked(), c.result == panel::NEVER_HIDE);
+    EXPECT_EQ(row.always_btn->isChecked(), c.result == panel::ALWAYS_HIDE);
+    const char* name_colour = c.result == panel::NEVER_HIDE    ? "#4caf50"
+                              : c.result == panel::ALWAYS_HIDE ? "#f44336"
+                                                               : "#cccccc";
+    EXPECT_EQ(text_of(row.name_label, QPalette::WindowText), QColor(name_colour));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, TrackRowRule,
+    testing::Values(RuleCase{panel::NORMAL, Click::Never, panel::NEVER_HIDE},
+                    RuleCase{panel::NEVER_HIDE, Click::Never, panel::NORMAL},
+                    RuleCase{panel::ALWAYS_HIDE, Click::Never, panel::NEVER_HIDE},
+                    RuleCase{panel::NORMAL, Click::Always, panel::ALWAYS_HIDE},
+                    RuleCase{panel::ALWAYS_HIDE, Click::Always, panel::NORMAL},
+                    RuleCase{panel::NEVER_HIDE, Click::Always, panel::ALWAYS_HIDE}),
+    [](const testing::TestParamInfo<RuleCase>& info) { return rule_case_name(info.param); });
+
+TEST(TrackRow, RuleButtonColoursDependOnRuleAndSelection) {
+    TrackRow row(QStringLiteral("Vox"));
+    row.set_state(panel::NEVER_HIDE);
+    EXPECT_EQ(background_of(row.never_btn), QColor("#1a6a3a"));
+    EXPECT_EQ(text_of(row.never_btn), QColor("white"));
+    EXPECT_EQ(text_of(row.always_btn), QColor("#4a7a80")) << "dimmed";
+
+    row.set_selected(true);
+    EXPECT_EQ(background_of(row.always_btn), QColor("#295a6a"));
+    EXPECT_EQ(text_of(row.always_btn), QColor("#6a9aa0")) << "dimmed, selected";
+
+    row.set_state(panel::NORMAL);
+    EXPECT_EQ(text_of(row.never_btn), QColor("#cceef5"));
+    EXPECT_EQ(text_of(row.always_btn), QColor("#cceef5"));
+}
+
+TEST(TrackRow, SettingTheRuleFromOutsideEmitsNothing) {
+    TrackRow row(QStringLiteral("Vox"));
+    QSignalSpy changed(&row, &TrackRow::state_changed);
+    row.set_state(panel::ALWAYS_HIDE);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(row.always_btn->isChecked());
+}
+
+// ---- scene guide and highlight ----------------------------------------------
+
+struct HighlightCase {
+    const char* name;
+    bool guide;
+    bool selected;
+    const char* background;
+};
+
+void PrintTo(const HighlightCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrackRowHighlight : public testing::TestWithParam<HighlightCase> {};
+
+TEST_P(TrackRowHighlight, GoldOfTheGuideWinsOverTheSelection) {
+    const HighlightCase& c = GetParam();
+    TrackRow row(QStringLiteral("Scenes"));
+    row.set_scene_guide(c.guide);
+    row.set_selected(c.selected);
+    EXPECT_EQ(row_background(row), QColor(c.background));
+    EXPECT_EQ(row.scene_btn->isChecked(), c.guide);
+    if (c.guide) {
+        EXPECT_EQ(background_of(row.scene_btn), QColor("#8a5500"));
+        EXPECT_EQ(text_of(row.scene_btn), QColor("#ffd080"));
+    } else {
+        EXPECT_EQ(text_of(row.scene_btn), QColor("#a05a10"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TrackRowHighlight,
+                         testing::Values(HighlightCase{"Guide", true, false, "#4a2f00"},
+                                         HighlightCase{"SelectedGuide", true, true, "#4a2f00"},
+                                         HighlightCase{"Selected", false, true, "#2a5f6f"}),
+                         [](const testing::TestParamInfo<HighlightCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(TrackRow, LeavingTheGuideOrTheSelectionDropsItsHighlight) {
+    TrackRow row(QStringLiteral("Scenes"));
+    const QColor plain = row_background(row);
+    row.set_scene_guide(true);
+    row.set_selected(true);
+    row.set_scene_guide(false);
+    EXPECT_EQ(row_background(row), QColor("#2a5f6f"));
+    row.set_selected(false);
+    EXPECT_EQ(row_background(row), plain);
+}
+
+TEST(TrackRow, SceneGuideClickAsksTheOwnerAndChangesNothingItself) {
+    TrackRow row(QStringLiteral("Scenes"));
+    QSignalSpy asked(&row, &TrackRow::scene_guide_changed);
+
+    QTest::mouseClick(row.scene_btn, Qt::LeftButton);
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked.at(0).at(0).toString(), QStringLiteral("Scenes"));
+    EXPECT_FALSE(row.is_scene_guide);
+    EXPECT_FALSE(row.scene_btn->isChecked());
+
+    // An owner that makes it the guide: the check mark follows.
+    QObject::connect(&row, &TrackRow::scene_guide_changed, &row,
+                     [&row](const QString&) { row.set_scene_guide(true); });
+    QTest::mouseClick(row.scene_btn, Qt::LeftButton);
+    EXPECT_TRUE(row.is_scene_guide);
+    EXPECT_TRUE(row.scene_btn->isChecked());
+}
+
+// ---- page button ------------------------------------------------------------
+
+TEST(TrackRowPages, UnassignedShowsADashInTheRowsSelectionLook) {
+    TrackRow row(QStringLiteral("Bass"));
+    row.set_page({});
+    EXPECT_EQ(row.page_btn->text(), QStringLiteral("—"));
+    EXPECT_EQ(row.page_btn->toolTip(), QStringLiteral("Assign to page (click to change)"));
+    EXPECT_EQ(background_of(row.page_btn), QColor("#1e4550"));
+    EXPECT_EQ(text_of(row.page_btn), QColor("#8ab8be"));
+
+    row.set_selected(true);
+    EXPECT_EQ(background_of(row.page_btn), QColor("#295a6a"));
+    EXPECT_EQ(text_of(row.page_btn), QColor("#cceef5"));
+}
+
+TEST(TrackRowPages, OnePageShowsTenCharactersInThePageColours) {
+    TrackRow row(QStringLiteral("Bass"));
+    row.set_page(
+        {{QStringLiteral("Rhythm Section"), QStringLiteral("#6a2020"), QStringLiteral("#ffcccc")}});
+    EXPECT_EQ(row.page_btn->text(), QStringLiteral("Rhythm Sec"));
+    EXPECT_EQ(row.page_btn->toolTip(), QStringLiteral("Rhythm Section"));
+    EXPECT_EQ(background_of(row.page_btn), QColor("#6a2020"));
+    EXPECT_EQ(text_of(row.page_btn), QColor("#ffcccc"));
+
+    row.set_selected(true);
+    EXPECT_EQ(background_of(row.page_btn), QColor("#6a2020")) << "a page keeps its colour";
+}
+
+TEST(TrackRowPages, TenCharactersAreCharactersNotCodeUnits) {
+    TrackRow row(QStringLiteral("Bass"));
+    // Nine letters then a character outside the Basic Multilingual Plane.
+    const QString name =
+        QStringLiteral("Ensembles") + QString::fromUcs4(U"\U0001F3B8") + QStringLiteral(" live");
+    row.set_page({{name, QStringLiteral("#1a3f50"), QStringLiteral("#80deea")}});
+    EXPECT_EQ(row.page_btn->text(), name.left(11));
+}
+
+TEST(TrackRowPages, SeveralPagesCountAndListEveryPageInTheTooltip) {
+    TrackRow row(QStringLiteral("Bass"));
+    row.set_page(
+        {{QStringLiteral("Rhythm Section"), QStringLiteral("#6a2020"), QStringLiteral("#ffcccc")},
+         {QStringLiteral("Low & Sub"), QStringLiteral("#1a6a3a"), QStringLiteral("#ccffcc")}});
+    EXPECT_EQ(row.page_btn->text(), QStringLiteral("2 pages"));
+    EXPECT_EQ(background_of(row.page_btn), QColor("#1a3f50"));
+    EXPECT_EQ(text_of(row.page_btn), QColor("#80deea"));
+    EXPECT_EQ(row.page_btn->toolTip(),
+              QStringLiteral("<div><span style=\"color: #6a2020;\">■</span>&nbsp;Rhythm Section"
+                             "<br><span style=\"color: #1a6a3a;\">■</span>&nbsp;Low &amp; Sub"
+                             "</div>"));
+
+    row.set_page({});
+    EXPECT_EQ(row.page_btn->text(), QStringLiteral("—"));
+}
+
+// ---- selection clicks -------------------------------------------------------
+
+struct PressCase {
+    const char* name;
+    Qt::KeyboardModifiers modifiers;
+    bool shift;
+    bool cmd;
+};
+
+void PrintTo(const PressCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrackRowPress : public testing::TestWithParam<PressCase> {};
+
+TEST_P(TrackRowPress, PressOnALabelReportsTheModifiers) {
+    const PressCase& c = GetParam();
+    TrackRow row(QStringLiteral("Gtr L"));
+    QSignalSpy toggled(&row, &TrackRow::selection_toggled);
+
+    QTest::mousePress(row.name_label, Qt::LeftButton, c.modifiers);
+    QTest::mousePress(row.type_label, Qt::RightButton, c.modifiers);
+
+    ASSERT_EQ(toggled.count(), 2);
+    for (const QList<QVariant>& args : toggled) {
+        EXPECT_EQ(args.at(0).toString(), QStringLiteral("Gtr L"));
+        EXPECT_EQ(args.at(1).toBool(), c.shift);
+        EXPECT_EQ(args.at(2).toBool(), c.cmd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modifiers, TrackRowPress,
+    testing::Values(PressCase{"Plain", Qt::NoModifier, false, false},
+                    PressCase{"Shift", Qt::ShiftModifier, true, false},
+                    PressCase{"Command", Qt::ControlModifier, false, true},
+                    PressCase{"ShiftCommand", Qt::ShiftModifier | Qt::ControlModifier, true, true},
+                    PressCase{"AltIsNotCommand", Qt::AltModifier, false, false}),
+    [](const testing::TestParamInfo<PressCase>& info) { return info.param.name; });
+
+TEST(TrackRow, ButtonClicksDoNotSelectTheRow) {
+    TrackRow row(QStringLiteral("Gtr L"));
+    QSignalSpy toggled(&row, &TrackRow::selection_toggled);
+    for (QPushButton* button : {row.never_btn, row.always_btn, row.scene_btn, row.page_btn})
+        QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(toggled.count(), 0);
+}
+
+} // namespace
