@@ -117,6 +117,8 @@ QWidget* VeiloApp::_build_left_column() {
     pt_status->setStyleSheet(QStringLiteral("color: orange;"));
     selection_label = new QLabel(QStringLiteral("No timeline selection"));
     selection_label->setAlignment(Qt::AlignCenter);
+    // Long sample counts would otherwise be cut off beside the logos.
+    selection_label->setWordWrap(true);
     selection_label->setStyleSheet(QStringLiteral("color: gray; font-size: 12px;"));
     status_column->addWidget(pt_status);
     status_column->addWidget(selection_label);

@@ -300,13 +300,16 @@ void VeiloApp::poll_selection() {
             "CId_GetTimelineSelection", Json{{"location_type", "TLType_Samples"}});
         const QString in = text_of(result, "in_time", QStringLiteral("0"));
         const QString out = text_of(result, "out_time", QStringLiteral("0"));
-        if (in != out) {
-            selection_label->setText(QStringLiteral("Selection: %1 → %2 samples").arg(in, out));
-            selection_label->setStyleSheet(QStringLiteral("color: #ecb8b6; font-size: 12px;"));
-        } else {
-            selection_label->setText(QStringLiteral("No timeline selection"));
-            selection_label->setStyleSheet(QStringLiteral("color: gray; font-size: 12px;"));
-        }
+        const bool selected = in != out;
+        const QString text = selected ? QStringLiteral("Selection: %1 → %2 samples").arg(in, out)
+                                      : QStringLiteral("No timeline selection");
+        const QString style = selected ? QStringLiteral("color: #ecb8b6; font-size: 12px;")
+                                       : QStringLiteral("color: gray; font-size: 12px;");
+        // Twice a second: a style sheet set anew re-polishes the label each time.
+        if (selection_label->text() != text)
+            selection_label->setText(text);
+        if (selection_label->styleSheet() != style)
+            selection_label->setStyleSheet(style);
     } catch (const ptlink::PtslTransportError& e) {
         _connection_lost(QString::fromUtf8(e.what()));
     } catch (...) {

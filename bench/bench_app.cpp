@@ -1,0 +1,152 @@
+// The main window against a stand-in host running in its own process, so
+// that only the program's own work is measured: rebuilding the track rows,
+// idling while connected, and memory after a large session.
+#include "app/veilo_app.h"
+#include "platform/recording_desktop_services.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+// pt-standin serving a generated session on a free port.
+class HostProcess {
+public:
+    explicit HostProcess(int tracks) {
+        process_.setProgram(QStringLiteral(PT_STANDIN_PATH));
+        process_.setArguments({"--listen", "127.0.0.1:0", "--control", "127.0.0.1:0",
+                               "--generate", QStringLiteral("%1,4").arg(tracks)});
+        process_.start();
+        QString out;
+        const QRegularExpression listening(QStringLiteral("PTSL listening on (\\S+)"));
+        while (process_.waitForReadyRead(10000)) {
+            out += QString::fromUtf8(process_.readAllStandardOutput());
+            if (const auto m = listening.match(out); m.hasMatch()) {
+                address_ = m.captured(1).toStdString();
+                return;
+            }
+        }
+        throw std::runtime_error("pt-standin did not start");
+    }
+    ~HostProcess() {
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    QProcess process_;
+    std::string address_;
+};
+
+struct Rig {
+    QTemporaryDir data;
+    HostProcess host;
+    std::unique_ptr<app::VeiloApp> window;
+    std::ostringstream quiet;
+    std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
+
+    explicit Rig(int tracks) : host(tracks) {
+        app::AppEnvironment env;
+        env.ptsl_endpoint = host.address();
+        env.data_dir = data.path();
+        env.resource_dir = QStringLiteral(VR_SOURCE_RESOURCES);
+        env.update_url = QUrl(QStringLiteral("https://127.0.0.1:9/updates/vrd.json"));
+        env.desktop = std::make_shared<platform::RecordingDesktopServices>();
+        window = std::make_unique<app::VeiloApp>(std::move(env));
+        window->show();
+        settle();
+    }
+    ~Rig() {
+        window.reset();
+        std::cout.rdbuf(old);
+    }
+    static void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+};
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double resident_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void BM_LoadTracks(benchmark::State& state) {
+    Rig rig(static_cast<int>(state.range(0)));
+    rig.window->toggle_track_panel();
+    Rig::settle();
+    for (auto _ : state) {
+        rig.window->load_tracks();
+        state.PauseTiming();
+        if (rig.window->panel.track_rows.size() != state.range(0))
+            state.SkipWithError("rows missing");
+        Rig::settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadTracks)->Arg(200)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One 10-second stretch of the event loop while connected: the polls run,
+// nothing else happens.
+void BM_IdleConnected1000(benchmark::State& state) {
+    Rig rig(1000);
+    for (auto _ : state) {
+        const double cpu_before = cpu_seconds();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        state.counters["cpu_percent_of_core"] =
+            100.0 * (cpu_seconds() - cpu_before) / (clock.elapsed() / 1000.0);
+    }
+}
+BENCHMARK(BM_IdleConnected1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ResidentAfter2000(benchmark::State& state) {
+    for (auto _ : state) {
+        Rig rig(2000);
+        rig.window->toggle_track_panel();
+        Rig::settle();
+        state.counters["rss_mib"] = resident_mib();
+    }
+}
+BENCHMARK(BM_ResidentAfter2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("GRPC_VERBOSITY", "ERROR");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,51 @@
+// Pictures for the README and for runs without a display:
+//   vr-window-shot --demo FILE    the main window, connected to the demo
+//                                 session, with the track panel open
+//   vr-window-shot --screen FILE  the whole screen as it is now
+#include "app/startup.h"
+#include "app/veilo_app.h"
+#include "platform/recording_desktop_services.h"
+#include "standin/host.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: vr-window-shot --demo|--screen FILE\n";
+        return 2;
+    }
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    qputenv("GRPC_VERBOSITY", "ERROR");
+    QApplication application(argc, argv);
+
+    if (mode == "--screen")
+        return QGuiApplication::primaryScreen()->grabWindow(0).save(file) ? 0 : 1;
+
+    QStandardPaths::setTestModeEnabled(true);
+    app::configure_application(application);
+    standin::Host host(standin::demo_session());
+    host.start();
+    host.set_selection(480000, 1440000);
+    QTemporaryDir data;
+    app::AppEnvironment env;
+    env.ptsl_endpoint = host.address();
+    env.data_dir = data.path();
+    env.resource_dir = QStringLiteral(VR_SOURCE_RESOURCES);
+    env.update_url = QUrl(QStringLiteral("https://127.0.0.1:9/updates/vrd.json"));
+    env.desktop = std::make_shared<platform::RecordingDesktopServices>();
+    app::VeiloApp window(std::move(env));
+    window.show();
+    window.toggle_track_panel();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return window.grab().save(file) ? 0 : 1;
+}
