@@ -24,9 +24,9 @@ namespace app {
 namespace {
 
 constexpr const char* MAKER_URL = "https://corvella.audio";
-const QString SMALL_BUTTON = QStringLiteral(
-    "QPushButton { background-color: #1e4550; color: #8ab8be; border-radius: %1px; "
-    "padding: %2; font-size: %3px; }");
+const QString SMALL_BUTTON =
+    QStringLiteral("QPushButton { background-color: #1e4550; color: #8ab8be; border-radius: %1px; "
+                   "padding: %2; font-size: %3px; }");
 const QString CAPTION = QStringLiteral("color: #4a7a80; font-size: 11px;");
 
 QFrame* line(QFrame::Shape shape) {
@@ -148,9 +148,9 @@ QWidget* VeiloApp::_build_left_column() {
     _update_lbl->setStyleSheet(QStringLiteral("color: #88cc88; font-size: 11px;"));
     banner_row->addWidget(_update_lbl, 1);
     _update_dl_btn = new QPushButton(QStringLiteral("Download"));
-    _update_dl_btn->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #1a6a3a; color: white; border-radius: 4px; "
-        "padding: 3px 10px; font-size: 11px; }"));
+    _update_dl_btn->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #1a6a3a; color: white; border-radius: 4px; "
+                       "padding: 3px 10px; font-size: 11px; }"));
     banner_row->addWidget(_update_dl_btn);
     auto* dismiss = new QPushButton(QStringLiteral("✕"));
     dismiss->setFixedWidth(24);
@@ -179,8 +179,8 @@ QWidget* VeiloApp::_build_left_column() {
     const QString icons = _resource_path(QStringLiteral("Icons"));
     focus_btn = new IconButton(QStringLiteral("Veilo"), QDir(icons).filePath("hide.png"), 72,
                                "#5B21B6", "#FFFFFF", "#0F2028", "#D5E3E5");
-    restore_btn = new IconButton(QStringLiteral("Rendavo"), QDir(icons).filePath("restore.png"),
-                                 72, "#5B21B6", "#FFFFFF", "#0F2028", "#D5E3E5");
+    restore_btn = new IconButton(QStringLiteral("Rendavo"), QDir(icons).filePath("restore.png"), 72,
+                                 "#5B21B6", "#FFFFFF", "#0F2028", "#D5E3E5");
     focus_btn->setEnabled(false);
     restore_btn->setEnabled(false);
     actions_column->addWidget(focus_btn);
@@ -244,9 +244,9 @@ QWidget* VeiloApp::_build_left_column() {
     layout->addStretch();
 
     track_panel_btn = new QPushButton(QStringLiteral("▶  Track Rules"));
-    track_panel_btn->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #122830; color: #4a7a80; padding: 5px; "
-        "border-radius: 4px; font-size: 11px; }"));
+    track_panel_btn->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #122830; color: #4a7a80; padding: 5px; "
+                       "border-radius: 4px; font-size: 11px; }"));
     connect(track_panel_btn, &QPushButton::clicked, this, &VeiloApp::toggle_track_panel);
     layout->addWidget(track_panel_btn);
 

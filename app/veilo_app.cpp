@@ -5,8 +5,8 @@
 #include "app/icon_button.h"
 #include "app/terms.h"
 #include "app/update_checker.h"
-#include "panel/track_selection.h"
 #include "panel/track_row.h"
+#include "panel/track_selection.h"
 #include "ptlink/listing.h"
 
 #include <QApplication>
@@ -100,7 +100,8 @@ VeiloApp::~VeiloApp() {
 
 void VeiloApp::_set_status(const QString& text, const QString& color, int font_px) {
     action_status->setText(text);
-    action_status->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(color).arg(font_px));
+    action_status->setStyleSheet(
+        QStringLiteral("color: %1; font-size: %2px;").arg(color).arg(font_px));
 }
 
 void VeiloApp::_log(const QString& msg, const QString& level) {
@@ -204,27 +205,31 @@ void VeiloApp::_connection_lost(const QString& reason) {
     connect_timer->start(3000);
 }
 
-void VeiloApp::check_session_name() {
+void VeiloApp::_run_session_check(const char* what, const std::function<void()>& check) {
     if (!link.connected)
         return;
     try {
+        check();
+    } catch (const ptlink::PtslTransportError& e) {
+        _connection_lost(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        _log(QStringLiteral("%1 error: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())),
+             QStringLiteral("warning"));
+    }
+}
+
+void VeiloApp::check_session_name() {
+    _run_session_check("check_session_name", [this] {
         const QString name = QString::fromStdString(link.client->get_session_name());
         if (name == link.current_session_name)
             return;
         _log(QStringLiteral("Session changed to '%1'").arg(name));
         _switch_session(name);
-    } catch (const ptlink::PtslTransportError& e) {
-        _connection_lost(QString::fromUtf8(e.what()));
-    } catch (const std::exception& e) {
-        _log(QStringLiteral("check_session_name error: %1").arg(QString::fromUtf8(e.what())),
-             QStringLiteral("warning"));
-    }
+    });
 }
 
 void VeiloApp::on_session_opened() {
-    if (!link.connected)
-        return;
-    try {
+    _run_session_check("on_session_opened", [this] {
         const QString name = QString::fromStdString(link.client->get_session_name());
         if (name == link.current_session_name) {
             _log(QStringLiteral("Session opened event for '%1' (already current)").arg(name));
@@ -232,29 +237,17 @@ void VeiloApp::on_session_opened() {
         }
         _log(QStringLiteral("Session opened: '%1' → '%2'").arg(link.current_session_name, name));
         _switch_session(name);
-    } catch (const ptlink::PtslTransportError& e) {
-        _connection_lost(QString::fromUtf8(e.what()));
-    } catch (const std::exception& e) {
-        _log(QStringLiteral("on_session_opened error: %1").arg(QString::fromUtf8(e.what())),
-             QStringLiteral("warning"));
-    }
+    });
 }
 
 void VeiloApp::on_session_created() {
-    if (!link.connected)
-        return;
-    try {
+    _run_session_check("on_session_created", [this] {
         const QString name = QString::fromStdString(link.client->get_session_name());
         if (name == link.current_session_name)
             return;
         _log(QStringLiteral("Session created: '%1'").arg(name));
         _switch_session(name);
-    } catch (const ptlink::PtslTransportError& e) {
-        _connection_lost(QString::fromUtf8(e.what()));
-    } catch (const std::exception& e) {
-        _log(QStringLiteral("on_session_created error: %1").arg(QString::fromUtf8(e.what())),
-             QStringLiteral("warning"));
-    }
+    });
 }
 
 void VeiloApp::_switch_session(const QString& new_name) {
@@ -296,8 +289,8 @@ void VeiloApp::poll_selection() {
     if (!link.connected)
         return;
     try {
-        const Json result = link.client->send_command(
-            "CId_GetTimelineSelection", Json{{"location_type", "TLType_Samples"}});
+        const Json result = link.client->send_command("CId_GetTimelineSelection",
+                                                      Json{{"location_type", "TLType_Samples"}});
         const QString in = text_of(result, "in_time", QStringLiteral("0"));
         const QString out = text_of(result, "out_time", QStringLiteral("0"));
         const bool selected = in != out;
@@ -344,11 +337,12 @@ void VeiloApp::load_tracks() {
                 panel.track_parent_folder.insert(name, parent);
 
             auto* row = new panel::TrackRow(name, type);
-            if (remembered.contains(name))
-                row->state = remembered.value(name);
-            else if (storage.session_prefs.contains(name))
-                row->state = storage.session_prefs.value(name);
-            row->update_ui();
+            const QString rule =
+                remembered.value(name, storage.session_prefs.value(name, row->state));
+            // A row is built with its type default; restyling costs, so only
+            // a different rule pays for it.
+            if (rule != row->state)
+                row->set_state(rule);
             connect(row, &panel::TrackRow::selection_toggled, this,
                     &VeiloApp::_on_track_selection_toggled);
             if (name == autopilot.scene_guide_track)
@@ -366,8 +360,8 @@ void VeiloApp::load_tracks() {
 void VeiloApp::_on_track_selection_toggled(const QString& track_name, bool shift_held,
                                            bool cmd_held) {
     const panel::TrackSelection before{panel._selected_tracks, panel._last_clicked_track};
-    const panel::TrackSelection after = panel::toggle_selection(
-        panel.track_rows.names, before, track_name, shift_held, cmd_held);
+    const panel::TrackSelection after =
+        panel::toggle_selection(panel.track_rows.names, before, track_name, shift_held, cmd_held);
     for (const auto& name : panel.track_rows.names) {
         const bool was = before.selected.contains(name);
         const bool now = after.selected.contains(name);
@@ -398,9 +392,9 @@ void VeiloApp::_clear_track_selection() {
 // ---- Window ----
 
 void VeiloApp::toggle_track_panel() {
-    const QString look = QStringLiteral(
-        "QPushButton { background-color: #122830; color: %1; padding: 5px; "
-        "border-radius: 4px; font-size: 11px; }");
+    const QString look =
+        QStringLiteral("QPushButton { background-color: #122830; color: %1; padding: 5px; "
+                       "border-radius: 4px; font-size: 11px; }");
     if (right_panel->isHidden()) {
         right_panel->show();
         divider->show();
@@ -492,8 +486,8 @@ void VeiloApp::_shutdown() {
     if (shut_down_)
         return;
     shut_down_ = true;
-    for (QTimer* timer : {connect_timer, selection_timer, session_name_timer,
-                          track_monitor_timer, autopilot_timer, _pref_save_timer})
+    for (QTimer* timer : {connect_timer, selection_timer, session_name_timer, track_monitor_timer,
+                          autopilot_timer, _pref_save_timer})
         if (timer)
             timer->stop();
     try {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -228,6 +229,9 @@ private:
     void _join_event_listener();
     void _switch_session(const QString& new_name);
     void _connection_lost(const QString& reason);
+    // Runs one of the session detectors while connected: a broken channel
+    // means the connection is lost, any other failure is a warning.
+    void _run_session_check(const char* what, const std::function<void()>& check);
     void _start_update_checker();
     void _stop_update_checker();
 

@@ -26,8 +26,8 @@ class HostProcess {
 public:
     explicit HostProcess(int tracks) {
         process_.setProgram(QStringLiteral(PT_STANDIN_PATH));
-        process_.setArguments({"--listen", "127.0.0.1:0", "--control", "127.0.0.1:0",
-                               "--generate", QStringLiteral("%1,4").arg(tracks)});
+        process_.setArguments({"--listen", "127.0.0.1:0", "--control", "127.0.0.1:0", "--generate",
+                               QStringLiteral("%1,4").arg(tracks)});
         process_.start();
         QString out;
         const QRegularExpression listening(QStringLiteral("PTSL listening on (\\S+)"));
@@ -108,7 +108,11 @@ void BM_LoadTracks(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LoadTracks)->Arg(200)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_LoadTracks)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // One 10-second stretch of the event loop while connected: the polls run,

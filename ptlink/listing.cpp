@@ -5,7 +5,9 @@ namespace ptlink {
 namespace {
 
 // A limit of 0 asks for every entry in one answer.
-Json whole_list() { return Json{{"limit", 0}, {"offset", 0}}; }
+Json whole_list() {
+    return Json{{"limit", 0}, {"offset", 0}};
+}
 
 std::vector<Json> take_list(Json& result, const char* key) {
     std::vector<Json> items;
@@ -25,8 +27,8 @@ Json track_filter(const std::string& filter, bool inverted) {
 }
 
 std::vector<Json> all_memory_locations(PtslSender& ptsl) {
-    Json result = ptsl.send_command("CId_GetMemoryLocations",
-                                    Json{{"pagination_request", whole_list()}});
+    Json result =
+        ptsl.send_command("CId_GetMemoryLocations", Json{{"pagination_request", whole_list()}});
     return take_list(result, "memory_locations");
 }
 

@@ -104,7 +104,9 @@ ptsl::Request make_request(const std::string& command_name, const std::string& s
 
 PTSLClient::PTSLClient(std::string endpoint) : endpoint_(std::move(endpoint)) {}
 
-PTSLClient::~PTSLClient() { disconnect(); }
+PTSLClient::~PTSLClient() {
+    disconnect();
+}
 
 std::shared_ptr<PTSLClient::Connection> PTSLClient::connection() const {
     std::lock_guard lock(mutex_);
@@ -122,16 +124,15 @@ void PTSLClient::connect() {
     auto conn = std::make_shared<Connection>();
     grpc::ChannelArguments args;
     args.SetMaxReceiveMessageSize(MAX_RECEIVE_BYTES);
-    conn->channel =
-        grpc::CreateCustomChannel(endpoint_, grpc::InsecureChannelCredentials(), args);
+    conn->channel = grpc::CreateCustomChannel(endpoint_, grpc::InsecureChannelCredentials(), args);
     conn->stub = ptsl::PTSL::NewStub(conn->channel);
     {
         std::lock_guard lock(mutex_);
         connection_ = std::move(conn);
     }
-    const Json result = send_command(
-        "CId_RegisterConnection",
-        Json{{"company_name", COMPANY_NAME}, {"application_name", APPLICATION_NAME}});
+    const Json result =
+        send_command("CId_RegisterConnection",
+                     Json{{"company_name", COMPANY_NAME}, {"application_name", APPLICATION_NAME}});
     std::string id;
     if (const auto it = result.find("session_id"); it != result.end() && it->is_string())
         id = it->get<std::string>();

@@ -2,12 +2,12 @@
 
 // The real main window against the real stand-in host, with a temporary
 // data folder and a desktop that only records.
+#include "../widgets/qt_printers.h"
 #include "app/diagnostics_log.h"
 #include "app/terms.h"
 #include "app/veilo_app.h"
 #include "platform/recording_desktop_services.h"
 #include "standin/host.h"
-#include "../widgets/qt_printers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QPushButton>
-#include <QTextBrowser>
 #include <QScrollBar>
+#include <QTextBrowser>
 #include <QTimer>
 
 using namespace apptest;

@@ -40,18 +40,18 @@ TEST_F(MainWindow, ConnectsAtConstructionAndListsTheTracksInOrder) {
     EXPECT_EQ(w.pt_status->styleSheet(), "color: #31ca6c;");
     EXPECT_TRUE(w.focus_btn->isEnabled());
     EXPECT_FALSE(w.restore_btn->isEnabled());
-    EXPECT_EQ(w.link.current_session_name.toStdString(),
-              host.state()["name"].get<std::string>());
+    EXPECT_EQ(w.link.current_session_name.toStdString(), host.state()["name"].get<std::string>());
     EXPECT_EQ(w.panel.track_rows.names, host_track_names());
-    EXPECT_TRUE(log_text().contains(QStringLiteral("Session: '%1'").arg(w.link.current_session_name)));
+    EXPECT_TRUE(
+        log_text().contains(QStringLiteral("Session: '%1'").arg(w.link.current_session_name)));
 
     // Type defaults: folders, aux, VCA and video start as "never_hide".
     const auto state = host.state();
     for (const auto& track : state["tracks"]) {
         const QString name = QString::fromStdString(track["name"]);
         const std::string type = track.value("type", "TT_Audio");
-        const bool exempt = type == "TT_RoutingFolder" || type == "TT_Aux" ||
-                            type == "TT_Video" || type == "TT_Vca" || type == "TT_BasicFolder";
+        const bool exempt = type == "TT_RoutingFolder" || type == "TT_Aux" || type == "TT_Video" ||
+                            type == "TT_Vca" || type == "TT_BasicFolder";
         EXPECT_EQ(w.panel.track_rows.value(name)->state, exempt ? "never_hide" : "normal")
             << name.toStdString();
     }

@@ -49,8 +49,7 @@ std::vector<Received> ScriptedPtsl::received() const {
 
 bool ScriptedPtsl::wait_for_calls(std::size_t n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10),
-                             [&] { return received_.size() >= n; });
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return received_.size() >= n; });
 }
 
 void ScriptedPtsl::record(grpc::ServerContext* context, const ptsl::Request& request) {
@@ -60,8 +59,7 @@ void ScriptedPtsl::record(grpc::ServerContext* context, const ptsl::Request& req
 }
 
 grpc::Status ScriptedPtsl::SendGrpcRequest(grpc::ServerContext* context,
-                                           const ptsl::Request* request,
-                                           ptsl::Response* response) {
+                                           const ptsl::Request* request, ptsl::Response* response) {
     record(context, *request);
     Responder responder;
     {

@@ -52,8 +52,8 @@ TEST_F(ClientWithHost, EditSelectionFilterListsOnlySelectedTracks) {
     const auto all = names(ptlink::get_all_tracks(*client));
     ASSERT_GE(all.size(), 5u);
     host.set_edit_selection({all[4], all[1]});
-    const auto selected = ptlink::get_all_tracks(
-        *client, {ptlink::track_filter("TLFilter_HasEditSelection")});
+    const auto selected =
+        ptlink::get_all_tracks(*client, {ptlink::track_filter("TLFilter_HasEditSelection")});
     EXPECT_EQ(names(selected), (std::vector<std::string>{all[1], all[4]}));
 }
 

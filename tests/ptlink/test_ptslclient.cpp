@@ -81,7 +81,8 @@ TEST(ClientConnect, FailsWhenNothingListensAndWhenRegistrationIsRefused) {
 
     ScriptedPtsl server;
     server.set_responder([](const ptsl::Request&) {
-        return respond("", R"({"errors":[{"command_error_type":"PT_Refused","is_warning":false}]})");
+        return respond("",
+                       R"({"errors":[{"command_error_type":"PT_Refused","is_warning":false}]})");
     });
     PTSLClient refused(server.address());
     EXPECT_THAT([&] { connect_capturing_stdout(refused); },
@@ -159,7 +160,8 @@ TEST_F(ClientEnvelope, UnreadableAnswersAndUnknownCommandsFail) {
 }
 
 TEST_F(ClientEnvelope, SessionNameIsEmptyWhenTheAnswerHasNone) {
-    server.set_responder([](const ptsl::Request&) { return respond(R"({"session_name":"Reel 3"})"); });
+    server.set_responder(
+        [](const ptsl::Request&) { return respond(R"({"session_name":"Reel 3"})"); });
     EXPECT_EQ(client.get_session_name(), "Reel 3");
     server.set_responder([](const ptsl::Request&) { return respond(""); });
     EXPECT_EQ(client.get_session_name(), "");
@@ -212,8 +214,9 @@ TEST_F(ClientEnvelope, AcceptsAnswersLargerThanGrpcsDefaultLimit) {
 }
 
 TEST_F(ClientEnvelope, StreamSkipsBlankEventsAndEndsWithTheServer) {
-    server.set_stream({"", "{}", R"({"event":{"event_id":"EId_SessionOpened","event_data_json":"{}"}})",
-                       "", R"({"event":{"event_id":"EId_SessionCreated"}})"},
+    server.set_stream({"", "{}",
+                       R"({"event":{"event_id":"EId_SessionOpened","event_data_json":"{}"}})", "",
+                       R"({"event":{"event_id":"EId_SessionCreated"}})"},
                       false);
     auto stream = client.stream_events();
     const auto first = stream.next();
@@ -239,8 +242,8 @@ TEST_F(ClientEnvelope, DisconnectEndsCallsInFlight) {
     });
     auto stream = client.stream_events();
     auto reading = std::async(std::launch::async, [&] { return stream.next(); });
-    auto calling = std::async(std::launch::async,
-                              [&] { return client.send_command("CId_GetSessionName"); });
+    auto calling =
+        std::async(std::launch::async, [&] { return client.send_command("CId_GetSessionName"); });
     ASSERT_TRUE(server.wait_for_calls(3));
     const auto started = std::chrono::steady_clock::now();
     client.disconnect();
