@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -123,8 +125,9 @@ void BM_IdleConnected1000(benchmark::State& state) {
         const double cpu_before = cpu_seconds();
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QEventLoop loop;
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
         state.counters["cpu_percent_of_core"] =
             100.0 * (cpu_seconds() - cpu_before) / (clock.elapsed() / 1000.0);
     }
