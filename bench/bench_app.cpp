@@ -2,7 +2,7 @@
 // that only the program's own work is measured: rebuilding the track rows,
 // idling while connected, and memory after a large session.
 #include "app/veilo_app.h"
-#include "platform/recording_desktop_services.h"
+#include "tests/support/local_environment.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,13 +61,8 @@ struct Rig {
     std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
 
     explicit Rig(int tracks) : host(tracks) {
-        app::AppEnvironment env;
-        env.ptsl_endpoint = host.address();
-        env.data_dir = data.path();
-        env.resource_dir = QStringLiteral(VR_SOURCE_RESOURCES);
-        env.update_url = QUrl(QStringLiteral("https://127.0.0.1:9/updates/vrd.json"));
-        env.desktop = std::make_shared<platform::RecordingDesktopServices>();
-        window = std::make_unique<app::VeiloApp>(std::move(env));
+        window = std::make_unique<app::VeiloApp>(
+            testsupport::local_environment(host.address(), data.path()));
         window->show();
         settle();
     }

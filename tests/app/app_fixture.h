@@ -8,6 +8,7 @@
 #include "app/veilo_app.h"
 #include "platform/recording_desktop_services.h"
 #include "standin/host.h"
+#include "tests/support/local_environment.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,14 +63,7 @@ protected:
     QuietStdout quiet;
 
     app::AppEnvironment environment() const {
-        app::AppEnvironment env;
-        env.ptsl_endpoint = host.address();
-        env.data_dir = data.path();
-        env.resource_dir = QStringLiteral(VR_SOURCE_RESOURCES);
-        // Nothing listens there: the update check fails at once, silently.
-        env.update_url = QUrl(QStringLiteral("https://127.0.0.1:9/updates/vrd.json"));
-        env.desktop = desktop;
-        return env;
+        return testsupport::local_environment(host.address(), data.path(), desktop);
     }
 
     QString log_text() const { return app::DiagnosticsLog(data.path()).read_log_text(); }

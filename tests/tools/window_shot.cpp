@@ -4,8 +4,8 @@
 //   vr-window-shot --screen FILE  the whole screen as it is now
 #include "app/startup.h"
 #include "app/veilo_app.h"
-#include "platform/recording_desktop_services.h"
 #include "standin/host.h"
+#include "tests/support/local_environment.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,13 +34,7 @@ int main(int argc, char** argv) {
     host.start();
     host.set_selection(480000, 1440000);
     QTemporaryDir data;
-    app::AppEnvironment env;
-    env.ptsl_endpoint = host.address();
-    env.data_dir = data.path();
-    env.resource_dir = QStringLiteral(VR_SOURCE_RESOURCES);
-    env.update_url = QUrl(QStringLiteral("https://127.0.0.1:9/updates/vrd.json"));
-    env.desktop = std::make_shared<platform::RecordingDesktopServices>();
-    app::VeiloApp window(std::move(env));
+    app::VeiloApp window(testsupport::local_environment(host.address(), data.path()));
     window.show();
     window.toggle_track_panel();
     QElapsedTimer clock;
