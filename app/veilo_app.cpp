@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -318,10 +319,14 @@ void VeiloApp::load_tracks() {
     try {
         const auto tracks = _get_all_tracks();
 
-        for (auto* row : std::as_const(panel.track_rows.rows)) {
-            track_layout->removeWidget(row);
-            row->hide();
-            row->deleteLater();
+        // Every row widget goes, also those a session switch has already
+        // dropped from track_rows.
+        while (QLayoutItem* item = track_layout->takeAt(0)) {
+            if (QWidget* row = item->widget()) {
+                row->hide();
+                row->deleteLater();
+            }
+            delete item;
         }
         panel.track_rows = {};
         panel.track_parent_folder.clear();

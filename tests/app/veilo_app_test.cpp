@@ -107,6 +107,8 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     pump(1500); // let the other detectors see it too
     EXPECT_EQ(w.link.previous_session_name, first);
     EXPECT_EQ(w.panel.track_rows.size(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.track_container->findChildren<panel::TrackRow*>().isEmpty());
     EXPECT_EQ(log_count("Session created: 'Reel 2'") + log_count("Session changed to 'Reel 2'"), 1)
         << log_text().toStdString();
 
