@@ -2,6 +2,7 @@
 #include "app/icon_button.h"
 #include "app/logo.h"
 #include "app/veilo_app.h"
+#include "panel/track_list.h"
 
 #include <QAction>
 #include <QApplication>
@@ -345,13 +346,8 @@ QWidget* VeiloApp::_build_track_panel() {
     _pages_chip_scroll->setWidget(_pages_chip_inner);
     layout->addWidget(_pages_chip_scroll);
 
-    track_scroll = new QScrollArea;
-    track_scroll->setWidgetResizable(true);
-    track_container = new QWidget;
-    track_layout = new QVBoxLayout(track_container);
-    track_layout->setAlignment(Qt::AlignTop);
-    track_layout->setSpacing(2);
-    track_scroll->setWidget(track_container);
+    track_scroll = new panel::TrackList;
+    track_container = track_scroll->container();
     layout->addWidget(track_scroll, 1);
 
     _sel_bar = new QWidget;

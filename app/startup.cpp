@@ -18,7 +18,7 @@ QWidget { background-color: #183135; color: #cccccc; }
 QGroupBox { border: 1px solid #2a4f58; border-radius: 4px; margin-top: 8px; padding-top: 8px; color: #aaaaaa; }
 QGroupBox::title { subcontrol-origin: margin; left: 8px; }
 QLineEdit { background-color: #122830; color: #cccccc; border: 1px solid #2a4f58; border-radius: 3px; padding: 2px 4px; }
-QScrollArea { background-color: #183135; border: 1px solid #2a4f58; border-radius: 6px; }
+QScrollArea, panel--TrackList { background-color: #183135; border: 1px solid #2a4f58; border-radius: 6px; }
 QScrollBar:vertical { background: #122830; width: 8px; border-radius: 4px; }
 QScrollBar::handle:vertical { background: #2a4f58; border-radius: 4px; min-height: 20px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }

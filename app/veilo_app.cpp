@@ -5,6 +5,7 @@
 #include "app/icon_button.h"
 #include "app/terms.h"
 #include "app/update_checker.h"
+#include "panel/track_list.h"
 #include "panel/track_row.h"
 #include "panel/track_selection.h"
 #include "ptlink/listing.h"
@@ -321,13 +322,7 @@ void VeiloApp::load_tracks() {
 
         // Every row widget goes, also those a session switch has already
         // dropped from track_rows.
-        while (QLayoutItem* item = track_layout->takeAt(0)) {
-            if (QWidget* row = item->widget()) {
-                row->hide();
-                row->deleteLater();
-            }
-            delete item;
-        }
+        track_scroll->remove_all_rows();
         panel.track_rows = {};
         panel.track_parent_folder.clear();
         panel._selected_tracks.clear();
@@ -341,7 +336,7 @@ void VeiloApp::load_tracks() {
             if (!parent.isEmpty())
                 panel.track_parent_folder.insert(name, parent);
 
-            auto* row = new panel::TrackRow(name, type);
+            auto* row = new panel::TrackRow(name, type, track_container);
             const QString rule =
                 remembered.value(name, storage.session_prefs.value(name, row->state));
             // A row is built with its type default; restyling costs, so only
@@ -352,7 +347,7 @@ void VeiloApp::load_tracks() {
                     &VeiloApp::_on_track_selection_toggled);
             if (name == autopilot.scene_guide_track)
                 row->set_scene_guide(true);
-            track_layout->addWidget(row);
+            track_scroll->append_row(row);
             panel.track_rows.names.append(name);
             panel.track_rows.rows.insert(name, row);
         }

@@ -28,8 +28,9 @@ class QVBoxLayout;
 class QWidget;
 
 namespace panel {
+class TrackList;
 class TrackRow;
-}
+} // namespace panel
 
 namespace app {
 
@@ -210,9 +211,8 @@ public:
     QScrollArea* _pages_chip_scroll = nullptr;
     QWidget* _pages_chip_inner = nullptr;
     QHBoxLayout* pages_chip_layout = nullptr;
-    QScrollArea* track_scroll = nullptr;
+    panel::TrackList* track_scroll = nullptr;
     QWidget* track_container = nullptr;
-    QVBoxLayout* track_layout = nullptr;
     QWidget* _sel_bar = nullptr;
     QLabel* _sel_label = nullptr;
     QSystemTrayIcon* tray = nullptr;

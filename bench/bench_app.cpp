@@ -96,12 +96,13 @@ void BM_LoadTracks(benchmark::State& state) {
     Rig rig(static_cast<int>(state.range(0)));
     rig.window->toggle_track_panel();
     Rig::settle();
+    // Timed until the new rows are on screen and the old ones deleted.
     for (auto _ : state) {
         rig.window->load_tracks();
+        Rig::settle();
         state.PauseTiming();
         if (rig.window->panel.track_rows.size() != state.range(0))
             state.SkipWithError("rows missing");
-        Rig::settle();
         state.ResumeTiming();
     }
 }

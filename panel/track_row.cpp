@@ -57,46 +57,53 @@ QString type_default(const QString& track_type) {
 
 TrackRow::TrackRow(const QString& track_name, const QString& track_type, QWidget* parent)
     : QWidget(parent), track_name(track_name), track_type(track_type),
-      state(type_default(track_type)), name_label(new QLabel(track_name, this)),
-      type_label(new QLabel(QString(track_type).remove(QStringLiteral("TT_")), this)),
-      never_btn(new QPushButton(QStringLiteral("Never Hide"), this)),
-      always_btn(new QPushButton(QStringLiteral("Always Hide"), this)),
-      scene_btn(new QPushButton(QStringLiteral("◎"), this)),
-      page_btn(new QPushButton(QStringLiteral("—"), this)) {
-    // The row paints its own highlight; the style rules below name the row's
-    // type so that they stay off its labels and buttons.
+      state(type_default(track_type)) {
+    // The row paints its own highlight; the style rules name the row's type
+    // so that they stay off its labels and buttons.
     setAttribute(Qt::WA_StyledBackground, true);
+}
+
+void TrackRow::ensure_built() {
+    if (children_)
+        return;
+    children_ = Children{new QLabel(track_name, this),
+                         new QLabel(QString(track_type).remove(QStringLiteral("TT_")), this),
+                         new QPushButton(QStringLiteral("Never Hide"), this),
+                         new QPushButton(QStringLiteral("Always Hide"), this),
+                         new QPushButton(QStringLiteral("◎"), this),
+                         new QPushButton(QStringLiteral("—"), this)};
+    const Children& ui = *children_;
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(6);
 
-    name_label->setMinimumWidth(80);
-    name_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    type_label->setFixedWidth(60);
-    type_label->setStyleSheet(
+    ui.name_label->setMinimumWidth(80);
+    ui.name_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ui.type_label->setFixedWidth(60);
+    ui.type_label->setStyleSheet(
         QStringLiteral("color: #666; font-size: 11px; background: transparent;"));
 
-    never_btn->setFixedWidth(78);
-    never_btn->setCheckable(true);
-    always_btn->setFixedWidth(78);
-    always_btn->setCheckable(true);
-    scene_btn->setFixedWidth(28);
-    scene_btn->setCheckable(true);
-    scene_btn->setToolTip(QStringLiteral("Set as Scene Guide Track for Autopilot"));
-    page_btn->setFixedWidth(82);
-    page_btn->setToolTip(UNASSIGNED_PAGE_TIP);
+    ui.never_btn->setFixedWidth(78);
+    ui.never_btn->setCheckable(true);
+    ui.always_btn->setFixedWidth(78);
+    ui.always_btn->setCheckable(true);
+    ui.scene_btn->setFixedWidth(28);
+    ui.scene_btn->setCheckable(true);
+    ui.scene_btn->setToolTip(QStringLiteral("Set as Scene Guide Track for Autopilot"));
+    ui.page_btn->setFixedWidth(82);
+    ui.page_btn->setToolTip(UNASSIGNED_PAGE_TIP);
 
-    layout->addWidget(name_label, 1);
-    layout->addWidget(type_label);
-    layout->addWidget(never_btn);
-    layout->addWidget(always_btn);
-    layout->addWidget(scene_btn);
-    layout->addWidget(page_btn);
+    layout->addWidget(ui.name_label, 1);
+    layout->addWidget(ui.type_label);
+    layout->addWidget(ui.never_btn);
+    layout->addWidget(ui.always_btn);
+    layout->addWidget(ui.scene_btn);
+    layout->addWidget(ui.page_btn);
 
-    connect(never_btn, &QPushButton::clicked, this, &TrackRow::on_never_clicked);
-    connect(always_btn, &QPushButton::clicked, this, &TrackRow::on_always_clicked);
-    connect(scene_btn, &QPushButton::clicked, this, &TrackRow::on_scene_guide_clicked);
+    connect(ui.never_btn, &QPushButton::clicked, this, &TrackRow::on_never_clicked);
+    connect(ui.always_btn, &QPushButton::clicked, this, &TrackRow::on_always_clicked);
+    connect(ui.scene_btn, &QPushButton::clicked, this, &TrackRow::on_scene_guide_clicked);
 
     _apply_row_highlight();
     update_ui();
@@ -105,6 +112,36 @@ TrackRow::TrackRow(const QString& track_name, const QString& track_type, QWidget
     // polished; polishing now lets every later look change take effect even
     // before the row is first shown.
     ensurePolished();
+}
+
+QLabel* TrackRow::name_label() {
+    ensure_built();
+    return children_->name_label;
+}
+
+QLabel* TrackRow::type_label() {
+    ensure_built();
+    return children_->type_label;
+}
+
+QPushButton* TrackRow::never_btn() {
+    ensure_built();
+    return children_->never_btn;
+}
+
+QPushButton* TrackRow::always_btn() {
+    ensure_built();
+    return children_->always_btn;
+}
+
+QPushButton* TrackRow::scene_btn() {
+    ensure_built();
+    return children_->scene_btn;
+}
+
+QPushButton* TrackRow::page_btn() {
+    ensure_built();
+    return children_->page_btn;
 }
 
 void TrackRow::set_state(const QString& rule) {
@@ -128,7 +165,8 @@ void TrackRow::on_scene_guide_clicked() {
     // The owner decides which row is the guide and calls set_scene_guide.
     emit scene_guide_changed(track_name);
     // Undo the click's own check mark unless the owner has made it true.
-    scene_btn->setChecked(is_scene_guide);
+    if (children_)
+        children_->scene_btn->setChecked(is_scene_guide);
 }
 
 void TrackRow::set_scene_guide(bool value) {
@@ -142,10 +180,6 @@ void TrackRow::set_selected(bool value) {
     _apply_row_highlight();
     update_ui();
     apply_page_btn();
-    // Qt keeps using a cached style sheet of a widget that was never
-    // polished; polishing now lets every later look change take effect even
-    // before the row is first shown.
-    ensurePolished();
 }
 
 void TrackRow::set_page(const QList<PageEntry>& entries) {
@@ -154,6 +188,11 @@ void TrackRow::set_page(const QList<PageEntry>& entries) {
 }
 
 void TrackRow::update_ui() {
+    if (!children_)
+        return;
+    QPushButton* never_btn = children_->never_btn;
+    QPushButton* always_btn = children_->always_btn;
+    QPushButton* scene_btn = children_->scene_btn;
     const IdleColors idle = idle_colors(selected_);
     const QString white = QStringLiteral("white");
 
@@ -172,7 +211,7 @@ void TrackRow::update_ui() {
     }
     never_btn->setChecked(state == NEVER_HIDE);
     always_btn->setChecked(state == ALWAYS_HIDE);
-    name_label->setStyleSheet(
+    children_->name_label->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(name_color));
 
     scene_btn->setChecked(is_scene_guide);
@@ -184,6 +223,9 @@ void TrackRow::update_ui() {
 }
 
 void TrackRow::_apply_row_highlight() {
+    // A row's own style sheet is costly; an unbuilt row is never shown.
+    if (!children_)
+        return;
     // Qt's style sheets spell the namespaced type panel::TrackRow this way.
     const QString rule =
         QStringLiteral("panel--TrackRow { background-color: %1; border: 1px solid %2; "
@@ -198,6 +240,9 @@ void TrackRow::_apply_row_highlight() {
 }
 
 void TrackRow::apply_page_btn() {
+    if (!children_)
+        return;
+    QPushButton* page_btn = children_->page_btn;
     if (pages_.isEmpty()) {
         const IdleColors idle = idle_colors(selected_);
         page_btn->setText(QStringLiteral("—"));

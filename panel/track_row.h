@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QMouseEvent;
 class QPushButton;
@@ -36,6 +38,11 @@ struct PageEntry {
 
 // One row of the track list: the track's name and type, its rule buttons,
 // the Scene Guide button and the page button.
+//
+// A row makes its child widgets only when they are first needed (shown in
+// the list, or asked for), because a session of a thousand tracks would
+// otherwise spend a second styling buttons nobody sees. Until then the
+// row's fields carry its whole state and the look follows when it is built.
 class TrackRow : public QWidget {
     Q_OBJECT
 
@@ -50,13 +57,15 @@ public:
     QString state;
     bool is_scene_guide = false;
 
-    // Children, owned by the row.
-    QLabel* const name_label;
-    QLabel* const type_label;
-    QPushButton* const never_btn;
-    QPushButton* const always_btn;
-    QPushButton* const scene_btn;
-    QPushButton* const page_btn;
+    // Children, owned by the row; asking for one builds them all.
+    QLabel* name_label();
+    QLabel* type_label();
+    QPushButton* never_btn();
+    QPushButton* always_btn();
+    QPushButton* scene_btn();
+    QPushButton* page_btn();
+    void ensure_built();
+    bool is_built() const { return children_.has_value(); }
 
     // Sets the rule without emitting state_changed (loading, not a click).
     void set_state(const QString& rule);
@@ -83,7 +92,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    struct Children {
+        QLabel* name_label;
+        QLabel* type_label;
+        QPushButton* never_btn;
+        QPushButton* always_btn;
+        QPushButton* scene_btn;
+        QPushButton* page_btn;
+    };
+
     void apply_page_btn();
+
+    std::optional<Children> children_;
 
     bool selected_ = false;
     QList<PageEntry> pages_;

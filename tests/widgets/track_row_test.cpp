@@ -25,7 +25,9 @@ QColor background_of(QPushButton* button) {
 }
 
 // The row's own background, next to its left border.
+// What a shown row looks like: the list builds a row before showing it.
 QColor row_background(TrackRow& row) {
+    row.ensure_built();
     row.resize(600, 34);
     return row.grab().toImage().pixelColor(2, row.height() / 2);
 }
@@ -46,9 +48,9 @@ class TrackRowType : public testing::TestWithParam<TypeCase> {};
 
 TEST_P(TrackRowType, StartsWithTheTypeDefaultAndShowsTheTypeWithoutPrefix) {
     const TypeCase& c = GetParam();
-    const TrackRow row = c.type ? TrackRow(QStringLiteral("Kick"), QString::fromLatin1(*c.type))
-                                : TrackRow(QStringLiteral("Kick"));
-    EXPECT_EQ(row.type_label->text(), QString::fromLatin1(c.label));
+    TrackRow row = c.type ? TrackRow(QStringLiteral("Kick"), QString::fromLatin1(*c.type))
+                          : TrackRow(QStringLiteral("Kick"));
+    EXPECT_EQ(row.type_label()->text(), QString::fromLatin1(c.label));
     EXPECT_EQ(row.state, c.rule);
     EXPECT_FALSE(row.is_scene_guide);
     EXPECT_FALSE(row.is_selected());
@@ -99,17 +101,17 @@ TEST_P(TrackRowRule, ClickMovesTheRuleAndTheLookFollows) {
     row.set_state(c.start);
     QSignalSpy changed(&row, &TrackRow::state_changed);
 
-    QTest::mouseClick(c.click == Click::Never ? row.never_btn : row.always_btn, Qt::LeftButton);
+    QTest::mouseClick(c.click == Click::Never ? row.never_btn() : row.always_btn(), Qt::LeftButton);
 
     EXPECT_EQ(row.state, c.result);
     EXPECT_EQ(changed.count(), 1);
     // The click's own toggling of the check mark never disagrees with the rule.
-    EXPECT_EQ(row.never_btn->isChecked(), c.result == panel::NEVER_HIDE);
-    EXPECT_EQ(row.always_btn->isChecked(), c.result == panel::ALWAYS_HIDE);
+    EXPECT_EQ(row.never_btn()->isChecked(), c.result == panel::NEVER_HIDE);
+    EXPECT_EQ(row.always_btn()->isChecked(), c.result == panel::ALWAYS_HIDE);
     const char* name_colour = c.result == panel::NEVER_HIDE    ? "#4caf50"
                               : c.result == panel::ALWAYS_HIDE ? "#f44336"
                                                                : "#cccccc";
-    EXPECT_EQ(text_of(row.name_label, QPalette::WindowText), QColor(name_colour));
+    EXPECT_EQ(text_of(row.name_label(), QPalette::WindowText), QColor(name_colour));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,17 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TrackRow, RuleButtonColoursDependOnRuleAndSelection) {
     TrackRow row(QStringLiteral("Vox"));
     row.set_state(panel::NEVER_HIDE);
-    EXPECT_EQ(background_of(row.never_btn), QColor("#1a6a3a"));
-    EXPECT_EQ(text_of(row.never_btn), QColor("white"));
-    EXPECT_EQ(text_of(row.always_btn), QColor("#4a7a80")) << "dimmed";
+    EXPECT_EQ(background_of(row.never_btn()), QColor("#1a6a3a"));
+    EXPECT_EQ(text_of(row.never_btn()), QColor("white"));
+    EXPECT_EQ(text_of(row.always_btn()), QColor("#4a7a80")) << "dimmed";
 
     row.set_selected(true);
-    EXPECT_EQ(background_of(row.always_btn), QColor("#295a6a"));
-    EXPECT_EQ(text_of(row.always_btn), QColor("#6a9aa0")) << "dimmed, selected";
+    EXPECT_EQ(background_of(row.always_btn()), QColor("#295a6a"));
+    EXPECT_EQ(text_of(row.always_btn()), QColor("#6a9aa0")) << "dimmed, selected";
 
     row.set_state(panel::NORMAL);
-    EXPECT_EQ(text_of(row.never_btn), QColor("#cceef5"));
-    EXPECT_EQ(text_of(row.always_btn), QColor("#cceef5"));
+    EXPECT_EQ(text_of(row.never_btn()), QColor("#cceef5"));
+    EXPECT_EQ(text_of(row.always_btn()), QColor("#cceef5"));
 }
 
 TEST(TrackRow, SettingTheRuleFromOutsideEmitsNothing) {
@@ -143,7 +145,7 @@ TEST(TrackRow, SettingTheRuleFromOutsideEmitsNothing) {
     QSignalSpy changed(&row, &TrackRow::state_changed);
     row.set_state(panel::ALWAYS_HIDE);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_TRUE(row.always_btn->isChecked());
+    EXPECT_TRUE(row.always_btn()->isChecked());
 }
 
 // ---- scene guide and highlight ----------------------------------------------
@@ -167,12 +169,12 @@ TEST_P(TrackRowHighlight, GoldOfTheGuideWinsOverTheSelection) {
     row.set_scene_guide(c.guide);
     row.set_selected(c.selected);
     EXPECT_EQ(row_background(row), QColor(c.background));
-    EXPECT_EQ(row.scene_btn->isChecked(), c.guide);
+    EXPECT_EQ(row.scene_btn()->isChecked(), c.guide);
     if (c.guide) {
-        EXPECT_EQ(background_of(row.scene_btn), QColor("#8a5500"));
-        EXPECT_EQ(text_of(row.scene_btn), QColor("#ffd080"));
+        EXPECT_EQ(background_of(row.scene_btn()), QColor("#8a5500"));
+        EXPECT_EQ(text_of(row.scene_btn()), QColor("#ffd080"));
     } else {
-        EXPECT_EQ(text_of(row.scene_btn), QColor("#a05a10"));
+        EXPECT_EQ(text_of(row.scene_btn()), QColor("#a05a10"));
     }
 }
 
@@ -199,18 +201,18 @@ TEST(TrackRow, SceneGuideClickAsksTheOwnerAndChangesNothingItself) {
     TrackRow row(QStringLiteral("Scenes"));
     QSignalSpy asked(&row, &TrackRow::scene_guide_changed);
 
-    QTest::mouseClick(row.scene_btn, Qt::LeftButton);
+    QTest::mouseClick(row.scene_btn(), Qt::LeftButton);
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.at(0).at(0).toString(), QStringLiteral("Scenes"));
     EXPECT_FALSE(row.is_scene_guide);
-    EXPECT_FALSE(row.scene_btn->isChecked());
+    EXPECT_FALSE(row.scene_btn()->isChecked());
 
     // An owner that makes it the guide: the check mark follows.
     QObject::connect(&row, &TrackRow::scene_guide_changed, &row,
                      [&row](const QString&) { row.set_scene_guide(true); });
-    QTest::mouseClick(row.scene_btn, Qt::LeftButton);
+    QTest::mouseClick(row.scene_btn(), Qt::LeftButton);
     EXPECT_TRUE(row.is_scene_guide);
-    EXPECT_TRUE(row.scene_btn->isChecked());
+    EXPECT_TRUE(row.scene_btn()->isChecked());
 }
 
 // ---- page button ------------------------------------------------------------
@@ -218,27 +220,27 @@ TEST(TrackRow, SceneGuideClickAsksTheOwnerAndChangesNothingItself) {
 TEST(TrackRowPages, UnassignedShowsADashInTheRowsSelectionLook) {
     TrackRow row(QStringLiteral("Bass"));
     row.set_page({});
-    EXPECT_EQ(row.page_btn->text(), QStringLiteral("—"));
-    EXPECT_EQ(row.page_btn->toolTip(), QStringLiteral("Assign to page (click to change)"));
-    EXPECT_EQ(background_of(row.page_btn), QColor("#1e4550"));
-    EXPECT_EQ(text_of(row.page_btn), QColor("#8ab8be"));
+    EXPECT_EQ(row.page_btn()->text(), QStringLiteral("—"));
+    EXPECT_EQ(row.page_btn()->toolTip(), QStringLiteral("Assign to page (click to change)"));
+    EXPECT_EQ(background_of(row.page_btn()), QColor("#1e4550"));
+    EXPECT_EQ(text_of(row.page_btn()), QColor("#8ab8be"));
 
     row.set_selected(true);
-    EXPECT_EQ(background_of(row.page_btn), QColor("#295a6a"));
-    EXPECT_EQ(text_of(row.page_btn), QColor("#cceef5"));
+    EXPECT_EQ(background_of(row.page_btn()), QColor("#295a6a"));
+    EXPECT_EQ(text_of(row.page_btn()), QColor("#cceef5"));
 }
 
 TEST(TrackRowPages, OnePageShowsTenCharactersInThePageColours) {
     TrackRow row(QStringLiteral("Bass"));
     row.set_page(
         {{QStringLiteral("Rhythm Section"), QStringLiteral("#6a2020"), QStringLiteral("#ffcccc")}});
-    EXPECT_EQ(row.page_btn->text(), QStringLiteral("Rhythm Sec"));
-    EXPECT_EQ(row.page_btn->toolTip(), QStringLiteral("Rhythm Section"));
-    EXPECT_EQ(background_of(row.page_btn), QColor("#6a2020"));
-    EXPECT_EQ(text_of(row.page_btn), QColor("#ffcccc"));
+    EXPECT_EQ(row.page_btn()->text(), QStringLiteral("Rhythm Sec"));
+    EXPECT_EQ(row.page_btn()->toolTip(), QStringLiteral("Rhythm Section"));
+    EXPECT_EQ(background_of(row.page_btn()), QColor("#6a2020"));
+    EXPECT_EQ(text_of(row.page_btn()), QColor("#ffcccc"));
 
     row.set_selected(true);
-    EXPECT_EQ(background_of(row.page_btn), QColor("#6a2020")) << "a page keeps its colour";
+    EXPECT_EQ(background_of(row.page_btn()), QColor("#6a2020")) << "a page keeps its colour";
 }
 
 TEST(TrackRowPages, TenCharactersAreCharactersNotCodeUnits) {
@@ -247,7 +249,7 @@ TEST(TrackRowPages, TenCharactersAreCharactersNotCodeUnits) {
     const QString name =
         QStringLiteral("Ensembles") + QString::fromUcs4(U"\U0001F3B8") + QStringLiteral(" live");
     row.set_page({{name, QStringLiteral("#1a3f50"), QStringLiteral("#80deea")}});
-    EXPECT_EQ(row.page_btn->text(), name.left(11));
+    EXPECT_EQ(row.page_btn()->text(), name.left(11));
 }
 
 TEST(TrackRowPages, SeveralPagesCountAndListEveryPageInTheTooltip) {
@@ -255,16 +257,16 @@ TEST(TrackRowPages, SeveralPagesCountAndListEveryPageInTheTooltip) {
     row.set_page(
         {{QStringLiteral("Rhythm Section"), QStringLiteral("#6a2020"), QStringLiteral("#ffcccc")},
          {QStringLiteral("Low & Sub"), QStringLiteral("#1a6a3a"), QStringLiteral("#ccffcc")}});
-    EXPECT_EQ(row.page_btn->text(), QStringLiteral("2 pages"));
-    EXPECT_EQ(background_of(row.page_btn), QColor("#1a3f50"));
-    EXPECT_EQ(text_of(row.page_btn), QColor("#80deea"));
-    EXPECT_EQ(row.page_btn->toolTip(),
+    EXPECT_EQ(row.page_btn()->text(), QStringLiteral("2 pages"));
+    EXPECT_EQ(background_of(row.page_btn()), QColor("#1a3f50"));
+    EXPECT_EQ(text_of(row.page_btn()), QColor("#80deea"));
+    EXPECT_EQ(row.page_btn()->toolTip(),
               QStringLiteral("<div><span style=\"color: #6a2020;\">■</span>&nbsp;Rhythm Section"
                              "<br><span style=\"color: #1a6a3a;\">■</span>&nbsp;Low &amp; Sub"
                              "</div>"));
 
     row.set_page({});
-    EXPECT_EQ(row.page_btn->text(), QStringLiteral("—"));
+    EXPECT_EQ(row.page_btn()->text(), QStringLiteral("—"));
 }
 
 // ---- selection clicks -------------------------------------------------------
@@ -287,8 +289,8 @@ TEST_P(TrackRowPress, PressOnALabelReportsTheModifiers) {
     TrackRow row(QStringLiteral("Gtr L"));
     QSignalSpy toggled(&row, &TrackRow::selection_toggled);
 
-    QTest::mousePress(row.name_label, Qt::LeftButton, c.modifiers);
-    QTest::mousePress(row.type_label, Qt::RightButton, c.modifiers);
+    QTest::mousePress(row.name_label(), Qt::LeftButton, c.modifiers);
+    QTest::mousePress(row.type_label(), Qt::RightButton, c.modifiers);
 
     ASSERT_EQ(toggled.count(), 2);
     for (const QList<QVariant>& args : toggled) {
@@ -310,9 +312,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TrackRow, ButtonClicksDoNotSelectTheRow) {
     TrackRow row(QStringLiteral("Gtr L"));
     QSignalSpy toggled(&row, &TrackRow::selection_toggled);
-    for (QPushButton* button : {row.never_btn, row.always_btn, row.scene_btn, row.page_btn})
+    for (QPushButton* button : {row.never_btn(), row.always_btn(), row.scene_btn(), row.page_btn()})
         QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(toggled.count(), 0);
 }
 
 } // namespace
+
+TEST(TrackRow, ChangesBeforeTheRowIsBuiltShowOnceItIs) {
+    TrackRow row(QStringLiteral("Vox"));
+    row.set_state(panel::ALWAYS_HIDE);
+    row.set_selected(true);
+    row.set_scene_guide(true);
+    row.set_page(
+        {{QStringLiteral("Vocals"), QStringLiteral("#6a2020"), QStringLiteral("#ffcccc")}});
+    ASSERT_FALSE(row.is_built());
+
+    EXPECT_EQ(row_background(row), QColor("#4a2f00"));
+    EXPECT_TRUE(row.always_btn()->isChecked());
+    EXPECT_EQ(background_of(row.always_btn()), QColor("#6a2020"));
+    EXPECT_EQ(text_of(row.name_label(), QPalette::WindowText), QColor("#f44336"));
+    EXPECT_TRUE(row.scene_btn()->isChecked());
+    EXPECT_EQ(row.page_btn()->text(), QStringLiteral("Vocals"));
+}
