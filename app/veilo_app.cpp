@@ -389,6 +389,35 @@ void VeiloApp::_clear_track_selection() {
     _update_selection_bar();
 }
 
+// ---- Background work ----
+
+void VeiloApp::_show_busy() {
+    _set_status(QStringLiteral("Veilo-ing..."), QStringLiteral("#aaaaaa"), 12);
+    if (!visibility._busy_overlay)
+        visibility._busy_overlay = _make_busy_overlay();
+    if (visibility._busy_overlay) {
+        visibility._busy_overlay->show();
+        visibility._busy_overlay->raise();
+    }
+    // Drawn now, before the caller blocks on its work.
+    QCoreApplication::processEvents();
+}
+
+void VeiloApp::_hide_busy() {
+    if (visibility._busy_overlay)
+        visibility._busy_overlay->hide();
+}
+
+std::unique_ptr<QWidget> VeiloApp::_make_busy_overlay() {
+    try {
+        return make_busy_overlay();
+    } catch (const std::exception& e) {
+        _log(QStringLiteral("Busy overlay failed: %1").arg(QString::fromUtf8(e.what())),
+             QStringLiteral("warning"));
+        return nullptr;
+    }
+}
+
 // ---- Window ----
 
 void VeiloApp::toggle_track_panel() {

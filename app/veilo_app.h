@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_environment.h"
+#include "app/busy_work.h"
 #include "ptlink/ptslclient.h"
 
 #include <QHash>
@@ -79,7 +80,7 @@ struct VisibilityState {
     bool currently_focused = false;
     double _fit_posted_at = 0.0;
     std::optional<int> _heights_marker_number;
-    QPointer<QWidget> _busy_overlay;
+    std::unique_ptr<QWidget> _busy_overlay;
 };
 
 struct AutopilotState {
@@ -135,6 +136,14 @@ public:
     void _log(const QString& msg, const QString& level = QStringLiteral("info"));
     void _notify(const QString& title, const QString& message,
                  const QString& color = QStringLiteral("#c47a00"));
+
+    // Background work
+    void _show_busy();
+    void _hide_busy();
+    std::unique_ptr<QWidget> _make_busy_overlay();
+    template <typename F> std::invoke_result_t<F> _run_with_busy(F work) {
+        return run_in_background(std::move(work));
+    }
 
     // Window
     void toggle_track_panel();

@@ -1,0 +1,52 @@
+#include "app/busy_work.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QWindow>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace app {
+
+std::unique_ptr<QWidget> make_busy_overlay() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (QWindow* focused = QGuiApplication::focusWindow())
+        screen = focused->screen();
+    if (!screen)
+        throw std::runtime_error("no screen");
+
+    // A top-level window of its own, so it shows while the main window sits
+    // in the tray; it must never take the keyboard from Pro Tools.
+    auto overlay = std::make_unique<QWidget>(
+        nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                     Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    overlay->setObjectName(QStringLiteral("busy_overlay"));
+    overlay->setAttribute(Qt::WA_TranslucentBackground);
+    overlay->setAttribute(Qt::WA_ShowWithoutActivating);
+    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay->setFixedSize(420, 80);
+
+    // The translucent panel is drawn by a child, since a translucent window
+    // paints nothing of its own.
+    auto* panel = new QLabel(overlay.get());
+    panel->setGeometry(0, 0, 420, 80);
+    panel->setStyleSheet(
+        QStringLiteral("background-color: rgba(26, 59, 64, 237); border-radius: 10px;"));
+
+    auto* label = new QLabel(QStringLiteral("◎  Veilo-ing..."), panel);
+    label->setGeometry(0, (80 - 30) / 2, 420, 30);
+    label->setAlignment(Qt::AlignCenter);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSize(17);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: #c47a00; background: transparent;"));
+
+    const QRect area = screen->geometry();
+    overlay->move(area.x() + (area.width() - 420) / 2, area.y() + (area.height() - 80) / 2);
+    return overlay;
+}
+
+} // namespace app

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+class QWidget;
+
+namespace app {
+
+// The floating "Veilo-ing..." window: frameless, translucent, above other
+// applications, never focused and transparent to the mouse. Throws when
+// the window system cannot make one.
+std::unique_ptr<QWidget> make_busy_overlay();
+
+namespace detail {
+
+// Set once by the worker; the GUI thread waits on it in short slices.
+class Completion {
+public:
+    void set() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+    }
+    bool wait_for(std::chrono::milliseconds slice) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, slice, [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+};
+
+template <typename R> struct WorkSlots {
+    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+    std::exception_ptr error;
+    Completion done;
+};
+
+} // namespace detail
+
+// Runs `work` on a worker thread while the calling (GUI) thread keeps
+// handling events in 50 ms slices; returns its result, or throws its
+// exception, on the calling thread. The worker is detached: a program that
+// quits meanwhile does not wait for it.
+template <typename F> std::invoke_result_t<F> run_in_background(F work) {
+    using R = std::invoke_result_t<F>;
+    auto state = std::make_shared<detail::WorkSlots<R>>();
+    std::thread([state, work = std::move(work)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>)
+                work();
+            else
+                state->result.emplace(work());
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->done.set();
+    }).detach();
+
+    while (!state->done.wait_for(std::chrono::milliseconds(50)))
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<R>)
+        return std::move(*state->result);
+}
+
+} // namespace app
