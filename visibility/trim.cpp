@@ -1,0 +1,39 @@
+#include "visibility/trim.h"
+
+#include <QHash>
+
+#include <cmath>
+
+namespace visibility {
+
+double parse_sample_rate(const QString& name) {
+    QString number = name;
+    number.remove(QStringLiteral("SR_")).replace(QLatin1Char('_'), QLatin1Char('.'));
+    bool ok = false;
+    const double rate = number.trimmed().toDouble(&ok);
+    return ok && std::isfinite(rate) && rate > 0 ? rate : 48000.0;
+}
+
+double parse_fps(const QString& name) {
+    static const QHash<QString, double> rates{
+        {QStringLiteral("Fps23976"), 23.976},   {QStringLiteral("Fps24"), 24.0},
+        {QStringLiteral("Fps25"), 25.0},        {QStringLiteral("Fps2997"), 29.97},
+        {QStringLiteral("Fps2997Drop"), 29.97}, {QStringLiteral("Fps30"), 30.0},
+        {QStringLiteral("Fps30Drop"), 30.0}};
+    for (const QString prefix : {QStringLiteral("STCR_"), QStringLiteral("STCRate_")})
+        if (name.startsWith(prefix))
+            return rates.value(name.mid(prefix.size()), 25.0);
+    return 25.0;
+}
+
+int parse_trim_frames(const QString& text) {
+    bool ok = false;
+    const int frames = text.trimmed().toInt(&ok);
+    return ok ? frames : 2;
+}
+
+std::int64_t trim_samples(double sample_rate, double fps, int frames) {
+    return static_cast<std::int64_t>(sample_rate / fps) * frames;
+}
+
+} // namespace visibility
