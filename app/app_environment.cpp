@@ -20,6 +20,7 @@ AppEnvironment AppEnvironment::defaults() {
     AppEnvironment env;
     env.ptsl_endpoint = ptlink::DEFAULT_ENDPOINT;
     env.data_dir = default_data_dir();
+    env.temp_dir = QDir::tempPath();
     env.resource_dir = default_resource_dir();
     env.update_url = QUrl(DEFAULT_UPDATE_URL);
     env.desktop = platform::make_desktop_services();

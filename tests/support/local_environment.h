@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's surroundings for a run beside a stand-in host: its own data
-// folder, the source tree's images, an update address where nothing answers
+// folder (also its temporary folder), the source tree's images, an update address where nothing answers
 // (the check fails at once, silently) and a desktop that only records.
 #include "app/app_environment.h"
 #include "platform/recording_desktop_services.h"
@@ -17,6 +17,7 @@ local_environment(std::string ptsl_endpoint, QString data_dir,
                       std::make_shared<platform::RecordingDesktopServices>()) {
     app::AppEnvironment env;
     env.ptsl_endpoint = std::move(ptsl_endpoint);
+    env.temp_dir = data_dir;
     env.data_dir = std::move(data_dir);
     env.resource_dir = QStringLiteral(VR_SOURCE_RESOURCES);
     env.update_url = QUrl(QStringLiteral("https://127.0.0.1:9/updates/vrd.json"));
