@@ -1,8 +1,9 @@
 #pragma once
 
 // The program's surroundings for a run beside a stand-in host: its own data
-// folder (also its temporary folder), the source tree's images, an update address where nothing answers
-// (the check fails at once, silently) and a desktop that only records.
+// folder (also its temporary folder), the source tree's images, an update
+// address where nothing answers (the check fails at once, silently) and a
+// desktop that only records.
 #include "app/app_environment.h"
 #include "platform/recording_desktop_services.h"
 
