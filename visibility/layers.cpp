@@ -36,7 +36,25 @@ bool page_view_showing(const LayerInputs& in) {
     return in.page_flip_active && !in.pages.isEmpty();
 }
 
-std::optional<QSet<QString>> desired_visible(const LayerInputs& in, const PageFilter& page_filter) {
+QSet<QString> page_visible_set(const LayerInputs& in, const QString& page,
+                               const QSet<QString>& candidates) {
+    QSet<QString> kept;
+    for (const QString& name : candidates) {
+        if (!in.track_pages.value(name).contains(page))
+            continue;
+        kept.insert(name);
+        // Only the direct parent: a grandparent folder stays as it is.
+        const QString folder = in.track_parent_folder.value(name);
+        if (!folder.isEmpty() && in.listed.contains(folder))
+            kept.insert(folder);
+    }
+    if (!in.scene_guide_track.isEmpty())
+        kept.insert(in.scene_guide_track);
+    // A folder an earlier layer removed stays removed.
+    return kept.intersect(candidates);
+}
+
+std::optional<QSet<QString>> desired_visible(const LayerInputs& in) {
     if (in.baseline.isEmpty())
         return std::nullopt;
 
@@ -64,7 +82,7 @@ std::optional<QSet<QString>> desired_visible(const LayerInputs& in, const PageFi
         const auto count = in.pages.size();
         // Python-style modulo: an index stepped below zero wraps to the end.
         const auto index = ((in.page_flip_idx % count) + count) % count;
-        visible = page_filter(in.pages.at(index), visible).intersect(visible);
+        visible = page_visible_set(in, in.pages.at(index), visible);
     }
 
     if (!in.scene_guide_track.isEmpty() && in.listed.contains(in.scene_guide_track))

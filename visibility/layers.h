@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 namespace visibility {
@@ -33,15 +32,20 @@ struct LayerInputs {
     bool page_flip_active = false;
     int page_flip_idx = 0;
     QStringList pages;
+    // Track name → the pages it is on; track name → its direct parent folder.
+    QHash<QString, QSet<QString>> track_pages;
+    QHash<QString, QString> track_parent_folder;
 };
-
-// The tracks of one page that stay visible, chosen from the candidates.
-using PageFilter =
-    std::function<QSet<QString>(const QString& page, const QSet<QString>& candidates)>;
 
 // The tracks that should be visible now, or nothing while no layer period
 // is active (the engine then asserts nothing).
-std::optional<QSet<QString>> desired_visible(const LayerInputs& in, const PageFilter& page_filter);
+std::optional<QSet<QString>> desired_visible(const LayerInputs& in);
+
+// Of the candidates, those a page shows: its tracks, the folders that
+// directly hold them (so Pro Tools does not hide the tracks with their
+// folder) and the Scene Guide track.
+QSet<QString> page_visible_set(const LayerInputs& in, const QString& page,
+                               const QSet<QString>& candidates);
 
 // Whether Page View is on with a page to show.
 bool page_view_showing(const LayerInputs& in);

@@ -32,16 +32,11 @@ LayerInputs session() {
     in.scene_guide_track = QStringLiteral("Guide");
     in.scene_content = {{"Verse", {"Drums", "Alw"}}, {"Chorus", {"Keys"}}};
     in.focus_content = QSet<QString>{"Bass", "Alw"};
+    // Page "Rhythm" holds Drums and Bass, page "Harmony" Keys and Nev.
     in.pages = words("Rhythm Harmony");
+    in.track_pages = {
+        {"Drums", {"Rhythm"}}, {"Bass", {"Rhythm"}}, {"Keys", {"Harmony"}}, {"Nev", {"Harmony"}}};
     return in;
-}
-
-// Page "Rhythm" holds Drums and Bass, page "Harmony" Keys and Nev.
-visibility::PageFilter pages() {
-    return [](const QString& page, const QSet<QString>&) {
-        return page == QStringLiteral("Rhythm") ? QSet<QString>{"Drums", "Bass"}
-                                                : QSet<QString>{"Keys", "Nev"};
-    };
 }
 
 struct LayerCase {
@@ -70,7 +65,7 @@ TEST_P(DesiredVisible, FollowsTheLayersAndTheRules) {
     in.page_flip_active = c.page_view;
     in.page_flip_idx = c.page_idx;
 
-    const auto visible = visibility::desired_visible(in, pages());
+    const auto visible = visibility::desired_visible(in);
     ASSERT_TRUE(visible.has_value());
     EXPECT_EQ(sorted(*visible), words(c.visible));
 }
@@ -109,7 +104,7 @@ TEST(DesiredVisible, IdleAssertsNothing) {
     LayerInputs in = session();
     in.baseline.clear();
     in.currently_focused = true;
-    EXPECT_FALSE(visibility::desired_visible(in, pages()).has_value());
+    EXPECT_FALSE(visibility::desired_visible(in).has_value());
 }
 
 TEST(DesiredVisible, AHiddenTrackStaysHiddenExceptTheGuide) {
@@ -118,28 +113,30 @@ TEST(DesiredVisible, AHiddenTrackStaysHiddenExceptTheGuide) {
     in.currently_focused = true;
     in.focus_content = QSet<QString>{"Hid"};
     in.rules.insert(QStringLiteral("Guide"), QStringLiteral("always_hide"));
-    EXPECT_EQ(sorted(*visibility::desired_visible(in, pages())), words("Guide Nev"));
+    EXPECT_EQ(sorted(*visibility::desired_visible(in)), words("Guide Nev"));
 }
 
 TEST(DesiredVisible, OnlyListedTracksCount) {
     LayerInputs in = session();
     in.baseline.insert(QStringLiteral("New"), false); // Pro Tools lists it, the panel not yet
     in.scene_guide_track = QStringLiteral("Gone");    // a guide no longer in the list
-    const auto visible = visibility::desired_visible(in, pages());
+    const auto visible = visibility::desired_visible(in);
     EXPECT_FALSE(visible->contains(QStringLiteral("New")));
     EXPECT_FALSE(visible->contains(QStringLiteral("Gone")));
 }
 
-TEST(DesiredVisible, PageCandidatesAreTheTracksLeftByTheOtherLayers) {
-    LayerInputs in = session();
-    in.currently_focused = true;
-    in.page_flip_active = true;
-    QSet<QString> seen;
-    visibility::desired_visible(in, [&](const QString&, const QSet<QString>& candidates) {
-        seen = candidates;
-        return candidates;
-    });
-    EXPECT_EQ(sorted(seen), words("Bass Guide Nev"));
+TEST(PageVisibleSet, KeepsTheDirectFolderOfAPageTrackButNotItsParent) {
+    LayerInputs in;
+    in.listed = words("Band Inst Piano Organ Guide Hid");
+    in.scene_guide_track = QStringLiteral("Guide");
+    in.track_pages = {{"Piano", {"Keys"}}, {"Organ", {"Keys", "Pads"}}, {"Hid", {"Keys"}}};
+    in.track_parent_folder = {{"Piano", "Inst"}, {"Inst", "Band"}, {"Organ", "Gone"}};
+    const QSet<QString> candidates{"Band", "Inst", "Piano", "Organ", "Guide"};
+    EXPECT_EQ(sorted(visibility::page_visible_set(in, "Keys", candidates)),
+              words("Guide Inst Organ Piano"));
+    // A folder the other layers removed is not brought back by the page.
+    EXPECT_EQ(sorted(visibility::page_visible_set(in, "Keys", {"Piano", "Organ"})),
+              words("Organ Piano"));
 }
 
 TEST(ReconcilePlan, ShowsHiddenDesiredTracksAndHidesTheRestSorted) {
