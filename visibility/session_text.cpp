@@ -1,6 +1,7 @@
 #include "visibility/session_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -53,6 +54,14 @@ private:
     int fd_;
 };
 
+// Eight bytes at once, first byte lowest.
+std::uint64_t load_word(const void* p) {
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
 // Checks UTF-8 block by block; a sequence cut by a block boundary carries its
 // state over to the next block.
 class Utf8Validator {
@@ -87,18 +96,12 @@ public:
 private:
     static constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
 
-    static std::uint64_t word(const unsigned char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    }
-
     static std::size_t skip_ascii(const unsigned char* p, std::size_t i, std::size_t size) {
-        while (i + 32 <= size &&
-               ((word(p + i) | word(p + i + 8) | word(p + i + 16) | word(p + i + 24)) &
-                HIGH_BITS) == 0)
+        while (i + 32 <= size && ((load_word(p + i) | load_word(p + i + 8) | load_word(p + i + 16) |
+                                   load_word(p + i + 24)) &
+                                  HIGH_BITS) == 0)
             i += 32;
-        while (i + 8 <= size && (word(p + i) & HIGH_BITS) == 0)
+        while (i + 8 <= size && (load_word(p + i) & HIGH_BITS) == 0)
             i += 8;
         while (i < size && p[i] < 0x80)
             ++i;
@@ -210,8 +213,9 @@ void for_each_line(const std::filesystem::path& path, std::size_t block_size, On
     }
 }
 
+// Blank, tab, LF, VT, FF, CR.
 bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 std::string_view trim(std::string_view s) {
@@ -254,23 +258,43 @@ struct ClipFields {
     std::string_view end;
 };
 
+// The first five tabs of a line, found eight bytes at a time: a clip line
+// is split on every line of a large file.
+std::size_t find_tabs(const char* p, const char* const end, std::array<const char*, 5>& tabs) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+    std::size_t found = 0;
+    for (; p + 8 <= end; p += 8) {
+        const std::uint64_t x = load_word(p) ^ (ONES * '\t');
+        // The high bit of each byte that was a tab, exactly.
+        for (std::uint64_t hits = ~(((x & LOW7) + LOW7) | x | LOW7); hits != 0; hits &= hits - 1) {
+            tabs[found++] = p + std::countr_zero(hits) / 8;
+            if (found == tabs.size())
+                return found;
+        }
+    }
+    for (; p < end; ++p) {
+        if (*p == '\t') {
+            tabs[found++] = p;
+            if (found == tabs.size())
+                return found;
+        }
+    }
+    return found;
+}
+
 // Fields 2, 3 and 4 of a tab-separated line, if it has at least five.
 std::optional<ClipFields> clip_fields(std::string_view line) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    std::array<const char*, 4> tabs{};
-    for (auto& tab : tabs) {
-        tab = find_or_end(p, end, '\t');
-        if (tab == end)
-            return std::nullopt;
-        p = tab + 1;
-    }
-    const char* const fifth_end = find_or_end(p, end, '\t');
+    const char* const end = line.data() + line.size();
+    std::array<const char*, 5> tabs{};
+    const std::size_t found = find_tabs(line.data(), end, tabs);
+    if (found < 4)
+        return std::nullopt;
     const auto between = [](const char* from, const char* to) {
         return std::string_view(from, static_cast<std::size_t>(to - from));
     };
     return ClipFields{between(tabs[1] + 1, tabs[2]), between(tabs[2] + 1, tabs[3]),
-                      between(tabs[3] + 1, fifth_end)};
+                      between(tabs[3] + 1, found == 5 ? tabs[4] : end)};
 }
 
 std::optional<std::int64_t> parse_samples(std::string_view field) {
