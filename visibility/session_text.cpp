@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -50,7 +51,7 @@ public:
     }
 
 private:
-    const std::filesystem::path& path_;
+    std::filesystem::path path_;
     int fd_;
 };
 
