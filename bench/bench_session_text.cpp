@@ -93,8 +93,8 @@ void write_export(const std::string& path) {
                 const std::int64_t start = c * channels * SLOT + (t * 997) % 48000;
                 const std::int64_t end = start + 2 * 48000;
                 std::string clip = name + "_Scene_" + std::to_string(event % 97) + "_Take_" +
-                                   std::to_string(event % 13) + "_Boom_MKH50_Dialogue_Cleaned-" +
-                                   std::to_string(event);
+                                   std::to_string(event % 13) +
+                                   "_Boom_MKH50_Dialogue_Cleaned_Comped-" + std::to_string(event);
                 if (stereo)
                     clip += channel == 1 ? ".L" : ".R";
                 w.left(std::to_string(channel), 8) << "\t";
