@@ -2,11 +2,11 @@
 // Pro Tools exports.
 #include "visibility/session_text.h"
 
+#include "temp_dir.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <initializer_list>
 
 namespace visibility {
@@ -20,44 +20,22 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Names = std::set<std::string>;
+using test_support::TempDir;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vr-session-text-XXXXXX");
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a temporary folder");
-        path_ = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::filesystem::path write(const std::string& name, const std::string& bytes) const {
-        const auto path = path_ / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string join(std::initializer_list<std::string_view> lines, std::string_view ending = "\n") {
+std::string join(std::initializer_list<std::string_view> lines) {
     std::string text;
     for (auto line : lines)
-        (text += line) += ending;
+        (text += line) += "\n";
     return text;
 }
 
 // A track block the way Pro Tools writes it, with clip lines after the
 // column header.
 std::string track(std::string_view header_name, std::initializer_list<std::string_view> clips) {
-    std::string text = join({"TRACK NAME:\t", "COMMENTS:\t", "USER DELAY:\t0 Samples", "STATE: ",
+    std::string text = "TRACK NAME:\t" + std::string(header_name) + "\n" +
+                       join({"COMMENTS:\t", "USER DELAY:\t0 Samples", "STATE: ",
                              "CHANNEL \tEVENT   \tCLIP NAME                     \tSTART TIME    "
                              "\tEND TIME      \tDURATION      \tSTATE"});
-    text.insert(std::string_view("TRACK NAME:\t").size(), header_name);
     for (auto clip : clips)
         (text += clip) += "\n";
     return text + "\n\n";

@@ -4,24 +4,18 @@
 #include "standin/session_files.h"
 #include "visibility/session_text.h"
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace visibility {
 namespace {
 
 class StandinExport : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vr-standin-text-XXXXXX");
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        path_ = folder_ / "veilo_edl.txt";
-        standin::write_session_text(session_, {}, path_.string());
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { standin::write_session_text(session_, {}, path_.string()); }
 
     // The tracks the host's own model holds clips for in the range.
     std::set<std::string> tracks_with_clips(std::int64_t in, std::int64_t out) const {
@@ -34,8 +28,8 @@ protected:
     }
 
     const standin::Session session_ = standin::demo_session();
-    std::filesystem::path folder_;
-    std::filesystem::path path_;
+    test_support::TempDir folder_;
+    const std::filesystem::path path_ = folder_.path() / "veilo_edl.txt";
 };
 
 TEST_F(StandinExport, FindsTheTracksTheHostHoldsClipsFor) {
