@@ -252,6 +252,9 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The reader's figure is the one where every clip line is read.
+    std::cout << "GB/s: reader " << measured.reader / 1e9 << ", wc -l " << measured.wc / 1e9
+              << ", Python reference " << measured.python / 1e9 << "\n";
     if (measured.reader > 0 && measured.wc > 0)
         std::cout << "reader / wc -l: " << measured.reader / measured.wc << "\n";
     if (measured.reader > 0 && measured.python > 0)
