@@ -1,0 +1,63 @@
+// The reader over what our Pro Tools stand-in writes for its demo session:
+// the tracks and scenes a user sees in the demo.
+#include "standin/export_writer.h"
+#include "standin/session_files.h"
+#include "visibility/session_text.h"
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace visibility {
+namespace {
+
+class StandinExport : public ::testing::Test {
+protected:
+    void SetUp() override { standin::write_session_text(session_, {}, path_.string()); }
+
+    // The tracks the host's own model holds clips for in the range.
+    std::set<std::string> tracks_with_clips(std::int64_t in, std::int64_t out) const {
+        std::set<std::string> names;
+        for (const auto& track : session_.tracks)
+            for (const auto& clip : track.clips)
+                if (clip.start < out && clip.end > in)
+                    names.insert(track.name);
+        return names;
+    }
+
+    const standin::Session session_ = standin::demo_session();
+    test_support::TempDir folder_;
+    const std::filesystem::path path_ = folder_.path() / "veilo_edl.txt";
+};
+
+TEST_F(StandinExport, FindsTheTracksTheHostHoldsClipsFor) {
+    // A scene, a cursor inside a fade, a range between clips of a track,
+    // the whole session.
+    for (const auto& [in, out] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{7'200'000, 11'520'000},
+                                                            {3'036'100, 3'036'100},
+                                                            {4'344'000, 4'404'000},
+                                                            {0, 30'240'000}}) {
+        SCOPED_TRACE(std::to_string(in) + ".." + std::to_string(out));
+        const auto found = parse_edl_for_selection(path_, in, out);
+        EXPECT_EQ(found, tracks_with_clips(in, out));
+        EXPECT_FALSE(found.empty());
+    }
+}
+
+TEST_F(StandinExport, TheScenesTrackListsItsScenes) {
+    const auto scenes = parse_guide_track_clips(path_, "SCENES");
+    const auto& model =
+        std::find_if(session_.tracks.begin(), session_.tracks.end(), [](const auto& t) {
+            return t.name == "SCENES";
+        })->clips;
+    ASSERT_EQ(scenes.size(), model.size());
+    EXPECT_EQ(scenes.front(), (GuideClip{"SC01 Opening Titles", 0, 2'880'000}));
+    for (std::size_t i = 0; i < scenes.size(); ++i)
+        EXPECT_EQ(scenes[i], (GuideClip{model[i].name, model[i].start, model[i].end}));
+}
+
+} // namespace
+} // namespace visibility
