@@ -2,6 +2,8 @@
 
 #include "app/app_environment.h"
 #include "ptlink/ptslclient.h"
+#include "storage/marker_store.h"
+#include "storage/visibility_baseline.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -73,7 +75,7 @@ struct StorageState {
 };
 
 struct VisibilityState {
-    QHash<QString, bool> visibility_baseline;
+    storage::VisibilityBaseline visibility_baseline;
     std::optional<QSet<QString>> focus_content;
     bool currently_focused = false;
     double _fit_posted_at = 0.0;
@@ -123,6 +125,31 @@ public:
     void poll_selection();
     std::vector<ptlink::Json> _get_all_tracks(const std::vector<ptlink::Json>& filters = {});
     std::vector<ptlink::Json> _all_memory_locations();
+
+    // Records in the session's markers
+    std::optional<ptlink::Json> _read_state_marker();
+    void _write_state_marker(const ptlink::Json& state);
+    void _clear_state_marker();
+    std::optional<ptlink::Json> _read_pref_marker();
+    void _write_pref_marker(const ptlink::Json& pref);
+    std::optional<ptlink::Json> _read_chunked(const storage::MarkerStore& store);
+    void _write_chunked(const storage::MarkerStore& store, const ptlink::Json& payload);
+    void _clear_chunked(const storage::MarkerStore& store);
+    std::optional<int> _upsert_marker(const std::string& name,
+                                      const ptlink::Json& general_properties, int color_index,
+                                      const std::string& comments = {});
+    ptlink::Json _current_state_dict() const;
+    bool _restore_baseline_from_state(const std::optional<ptlink::Json>& record);
+
+    // Snapshot markers and the fit keystroke
+    void _create_heights_marker();
+    void _restore_heights_marker();
+    void _recall_heights_marker();
+    void _delete_heights_marker();
+    void _refresh_panic_baseline();
+    void apply_page_heights();
+    void _drain_pending_fit();
+    bool _ensure_accessibility();
 
     // Track panel
     void load_tracks();
@@ -232,6 +259,7 @@ private:
     // Runs one of the session detectors while connected: a broken channel
     // means the connection is lost, any other failure is a warning.
     void _run_session_check(const char* what, const std::function<void()>& check);
+    storage::WarningReporter _store_warning();
     void _start_update_checker();
     void _stop_update_checker();
 
