@@ -369,3 +369,27 @@ TEST_F(MarkerStoreTest, StateRecordSurvivesARestartOfTheProgram) {
     EXPECT_EQ(layers.page_flip_idx, 5);
     EXPECT_EQ(layers.heights_marker_number, marker("_VRD_HEIGHTS")->number);
 }
+
+TEST_F(MarkerStoreTest, EarlierRecordsRebuildTheBaselineOverTheListedTracks) {
+    const QStringList listed = app().panel.track_rows.names;
+    const std::pair<const char*, QStringList> cases[] = {
+        {"state_v1_plain.json", {"Dialogue é", "Music"}},
+        {"state_v2_plain.json", {"Dialogue é"}},
+    };
+    for (const auto& [file, visible] : cases) {
+        SCOPED_TRACE(file);
+        host.with_session([](standin::Session& s) { s.memory_locations.clear(); });
+        for (const auto& [name, comments] :
+             storagetest::load_fixture(VR_STORAGE_FIXTURES, file).markers)
+            place(900, name, comments);
+        const auto record = app()._read_state_marker();
+        ASSERT_TRUE(app()._restore_baseline_from_state(record));
+        const auto& baseline = app().visibility.visibility_baseline;
+        // Every listed track, then the recorded visible ones it lacks.
+        EXPECT_EQ(baseline.names(), listed + visible);
+        for (const auto& name : baseline.names())
+            EXPECT_EQ(baseline.hidden(name), !visible.contains(name)) << name.toStdString();
+        EXPECT_TRUE(storage::layers_from_record(*record).currently_focused);
+    }
+    EXPECT_FALSE(app()._restore_baseline_from_state(Json{{"version", 3}}));
+}
