@@ -24,6 +24,7 @@ AppEnvironment AppEnvironment::defaults() {
     env.resource_dir = default_resource_dir();
     env.update_url = QUrl(DEFAULT_UPDATE_URL);
     env.desktop = platform::make_desktop_services();
+    env.keystroke = platform::make_fit_keystroke();
     return env;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop_services.h"
+#include "platform/fit_keystroke.h"
 
 #include <QList>
 #include <QSslCertificate>
@@ -14,7 +15,7 @@ namespace app {
 
 // Everything the program takes from its surroundings. The program itself
 // uses the defaults; tests point it at a stand-in host, a temporary data
-// folder and a recording desktop.
+// folder, a recording desktop and a keystroke that only counts.
 struct AppEnvironment {
     std::string ptsl_endpoint;
     QString data_dir;
@@ -24,6 +25,7 @@ struct AppEnvironment {
     QUrl update_url;
     QList<QSslCertificate> extra_ca_certificates;
     std::shared_ptr<platform::DesktopServices> desktop;
+    std::shared_ptr<platform::FitKeystroke> keystroke;
 
     static AppEnvironment defaults();
 };

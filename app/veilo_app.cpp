@@ -9,6 +9,8 @@
 #include "panel/track_row.h"
 #include "panel/track_selection.h"
 #include "ptlink/listing.h"
+#include "storage/snapshot_markers.h"
+#include "storage/state_record.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +24,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <iostream>
 
 namespace app {
@@ -42,6 +45,15 @@ QString text_of(const Json& object, const char* key, const QString& fallback = {
         return fallback;
     return QString::fromStdString(it->get<std::string>());
 }
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A posted keystroke reaches Pro Tools later; a heights recall must not
+// overtake it.
+constexpr double FIT_DELIVERY_SECONDS = 0.25;
 
 } // namespace
 
@@ -80,6 +92,11 @@ VeiloApp::VeiloApp(AppEnvironment env, QWidget* parent)
             Qt::QueuedConnection);
     connect(this, &VeiloApp::_trigger_session_created, this, &VeiloApp::on_session_created,
             Qt::QueuedConnection);
+    connect(this, &VeiloApp::_trigger_hide, this, &VeiloApp::veilo, Qt::QueuedConnection);
+    connect(this, &VeiloApp::_trigger_restore, this, &VeiloApp::restore_tracks,
+            Qt::QueuedConnection);
+    connect(focus_btn, &IconButton::clicked, this, &VeiloApp::veilo);
+    connect(restore_btn, &IconButton::clicked, this, &VeiloApp::restore_tracks);
 
     right_panel->hide();
     divider->hide();
@@ -165,6 +182,7 @@ void VeiloApp::try_connect() {
              QStringLiteral("warning"));
     }
     _start_event_listener();
+    _ensure_accessibility();
 }
 
 void VeiloApp::_start_event_listener() {
@@ -309,6 +327,163 @@ void VeiloApp::poll_selection() {
         _connection_lost(QString::fromUtf8(e.what()));
     } catch (...) {
     }
+}
+
+// ---- Records in the session's markers ----
+
+storage::WarningReporter VeiloApp::_store_warning() {
+    return [this](const QString& message) { _log(message, QStringLiteral("warning")); };
+}
+
+std::optional<Json> VeiloApp::_read_state_marker() {
+    return _read_chunked(storage::STATE_STORE);
+}
+
+void VeiloApp::_write_state_marker(const Json& state) {
+    _write_chunked(storage::STATE_STORE, state);
+}
+
+void VeiloApp::_clear_state_marker() {
+    _clear_chunked(storage::STATE_STORE);
+}
+
+std::optional<Json> VeiloApp::_read_pref_marker() {
+    return _read_chunked(storage::PREF_STORE);
+}
+
+void VeiloApp::_write_pref_marker(const Json& pref) {
+    _write_chunked(storage::PREF_STORE, pref);
+}
+
+std::optional<Json> VeiloApp::_read_chunked(const storage::MarkerStore& store) {
+    return storage::read_chunked(*link.client, store, _store_warning());
+}
+
+void VeiloApp::_write_chunked(const storage::MarkerStore& store, const Json& payload) {
+    storage::write_chunked(*link.client, store, payload, _store_warning());
+}
+
+void VeiloApp::_clear_chunked(const storage::MarkerStore& store) {
+    storage::clear_chunked(*link.client, store, _store_warning());
+}
+
+std::optional<int> VeiloApp::_upsert_marker(const std::string& name, const Json& general_properties,
+                                            int color_index, const std::string& comments) {
+    return storage::upsert_marker(*link.client, name, general_properties, color_index, comments,
+                                  _store_warning());
+}
+
+Json VeiloApp::_current_state_dict() const {
+    storage::LayerState layers;
+    layers.currently_focused = visibility.currently_focused;
+    layers.focus_content = visibility.focus_content;
+    layers.autopilot_enabled = autopilot.autopilot_enabled;
+    layers.scene_guide_track = autopilot.scene_guide_track;
+    layers.page_flip_active = page.page_flip_active;
+    layers.page_flip_idx = page.page_flip_idx;
+    layers.heights_marker_number = visibility._heights_marker_number;
+    return storage::build_state_record(visibility.visibility_baseline, layers);
+}
+
+bool VeiloApp::_restore_baseline_from_state(const std::optional<Json>& record) {
+    auto baseline = storage::baseline_from_record(record, panel.track_rows.names);
+    if (!baseline)
+        return false;
+    visibility.visibility_baseline = std::move(*baseline);
+    return true;
+}
+
+// ---- Snapshot markers and the fit keystroke ----
+
+void VeiloApp::_create_heights_marker() {
+    // A snapshot already taken holds the layout from before the period; a
+    // new one would hold the filtered view.
+    if (visibility._heights_marker_number)
+        return;
+    visibility._heights_marker_number =
+        storage::take_heights_snapshot(*link.client, _store_warning());
+}
+
+void VeiloApp::_restore_heights_marker() {
+    const auto number = visibility._heights_marker_number;
+    if (!number)
+        return;
+    _drain_pending_fit();
+    try {
+        storage::recall_marker(*link.client, *number);
+        storage::remove_marker(*link.client, *number);
+    } catch (const std::exception& e) {
+        _log(
+            QStringLiteral("Could not restore heights marker: %1").arg(QString::fromUtf8(e.what())),
+            QStringLiteral("warning"));
+    }
+    visibility._heights_marker_number.reset();
+}
+
+void VeiloApp::_recall_heights_marker() {
+    const auto number = visibility._heights_marker_number;
+    if (!number)
+        return;
+    _drain_pending_fit();
+    try {
+        storage::recall_marker(*link.client, *number);
+    } catch (const std::exception& e) {
+        _log(QStringLiteral("Could not recall heights marker: %1").arg(QString::fromUtf8(e.what())),
+             QStringLiteral("warning"));
+    }
+}
+
+void VeiloApp::_delete_heights_marker() {
+    // Found by name: the number may never have been known.
+    try {
+        if (const auto number = storage::first_marker_named(*link.client, storage::HEIGHTS_MARKER))
+            storage::remove_marker(*link.client, *number);
+    } catch (const std::exception& e) {
+        _log(QStringLiteral("Could not delete heights marker: %1").arg(QString::fromUtf8(e.what())),
+             QStringLiteral("warning"));
+    }
+    visibility._heights_marker_number.reset();
+}
+
+void VeiloApp::_refresh_panic_baseline() {
+    // A filtered layout must never become the safety net.
+    if (!visibility.visibility_baseline.isEmpty() || autopilot.autopilot_enabled ||
+        visibility.currently_focused || page.page_flip_active)
+        return;
+    storage::take_panic_baseline(*link.client, _store_warning());
+}
+
+void VeiloApp::apply_page_heights() {
+    try {
+        if (env_.keystroke->post_fit_keystroke())
+            visibility._fit_posted_at = monotonic_seconds();
+    } catch (const std::exception& e) {
+        _log(QStringLiteral("apply_page_heights: %1").arg(QString::fromUtf8(e.what())),
+             QStringLiteral("warning"));
+    }
+}
+
+void VeiloApp::_drain_pending_fit() {
+    const double deadline = visibility._fit_posted_at + FIT_DELIVERY_SECONDS;
+    while (monotonic_seconds() < deadline) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+}
+
+bool VeiloApp::_ensure_accessibility() {
+    bool trusted = false;
+    try {
+        trusted = env_.keystroke->ensure_permission();
+    } catch (...) {
+        return false;
+    }
+    if (!trusted)
+        _log(QStringLiteral("Accessibility not granted — page height key won't work. Please allow "
+                            "VeiloRendavo in System Settings → Privacy & Security → "
+                            "Accessibility, then restart the app."),
+             QStringLiteral("warning"));
+    return trusted;
 }
 
 // ---- Track panel ----

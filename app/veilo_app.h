@@ -3,6 +3,8 @@
 #include "app/app_environment.h"
 #include "app/busy_work.h"
 #include "ptlink/ptslclient.h"
+#include "storage/marker_store.h"
+#include "storage/visibility_baseline.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -11,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,12 +78,13 @@ struct StorageState {
 };
 
 struct VisibilityState {
-    QHash<QString, bool> visibility_baseline;
+    storage::VisibilityBaseline visibility_baseline;
     std::optional<QSet<QString>> focus_content;
     bool currently_focused = false;
     double _fit_posted_at = 0.0;
     std::optional<int> _heights_marker_number;
     std::unique_ptr<QWidget> _busy_overlay;
+    bool _veilo_running = false;
 };
 
 struct AutopilotState {
@@ -125,6 +129,43 @@ public:
     void poll_selection();
     std::vector<ptlink::Json> _get_all_tracks(const std::vector<ptlink::Json>& filters = {});
     std::vector<ptlink::Json> _all_memory_locations();
+
+    // Records in the session's markers
+    std::optional<ptlink::Json> _read_state_marker();
+    void _write_state_marker(const ptlink::Json& state);
+    void _clear_state_marker();
+    std::optional<ptlink::Json> _read_pref_marker();
+    void _write_pref_marker(const ptlink::Json& pref);
+    std::optional<ptlink::Json> _read_chunked(const storage::MarkerStore& store);
+    void _write_chunked(const storage::MarkerStore& store, const ptlink::Json& payload);
+    void _clear_chunked(const storage::MarkerStore& store);
+    std::optional<int> _upsert_marker(const std::string& name,
+                                      const ptlink::Json& general_properties, int color_index,
+                                      const std::string& comments = {});
+    ptlink::Json _current_state_dict() const;
+    bool _restore_baseline_from_state(const std::optional<ptlink::Json>& record);
+
+    // Snapshot markers and the fit keystroke
+    void _create_heights_marker();
+    void _restore_heights_marker();
+    void _recall_heights_marker();
+    void _delete_heights_marker();
+    void _refresh_panic_baseline();
+    void apply_page_heights();
+    void _drain_pending_fit();
+    bool _ensure_accessibility();
+
+    // Visibility layers, Veilo and Rendavo
+    std::optional<storage::VisibilityBaseline> _get_current_pt_hidden_state();
+    std::optional<QSet<QString>> _desired_visible() const;
+    void _reconcile();
+    bool _begin_layers();
+    bool _end_layers_if_idle();
+    void _sync_action_buttons();
+    qint64 _trim_samples();
+    QSet<QString> _export_tracks_with_clips(qint64 in, qint64 out);
+    void veilo();
+    void restore_tracks();
 
     // Track panel
     void load_tracks();
@@ -237,10 +278,13 @@ private:
     void _start_event_listener();
     void _join_event_listener();
     void _switch_session(const QString& new_name);
+    void _veilo_focus();
+    std::filesystem::path _export_path() const;
     void _connection_lost(const QString& reason);
     // Runs one of the session detectors while connected: a broken channel
     // means the connection is lost, any other failure is a warning.
     void _run_session_check(const char* what, const std::function<void()>& check);
+    storage::WarningReporter _store_warning();
     void _start_update_checker();
     void _stop_update_checker();
 

@@ -2,10 +2,11 @@
 
 // The program's surroundings for a run beside a stand-in host: its own data
 // folder (also its temporary folder), the source tree's images, an update
-// address where nothing answers (the check fails at once, silently) and a
-// desktop that only records.
+// address where nothing answers (the check fails at once, silently), a
+// desktop that only records and a fit keystroke that only counts.
 #include "app/app_environment.h"
 #include "platform/recording_desktop_services.h"
+#include "platform/recording_fit_keystroke.h"
 
 #include <memory>
 #include <string>
@@ -15,7 +16,9 @@ namespace testsupport {
 inline app::AppEnvironment
 local_environment(std::string ptsl_endpoint, QString data_dir,
                   std::shared_ptr<platform::DesktopServices> desktop =
-                      std::make_shared<platform::RecordingDesktopServices>()) {
+                      std::make_shared<platform::RecordingDesktopServices>(),
+                  std::shared_ptr<platform::FitKeystroke> keystroke =
+                      std::make_shared<platform::RecordingFitKeystroke>()) {
     app::AppEnvironment env;
     env.ptsl_endpoint = std::move(ptsl_endpoint);
     env.temp_dir = data_dir;
@@ -23,6 +26,7 @@ local_environment(std::string ptsl_endpoint, QString data_dir,
     env.resource_dir = QStringLiteral(VR_SOURCE_RESOURCES);
     env.update_url = QUrl(QStringLiteral("https://127.0.0.1:9/updates/vrd.json"));
     env.desktop = std::move(desktop);
+    env.keystroke = std::move(keystroke);
     return env;
 }
 

@@ -1,0 +1,89 @@
+#pragma once
+
+// Records kept in the session's memory locations. A chunked store spreads
+// one encoded payload over a primary marker and numbered continuations; a
+// single marker is valued for what Pro Tools captures with it (heights,
+// visibility). Every operation lists the memory locations afresh once, then
+// sends one command per marker written or removed.
+#include "ptlink/ptslclient.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace storage {
+
+using ptlink::Json;
+using ptlink::PtslSender;
+
+// Receives the warning text of a failed store operation.
+using WarningReporter = std::function<void(const QString&)>;
+
+struct MarkerStore {
+    std::string prefix;
+    std::string primary;
+    QString label;
+};
+
+// The state store's continuations are named after "_VRD", not its primary.
+extern const MarkerStore STATE_STORE;
+extern const MarkerStore PREF_STORE;
+
+inline constexpr int MIN_MARKER_NUMBER = 1;
+inline constexpr int MAX_MARKER_NUMBER = 999;
+
+// A memory location that belongs to a store: the primary, or a
+// continuation at its position.
+struct StoreMember {
+    std::string name;
+    bool primary = false;
+    int position = 0;
+    int number = 0;
+    std::string comments;
+};
+
+// The member a marker of this name and number would be, or absent when the
+// name does not belong to the store.
+std::optional<StoreMember> as_member(const MarkerStore& store, const Json& location);
+
+// Every member among the listed locations, in listing order, duplicates
+// included.
+std::vector<StoreMember> store_members(const MarkerStore& store,
+                                       const std::vector<Json>& locations);
+
+// The body every created or edited marker is sent with.
+Json marker_body(int number, const std::string& name, const Json& general_properties,
+                 const std::string& comments, int color_index);
+
+// Hands out unused marker numbers from 999 downward.
+class FreeNumbers {
+public:
+    explicit FreeNumbers(const std::vector<Json>& locations);
+    // Throws std::runtime_error when every number is in use.
+    int take();
+
+private:
+    std::vector<bool> used_;
+    int next_ = MAX_MARKER_NUMBER;
+};
+
+// The decoded payload, or absent (after a warning) when there is no primary
+// or any step fails.
+std::optional<Json> read_chunked(PtslSender& ptsl, const MarkerStore& store,
+                                 const WarningReporter& warn);
+// Failures stop the write at once and are reported; there is no rollback.
+void write_chunked(PtslSender& ptsl, const MarkerStore& store, const Json& payload,
+                   const WarningReporter& warn);
+// One clear command for every member, duplicates included.
+void clear_chunked(PtslSender& ptsl, const MarkerStore& store, const WarningReporter& warn);
+
+// Edits the marker called name (the last listed of several) or creates it at
+// the highest free number; its number, or absent after a warning.
+std::optional<int> upsert_marker(PtslSender& ptsl, const std::string& name,
+                                 const Json& general_properties, int color_index,
+                                 const std::string& comments, const WarningReporter& warn);
+
+} // namespace storage

@@ -1,0 +1,31 @@
+#include "storage/snapshot_markers.h"
+
+#include "ptlink/listing.h"
+
+namespace storage {
+
+std::optional<int> take_heights_snapshot(PtslSender& ptsl, const WarningReporter& warn) {
+    return upsert_marker(ptsl, HEIGHTS_MARKER, Json{{"track_heights", true}}, 5, "", warn);
+}
+
+std::optional<int> take_panic_baseline(PtslSender& ptsl, const WarningReporter& warn) {
+    return upsert_marker(ptsl, PANIC_MARKER,
+                         Json{{"track_visibility", true}, {"track_heights", true}}, 2, "", warn);
+}
+
+std::optional<int> first_marker_named(PtslSender& ptsl, const std::string& name) {
+    for (const auto& location : ptlink::all_memory_locations(ptsl))
+        if (location.value("name", "") == name)
+            return location.at("number").get<int>();
+    return std::nullopt;
+}
+
+void recall_marker(PtslSender& ptsl, int number) {
+    ptsl.send_command("CId_SelectMemoryLocation", Json{{"number", number}});
+}
+
+void remove_marker(PtslSender& ptsl, int number) {
+    ptsl.send_command("CId_ClearMemoryLocation", Json{{"location_list", Json::array({number})}});
+}
+
+} // namespace storage

@@ -1,0 +1,145 @@
+#include "storage/state_record.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace storage {
+
+namespace {
+
+// Plain string order is code point order, which UTF-8 bytes keep and UTF-16
+// units do not.
+Json sorted_names(const QStringList& names) {
+    std::vector<std::string> sorted;
+    sorted.reserve(static_cast<std::size_t>(names.size()));
+    for (const auto& name : names)
+        sorted.push_back(name.toStdString());
+    std::sort(sorted.begin(), sorted.end());
+    return Json(sorted);
+}
+
+const Json* find(const Json& record, const char* key) {
+    if (!record.is_object())
+        return nullptr;
+    const auto it = record.find(key);
+    return it == record.end() ? nullptr : &*it;
+}
+
+bool present(const Json& record, const char* key) {
+    const Json* value = find(record, key);
+    return value && !value->is_null();
+}
+
+bool flag(const Json& record, const char* key) {
+    const Json* value = find(record, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+std::optional<int> whole(const Json& record, const char* key) {
+    const Json* value = find(record, key);
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    return value->get<int>();
+}
+
+// The texts of a list; other entries (and a value that is no list) count
+// for nothing, since a stored record must never fail its reader.
+QStringList name_list(const Json* value) {
+    QStringList names;
+    if (!value || !value->is_array())
+        return names;
+    for (const auto& entry : *value)
+        if (entry.is_string())
+            names.append(QString::fromStdString(entry.get<std::string>()));
+    return names;
+}
+
+std::optional<QStringList> visible_list(const Json& record) {
+    if (present(record, "baseline_visible"))
+        return name_list(find(record, "baseline_visible"));
+    if (present(record, "vl_visible"))
+        return name_list(find(record, "vl_visible"));
+    if (const Json* snapshot = find(record, "vl_snapshot")) {
+        QStringList visible;
+        if (snapshot->is_object())
+            for (const auto& [name, hidden] : snapshot->items())
+                if (hidden.is_boolean() && !hidden.get<bool>())
+                    visible.append(QString::fromStdString(name));
+        return visible;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Json build_state_record(const VisibilityBaseline& baseline, const LayerState& layers) {
+    Json record{{"version", STATE_RECORD_VERSION}};
+    if (!baseline.isEmpty()) {
+        Json visible = Json::array();
+        for (const auto& name : baseline.names())
+            if (!baseline.hidden(name))
+                visible.push_back(name.toStdString());
+        record["baseline_visible"] = std::move(visible);
+        record["baseline_tracks"] = sorted_names(baseline.names());
+    }
+    if (layers.currently_focused)
+        record["currently_focused"] = true;
+    if (layers.focus_content)
+        record["vl_content"] = sorted_names(layers.focus_content->values());
+    if (layers.autopilot_enabled)
+        record["autopilot_enabled"] = true;
+    if (!layers.scene_guide_track.isEmpty())
+        record["scene_guide_track"] = layers.scene_guide_track.toStdString();
+    if (layers.page_flip_active) {
+        record["page_flip_active"] = true;
+        record["page_flip_idx"] = layers.page_flip_idx;
+    }
+    if (layers.heights_marker_number)
+        record["heights_marker_number"] = *layers.heights_marker_number;
+    return record;
+}
+
+std::optional<VisibilityBaseline> baseline_from_record(const std::optional<Json>& record,
+                                                       const QStringList& listed_names) {
+    if (!record || !record->is_object() || record->empty())
+        return std::nullopt;
+    const auto visible = visible_list(*record);
+    if (!visible)
+        return std::nullopt;
+    QStringList known = name_list(find(*record, "baseline_tracks"));
+    if (known.isEmpty())
+        known = listed_names;
+    const QSet<QString> shown(visible->begin(), visible->end());
+    VisibilityBaseline baseline;
+    for (const auto& name : known)
+        baseline.insert(name, !shown.contains(name));
+    for (const auto& name : *visible)
+        baseline.insert(name, false);
+    return baseline;
+}
+
+LayerState layers_from_record(const Json& record) {
+    LayerState layers;
+    const Json* old_visible = find(record, "vl_visible");
+    layers.currently_focused = flag(record, "currently_focused") ||
+                               (old_visible && old_visible->is_array() && !old_visible->empty()) ||
+                               find(record, "vl_snapshot") != nullptr;
+    if (present(record, "vl_content")) {
+        const QStringList content = name_list(find(record, "vl_content"));
+        layers.focus_content = QSet<QString>(content.begin(), content.end());
+    }
+    layers.heights_marker_number = whole(record, "heights_marker_number");
+    if (flag(record, "page_flip_active")) {
+        layers.page_flip_active = true;
+        layers.page_flip_idx = whole(record, "page_flip_idx").value_or(0);
+    }
+    if (flag(record, "autopilot_enabled")) {
+        layers.autopilot_enabled = true;
+        if (const Json* guide = find(record, "scene_guide_track"); guide && guide->is_string())
+            layers.scene_guide_track = QString::fromStdString(guide->get<std::string>());
+    }
+    return layers;
+}
+
+} // namespace storage

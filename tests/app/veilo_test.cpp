@@ -1,0 +1,224 @@
+// Veilo and Rendavo against the stand-in host: what Pro Tools is told, what
+// it shows afterwards and what the user reads in the window.
+#include "app_fixture.h"
+
+#include "app/icon_button.h"
+#include "standin/session.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+using namespace apptest;
+
+namespace {
+
+// Six tracks at 48 kHz and 24 fps: a 2-frame trim is 4,000 samples.
+standin::Session small_session() {
+    return standin::session_from_json(nlohmann::json::parse(R"({
+      "name": "Cue 12", "sample_rate": "SR_48000", "timecode_rate": "STCR_Fps24",
+      "tracks": [
+        {"name": "Dialog", "clips": [{"name": "line", "start": 1000, "end": 5000}]},
+        {"name": "Music", "clips": [{"name": "cue", "start": 6000, "end": 9000}]},
+        {"name": "FX", "clips": [{"name": "hit", "start": 4000, "end": 7000}]},
+        {"name": "Verb", "type": "TT_Aux"},
+        {"name": "Muted", "hidden": true,
+         "clips": [{"name": "old", "start": 1000, "end": 5000}]},
+        {"name": "Temp"}
+      ]})"));
+}
+
+class Veilo : public AppTest {
+protected:
+    std::unique_ptr<app::VeiloApp> window;
+
+    void SetUp() override {
+        host.open_session(small_session());
+        host.start();
+        window = std::make_unique<app::VeiloApp>(environment());
+        ASSERT_TRUE(window->link.connected);
+        host.clear_commands();
+    }
+    void TearDown() override { window.reset(); }
+
+    app::VeiloApp& app() { return *window; }
+
+    QStringList hidden_in_host() const {
+        QStringList names;
+        const auto session = host.session().value();
+        for (const auto& track : session.tracks)
+            if (track.hidden)
+                names.append(QString::fromStdString(track.name));
+        return names;
+    }
+
+    // The hidden-state commands since the last look: (names, hidden).
+    std::vector<std::pair<QStringList, bool>> hidden_state_commands() {
+        std::vector<std::pair<QStringList, bool>> sent;
+        for (const auto& c : host.commands()) {
+            if (c.command != "CId_SetTrackHiddenState")
+                continue;
+            const auto body = nlohmann::json::parse(c.body);
+            QStringList names;
+            for (const auto& name : body["track_names"])
+                names.append(QString::fromStdString(name.get<std::string>()));
+            sent.emplace_back(names, body["enabled"].get<bool>());
+        }
+        host.clear_commands();
+        return sent;
+    }
+
+    int count(const std::string& command) const {
+        int n = 0;
+        for (const auto& c : host.commands())
+            n += c.command == command;
+        return n;
+    }
+
+    bool has_marker(const std::string& name) const {
+        const auto session = host.session().value();
+        for (const auto& [number, m] : session.memory_locations)
+            if (m.name == name)
+                return true;
+        return false;
+    }
+};
+
+using Commands = std::vector<std::pair<QStringList, bool>>;
+
+} // namespace
+
+TEST_F(Veilo, HidesTracksWithoutClipsAndRendavoBringsBackTheLayout) {
+    host.set_selection(0, 9000); // trimmed to 4000..5000
+    app().veilo();
+
+    EXPECT_EQ(hidden_in_host(), (QStringList{"Music", "Muted", "Temp"}));
+    EXPECT_EQ(hidden_state_commands(), (Commands{{{"Music", "Temp"}, true}}));
+    EXPECT_EQ(app().action_status->text(), "Hidden 3 track(s)") << "an already hidden track counts";
+    EXPECT_FALSE(app().focus_btn->isEnabled());
+    EXPECT_EQ(app().focus_btn->text(), "Veilo");
+    EXPECT_TRUE(app().restore_btn->isEnabled());
+    EXPECT_TRUE(has_marker("_VRD_HEIGHTS"));
+    EXPECT_TRUE(has_marker("_VRD_STATE")) << "the layout survives a crash";
+    EXPECT_FALSE(app().visibility._busy_overlay->isVisible());
+
+    // The user shows a track by hand meanwhile; Rendavo restores the
+    // layout from before Veilo, not from after.
+    host.with_session([](standin::Session& s) { s.tracks[1].hidden = false; });
+    host.clear_commands();
+    app().restore_tracks();
+
+    EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
+    EXPECT_EQ(hidden_state_commands(), (Commands{{{"Temp"}, false}}));
+    EXPECT_EQ(app().action_status->text(), "All tracks restored!");
+    EXPECT_TRUE(app().focus_btn->isEnabled());
+    EXPECT_FALSE(app().restore_btn->isEnabled());
+    EXPECT_FALSE(has_marker("_VRD_HEIGHTS"));
+    EXPECT_FALSE(has_marker("_VRD_STATE"));
+    EXPECT_TRUE(has_marker("_VRD_PANIC")) << "the idle layout is the new safety net";
+}
+
+TEST_F(Veilo, AReconcileCostsOneListingAndOneCommandPerDirection) {
+    host.set_selection(0, 9000);
+    app().veilo();
+    host.clear_commands();
+    // Pro Tools drifted: the user hid a wanted track and showed an unwanted one.
+    host.with_session([](standin::Session& s) {
+        s.tracks[0].hidden = true;
+        s.tracks[5].hidden = false;
+    });
+    app()._reconcile();
+    EXPECT_EQ(count("CId_GetTrackList"), 1);
+    EXPECT_EQ(hidden_state_commands(), (Commands{{{"Dialog"}, false}, {{"Temp"}, true}}))
+        << "showing goes first";
+
+    app()._reconcile();
+    EXPECT_EQ(hidden_state_commands(), Commands{}) << "nothing to change, nothing sent";
+}
+
+TEST_F(Veilo, SelectionsAndTrims) {
+    struct Case {
+        const char* name;
+        qint64 in, out;
+        const char* trim;
+        QStringList hidden;
+    };
+    const Case cases[] = {
+        // A bare cursor takes no trim and counts clips strictly around it.
+        {"cursor", 4500, 4500, "2", {"Music", "Muted", "Temp"}},
+        {"cursor on a clip edge", 5000, 5000, "2", {"Dialog", "Music", "Muted", "Temp"}},
+        {"no trim", 0, 9000, "0", {"Muted", "Temp"}},
+        {"text counts as 2 frames", 0, 9000, "lots", {"Music", "Muted", "Temp"}},
+        {"a negative trim widens", 5500, 5600, "-1", {"Muted", "Temp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app().trim_frames->setText(c.trim);
+        host.set_selection(c.in, c.out);
+        app().veilo();
+        EXPECT_EQ(hidden_in_host(), c.hidden);
+        app().restore_tracks();
+        EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
+    }
+}
+
+TEST_F(Veilo, ASelectionWithinTheTrimIsRefusedBeforeAnythingChanges) {
+    host.set_selection(1000, 9000); // exactly twice the trim
+    app().veilo();
+    EXPECT_EQ(desktop->notifications.back(),
+              (std::pair<QString, QString>{"Veilo",
+                                           "Selection is too small for the current trim value."}));
+    EXPECT_EQ(hidden_state_commands(), Commands{});
+    EXPECT_TRUE(app().visibility.visibility_baseline.isEmpty());
+    EXPECT_FALSE(has_marker("_VRD_HEIGHTS"));
+    EXPECT_TRUE(app().focus_btn->isEnabled());
+    EXPECT_EQ(app().focus_btn->text(), "Veilo");
+}
+
+TEST_F(Veilo, AFailedExportLeavesOnlyRendavo) {
+    host.set_selection(0, 9000);
+    host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Error, 1);
+    app().veilo();
+
+    ASSERT_FALSE(desktop->notifications.isEmpty());
+    EXPECT_EQ(desktop->notifications.back().first, "Veilo Error");
+    EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
+    EXPECT_FALSE(app().visibility.currently_focused);
+    EXPECT_FALSE(app().focus_btn->isEnabled());
+    EXPECT_TRUE(app().restore_btn->isEnabled());
+    EXPECT_FALSE(app().visibility._busy_overlay->isVisible());
+
+    app().restore_tracks();
+    EXPECT_TRUE(app().visibility.visibility_baseline.isEmpty());
+    EXPECT_TRUE(app().focus_btn->isEnabled());
+}
+
+TEST_F(Veilo, ASecondVeiloDuringTheExportIsTurnedAway) {
+    host.set_selection(0, 9000);
+    host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 400);
+    // Arrives the way the remote control sends it, while the export runs.
+    QTimer::singleShot(100, &app(), [&] { emit app()._trigger_hide(); });
+    app().veilo();
+
+    EXPECT_EQ(count("CId_ExportSessionInfoAsText"), 1);
+    EXPECT_TRUE(log_text().contains("Veilo is still working on the previous selection."));
+    EXPECT_EQ(hidden_in_host(), (QStringList{"Music", "Muted", "Temp"}));
+}
+
+TEST_F(Veilo, NothingHappensWhileAutopilotIsOn) {
+    app().autopilot.autopilot_enabled = true;
+    host.set_selection(0, 9000);
+    app().veilo();
+    EXPECT_EQ(host.commands().size(), 0u);
+    EXPECT_EQ(app().focus_btn->text(), "Veilo");
+}
+
+TEST_F(Veilo, TheExportGoesToThePrivateTemporaryFolder) {
+    host.set_selection(0, 9000);
+    app().veilo();
+    std::string path;
+    for (const auto& c : host.commands())
+        if (c.command == "CId_ExportSessionInfoAsText")
+            path = nlohmann::json::parse(c.body)["output_path"];
+    EXPECT_EQ(QString::fromStdString(path), data.filePath("veilo_edl.txt"));
+}
