@@ -52,10 +52,10 @@ public:
     void clear_commands();
 
     // f runs after every change of the session or the command log, from
-    // whichever thread made it and outside the model lock. It must be quick
-    // and must not call into the host (hand the news to another thread).
-    // remove_observer waits for a run in progress, so whatever f refers to
-    // may go once it returns.
+    // whichever thread made it and outside the model lock. It must be quick;
+    // it may read the model but not change it (hand the news to another
+    // thread for that). remove_observer waits for a run in progress, so
+    // whatever f refers to may go once it returns.
     int add_observer(std::function<void()> f);
     void remove_observer(int id);
 

@@ -76,8 +76,8 @@ public:
     std::optional<CommandRecord> last_command() const;
 
     // f runs after every change of the session or the command log, on the
-    // thread that made it, outside the model lock; it must be quick and must
-    // not call back into the host. Runs of observers never overlap, and
+    // thread that made it, outside the model lock; it must be quick and may
+    // read but not change the model. Runs of observers never overlap, and
     // remove_observer waits for a run in progress.
     int add_observer(std::function<void()> f);
     void remove_observer(int id);

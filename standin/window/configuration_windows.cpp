@@ -14,8 +14,8 @@ std::unique_ptr<QWidget> make_window(const std::string& title) {
     w->setAttribute(Qt::WA_QuitOnClose, false);
     w->setStyleSheet("background: #2b2b31; color: #c8c8d0;");
     auto* layout = new QVBoxLayout(w.get());
-    auto* label = new QLabel(title.empty() ? QString("(untitled window)")
-                                           : QString::fromStdString(title));
+    auto* label =
+        new QLabel(title.empty() ? QString("(untitled window)") : QString::fromStdString(title));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     layout->addWidget(label);
@@ -53,8 +53,9 @@ void ConfigurationWindows::apply(const std::vector<WindowPlacement>& placements,
             continue;
         }
         const Key key{p.title, seen[p.title]++};
-        auto it = std::find_if(windows_.begin(), windows_.end(),
-                               [&](const auto& entry) { return entry.first == key && entry.second; });
+        auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& entry) {
+            return entry.first == key && entry.second;
+        });
         std::unique_ptr<QWidget> w =
             it != windows_.end() ? std::move(it->second) : make_window(p.title);
         place(*w, p);

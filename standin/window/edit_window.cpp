@@ -43,7 +43,8 @@ EditWindow::EditWindow(Host& host, QWidget* parent)
     // Control+Option+Command+Down on a Mac; Control+Alt+Super+Down on X11.
     auto* fit = new QAction("Fit All Tracks to Window", this);
     fit->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_Down));
-    fit->setShortcutContext(Qt::WindowShortcut);
+    // Wherever the keystroke lands among the host's windows, active or not.
+    fit->setShortcutContext(Qt::ApplicationShortcut);
     connect(fit, &QAction::triggered, this, &EditWindow::fit_all_tracks);
     addAction(fit);
 

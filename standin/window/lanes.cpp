@@ -60,9 +60,9 @@ void click_edit_selection(Session& s, const std::string& track, bool extend) {
         clicked.selected = !clicked.selected;
         return;
     }
-    const bool alone = clicked.selected && std::count_if(s.tracks.begin(), s.tracks.end(), [](const Track& t) {
-                                               return t.selected;
-                                           }) == 1;
+    const bool alone =
+        clicked.selected && std::count_if(s.tracks.begin(), s.tracks.end(),
+                                          [](const Track& t) { return t.selected; }) == 1;
     for (Track& t : s.tracks)
         t.selected = false;
     clicked.selected = !alone;
@@ -70,10 +70,14 @@ void click_edit_selection(Session& s, const std::string& track, bool extend) {
 
 std::string type_label(const std::string& type) {
     static const std::unordered_map<std::string, std::string> labels{
-        {"TT_Audio", "Audio"},        {"TT_Midi", "MIDI"},
-        {"TT_Aux", "Aux"},            {"TT_Vca", "VCA"},
-        {"TT_Video", "Video"},        {"TT_BasicFolder", "Folder"},
-        {"TT_RoutingFolder", "Routing Folder"}, {"TT_Instrument", "Instrument"},
+        {"TT_Audio", "Audio"},
+        {"TT_Midi", "MIDI"},
+        {"TT_Aux", "Aux"},
+        {"TT_Vca", "VCA"},
+        {"TT_Video", "Video"},
+        {"TT_BasicFolder", "Folder"},
+        {"TT_RoutingFolder", "Routing Folder"},
+        {"TT_Instrument", "Instrument"},
         {"TT_Master", "Master"}};
     const auto it = labels.find(type);
     return it == labels.end() ? type : it->second;

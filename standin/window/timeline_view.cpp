@@ -147,11 +147,13 @@ void TimelineView::paint_lane(QPainter& p, const Lane& lane, int y) const {
                QString::fromStdString((is_folder_type(t.type) ? "▾ " : "") + t.name));
     if (lane.height >= 36) {
         p.setPen(kSubtleText);
-        p.drawText(name_box.translated(0, 17), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(type_label(t.type) + (t.channels == 2 ? ", stereo" : "")));
+        p.drawText(
+            name_box.translated(0, 17), Qt::AlignLeft | Qt::AlignVCenter,
+            QString::fromStdString(type_label(t.type) + (t.channels == 2 ? ", stereo" : "")));
     }
 
-    const QColor clip_color = t.color.empty() ? kClipDefault : QColor(QString::fromStdString(t.color));
+    const QColor clip_color =
+        t.color.empty() ? kClipDefault : QColor(QString::fromStdString(t.color));
     for (const Clip& c : t.clips) {
         const int left = x_for_sample(c.start);
         const int right = std::max(left + 1, x_for_sample(c.end));
