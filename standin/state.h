@@ -74,6 +74,7 @@ public:
     void log_command(CommandRecord record);
     std::vector<CommandRecord> commands() const;
     std::optional<CommandRecord> last_command() const;
+    void clear_commands();
 
     // f runs after every change of the session or the command log, on the
     // thread that made it, outside the model lock; it must be quick and may
@@ -81,7 +82,6 @@ public:
     // remove_observer waits for a run in progress.
     int add_observer(std::function<void()> f);
     void remove_observer(int id);
-    void clear_commands();
 
     void add_fault(const std::string& command, FaultMode mode, int count, int ms);
     FaultEffect take_faults(const std::string& command);
