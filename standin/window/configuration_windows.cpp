@@ -66,11 +66,4 @@ void ConfigurationWindows::apply(const std::vector<WindowPlacement>& placements,
     windows_ = std::move(kept);
 }
 
-std::vector<QWidget*> ConfigurationWindows::windows() const {
-    std::vector<QWidget*> out;
-    for (const auto& [key, w] : windows_)
-        out.push_back(w.get());
-    return out;
-}
-
 } // namespace standin::window

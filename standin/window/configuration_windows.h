@@ -26,8 +26,8 @@ public:
     // leaves them where the user put them otherwise.
     void follow(const std::optional<Session>& s);
 
-    // The open extra windows, in configuration order.
-    std::vector<QWidget*> windows() const;
+    // How many windows besides the Edit window the configuration opened.
+    size_t count() const { return windows_.size(); }
 
 private:
     using Key = std::pair<std::string, int>; // title, occurrence of that title

@@ -226,7 +226,7 @@ TEST_F(EditWindowTest, RecallingAWindowConfigurationMovesItsWindows) {
     EXPECT_TRUE(at("Edit: Small Session", 100, 50, 1200, 800));
     EXPECT_TRUE(QTest::qWaitFor([&] { return count("Mix: Small Session") == 0; }, kPatienceMs));
     EXPECT_EQ(count("Score: EQ3 7-Band"), 0);
-    EXPECT_EQ(window->configuration_windows().windows().size(), 0u);
+    EXPECT_EQ(window->configuration_windows().count(), 0u);
 }
 
 TEST_F(EditWindowTest, StatusStripShowsRatesSelectionAndTheLastCommand) {
