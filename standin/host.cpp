@@ -127,6 +127,18 @@ std::vector<Host::CommandRecord> Host::commands() const {
     return state_.commands();
 }
 
+std::optional<Host::CommandRecord> Host::last_command() const {
+    return state_.last_command();
+}
+
+int Host::add_observer(std::function<void()> f) {
+    return state_.add_observer(std::move(f));
+}
+
+void Host::remove_observer(int id) {
+    state_.remove_observer(id);
+}
+
 void Host::clear_commands() {
     state_.clear_commands();
 }
@@ -221,6 +233,12 @@ void Host::rename_track(const std::string& name, const std::string& new_name) {
 
 int Host::fit_to_window() {
     return state_.with_session([](std::optional<Session>& s) { return fit_heights(open(s)); });
+}
+
+void Host::set_edit_window_height(int pixels) {
+    if (pixels < kMinTrackHeight)
+        throw std::invalid_argument("The Edit window is too small");
+    state_.with_session([&](std::optional<Session>& s) { open(s).edit_window_height = pixels; });
 }
 
 void Host::with_session(const std::function<void(Session&)>& f) {

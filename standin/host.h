@@ -48,7 +48,16 @@ public:
     std::string control_address() const;
 
     std::vector<CommandRecord> commands() const;
+    std::optional<CommandRecord> last_command() const;
     void clear_commands();
+
+    // f runs after every change of the session or the command log, from
+    // whichever thread made it and outside the model lock. It must be quick;
+    // it may read the model but not change it (hand the news to another
+    // thread for that). remove_observer waits for a run in progress, so
+    // whatever f refers to may go once it returns.
+    int add_observer(std::function<void()> f);
+    void remove_observer(int id);
 
     // command is a CommandId name; the next count calls of it are affected.
     void add_fault(const std::string& command, FaultMode mode, int count, int ms = 0);
@@ -72,6 +81,8 @@ public:
     // Fit All Tracks to Window: the visible tracks share the Edit window
     // height; answers the height given to each.
     int fit_to_window();
+    // The Edit window's track area, which Fit All Tracks to Window fills.
+    void set_edit_window_height(int pixels);
 
     // Runs f on a copy of the open session and keeps the result if it is a
     // valid session; throws std::logic_error when none is open.

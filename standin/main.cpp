@@ -8,17 +8,20 @@
 #include <sys/prctl.h>
 
 #include "standin/host.h"
+#include "standin/window/run.h"
 
 namespace {
 
 constexpr const char* kUsage = "usage: pt-standin [--listen HOST:PORT] [--control HOST:PORT]\n"
-                               "                  [--session FILE | --generate TRACKS,CLIPS]\n";
+                               "                  [--session FILE | --generate TRACKS,CLIPS]\n"
+                               "                  [--window]\n";
 
 struct Options {
     std::string listen = "localhost:31416";
     std::string control = "127.0.0.1:31417";
     std::optional<std::string> session_file;
     std::optional<std::pair<int, int>> generate;
+    bool window = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -28,6 +31,10 @@ Options parse(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);
+        }
+        if (arg == "--window") {
+            o.window = true;
+            continue;
         }
         if (i + 1 >= argc)
             throw std::invalid_argument("'" + arg + "' needs a value or is unknown");
@@ -74,6 +81,11 @@ int main(int argc, char** argv) {
         host.start_control(o.control);
         std::cout << "PTSL listening on " << host.address() << "\n"
                   << "Control interface on http://" << host.control_address() << std::endl;
+        if (o.window) {
+            const int code = standin::window::run_edit_window(host, argc, argv, stop_signals);
+            std::cout << "Stopping" << std::endl;
+            return code;
+        }
         int signal = 0;
         sigwait(&stop_signals, &signal);
         std::cout << "Stopping" << std::endl;

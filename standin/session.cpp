@@ -142,6 +142,18 @@ Clip clip_from_json(const json& j, const std::string& where) {
     return c;
 }
 
+WindowPlacement placement_from_json(const json& j, const std::string& where) {
+    Reader r(j, where);
+    constexpr int kFar = 1'000'000; // keeps geometry sums inside int
+    WindowPlacement w;
+    w.title = r.text("title");
+    w.x = r.small("x", 0, -kFar, kFar);
+    w.y = r.small("y", 0, -kFar, kFar);
+    w.width = r.small("width", 0, 1, kFar);
+    w.height = r.small("height", 0, 1, kFar);
+    return w;
+}
+
 Track track_from_reader(const Reader& r) {
     Track t;
     t.id = r.text("id");
@@ -274,6 +286,10 @@ std::optional<WindowConfiguration> find_window_configuration(const Session& s, i
     return std::nullopt;
 }
 
+std::string edit_window_title(const Session& s) {
+    return "Edit: " + s.name;
+}
+
 std::vector<Implied> implied_flags(const Session& s) {
     std::vector<Implied> out(s.tracks.size());
     std::unordered_map<std::string_view, size_t> index;
@@ -351,9 +367,14 @@ void normalize(Session& s) {
     }
 
     std::set<int> wc_indices;
-    for (const auto& wc : s.window_configurations)
+    for (const auto& wc : s.window_configurations) {
+        const std::string where = "window configuration '" + wc.name + "'";
         if (wc.index < 1 || !wc_indices.insert(wc.index).second)
-            fail("window configuration '" + wc.name + "'", "the index must be unique and >= 1");
+            fail(where, "the index must be unique and >= 1");
+        for (const auto& w : wc.windows)
+            if (w.width < 1 || w.height < 1)
+                fail(where, "window '" + w.title + "' needs a width and height of at least 1");
+    }
     if (s.current_window_configuration != 0 && !wc_indices.count(s.current_window_configuration))
         fail("session", "the current window configuration does not exist");
 
@@ -434,8 +455,14 @@ Session session_from_json(const json& j) {
     }
     if (const json* wcs = r.array("window_configurations")) {
         for (size_t i = 0; i < wcs->size(); ++i) {
-            Reader rw((*wcs)[i], "window_configurations[" + std::to_string(i) + "]");
-            s.window_configurations.push_back({rw.small("index", 0, 1, kMaxInt), rw.text("name")});
+            const std::string where = "window_configurations[" + std::to_string(i) + "]";
+            Reader rw((*wcs)[i], where);
+            WindowConfiguration wc{rw.small("index", 0, 1, kMaxInt), rw.text("name"), {}};
+            if (const json* windows = rw.array("windows"))
+                for (size_t k = 0; k < windows->size(); ++k)
+                    wc.windows.push_back(placement_from_json(
+                        (*windows)[k], where + ".windows[" + std::to_string(k) + "]"));
+            s.window_configurations.push_back(std::move(wc));
         }
     }
     s.current_window_configuration = r.small("current_window_configuration", 0, 0, kMaxInt);
@@ -489,8 +516,16 @@ ojson to_json(const Session& s) {
     j["edit_window_height"] = s.edit_window_height;
     j["selection"] = {{"in", s.selection_in}, {"out", s.selection_out}};
     ojson wcs = ojson::array();
-    for (const auto& wc : s.window_configurations)
-        wcs.push_back({{"index", wc.index}, {"name", wc.name}});
+    for (const auto& wc : s.window_configurations) {
+        ojson windows = ojson::array();
+        for (const auto& w : wc.windows)
+            windows.push_back({{"title", w.title},
+                               {"x", w.x},
+                               {"y", w.y},
+                               {"width", w.width},
+                               {"height", w.height}});
+        wcs.push_back({{"index", wc.index}, {"name", wc.name}, {"windows", std::move(windows)}});
+    }
     j["window_configurations"] = std::move(wcs);
     j["current_window_configuration"] = s.current_window_configuration;
     ojson tracks = ojson::array();

@@ -79,9 +79,23 @@ struct MemoryLocation {
     bool operator==(const MemoryLocation&) const = default;
 };
 
+// One window a configuration opens, in desktop pixels. Titles follow Pro
+// Tools: "Edit: {session}", "Mix: {session}", "Plug-in: Track: Insert", or
+// empty for the untitled palettes.
+struct WindowPlacement {
+    std::string title;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const WindowPlacement&) const = default;
+};
+
 struct WindowConfiguration {
     int index = 0;
     std::string name;
+    std::vector<WindowPlacement> windows;
 
     bool operator==(const WindowConfiguration&) const = default;
 };
@@ -115,6 +129,8 @@ std::string_view format_name(int channels); // "TF_Mono", "TF_Stereo"
 
 std::optional<size_t> track_index(const Session& s, std::string_view name);
 std::optional<WindowConfiguration> find_window_configuration(const Session& s, int index);
+// The title Pro Tools gives the session's Edit window.
+std::string edit_window_title(const Session& s);
 
 // What each track inherits from the folders above it, at any depth.
 struct Implied {

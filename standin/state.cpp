@@ -46,6 +46,7 @@ std::optional<FaultMode> parse_fault_mode(std::string_view name) {
 HostState::HostState(std::optional<Session> s) : session_(std::move(s)) {}
 
 void HostState::replace_session(std::optional<Session> s, const std::string& event_id) {
+    const NotifyOnExit notify(*this);
     std::lock_guard lock(mu_);
     session_ = std::move(s);
     if (event_id.empty())
@@ -62,6 +63,7 @@ void HostState::replace_session(std::optional<Session> s, const std::string& eve
 }
 
 void HostState::log_command(CommandRecord record) {
+    const NotifyOnExit notify(*this);
     std::lock_guard lock(mu_);
     if (log_.size() >= kMaxCommandLog)
         log_.pop_front();
@@ -73,9 +75,40 @@ std::vector<CommandRecord> HostState::commands() const {
     return {log_.begin(), log_.end()};
 }
 
+std::optional<CommandRecord> HostState::last_command() const {
+    std::lock_guard lock(mu_);
+    if (log_.empty())
+        return std::nullopt;
+    return log_.back();
+}
+
 void HostState::clear_commands() {
+    const NotifyOnExit notify(*this);
     std::lock_guard lock(mu_);
     log_.clear();
+}
+
+int HostState::add_observer(std::function<void()> f) {
+    std::lock_guard lock(observers_mu_);
+    const int id = ++next_observer_;
+    observers_.emplace(id, std::move(f));
+    return id;
+}
+
+void HostState::remove_observer(int id) {
+    std::lock_guard lock(observers_mu_);
+    observers_.erase(id);
+}
+
+void HostState::notify() noexcept {
+    std::lock_guard lock(observers_mu_);
+    for (auto& [id, f] : observers_) {
+        try {
+            f();
+        } catch (...) {
+            // A failing observer must not fail the change it was told of.
+        }
+    }
 }
 
 void HostState::add_fault(const std::string& command, FaultMode mode, int count, int ms) {

@@ -56,8 +56,10 @@ public:
 
     explicit HostState(std::optional<Session> s);
 
-    // Runs f on the open session (std::nullopt when none) under the lock.
+    // Runs f on the open session (std::nullopt when none) under the lock;
+    // observers hear of it once the lock is released.
     template <class F> decltype(auto) with_session(F&& f) {
+        const NotifyOnExit notify(*this);
         std::lock_guard lock(mu_);
         return f(session_);
     }
@@ -71,7 +73,15 @@ public:
 
     void log_command(CommandRecord record);
     std::vector<CommandRecord> commands() const;
+    std::optional<CommandRecord> last_command() const;
     void clear_commands();
+
+    // f runs after every change of the session or the command log, on the
+    // thread that made it, outside the model lock; it must be quick and may
+    // read but not change the model. Runs of observers never overlap, and
+    // remove_observer waits for a run in progress.
+    int add_observer(std::function<void()> f);
+    void remove_observer(int id);
 
     void add_fault(const std::string& command, FaultMode mode, int count, int ms);
     FaultEffect take_faults(const std::string& command);
@@ -94,6 +104,18 @@ public:
     void sleep_unless_stopping(int ms);
 
 private:
+    class NotifyOnExit {
+    public:
+        explicit NotifyOnExit(HostState& s) : s_(s) {}
+        ~NotifyOnExit() { s_.notify(); }
+        NotifyOnExit(const NotifyOnExit&) = delete;
+        NotifyOnExit& operator=(const NotifyOnExit&) = delete;
+
+    private:
+        HostState& s_;
+    };
+    void notify() noexcept;
+
     struct Fault {
         FaultMode mode;
         int remaining;
@@ -113,6 +135,11 @@ private:
     std::map<std::string, Registration> registrations_;
     uint64_t next_poll_ = 0;
     bool stopping_ = false;
+
+    // Separate from mu_ so that observers may read the model.
+    std::mutex observers_mu_;
+    std::map<int, std::function<void()>> observers_;
+    int next_observer_ = 0;
 };
 
 } // namespace standin

@@ -67,7 +67,15 @@ inline Session small_session() {
     Track& guide = track("Guide", "TT_Audio");
     guide.hidden = true;
     guide.clips = {{"Scene 1", 0, 1000000}};
-    s.window_configurations = {{1, "Edit Wide"}, {2, "Mix Full"}};
+    // The Edit window entry places the Edit window itself; the others are
+    // windows of their own, a plug-in window and an untitled palette among them.
+    s.window_configurations = {{1, "Edit Wide", {{"Edit: Small Session", 100, 50, 1200, 800}}},
+                               {2,
+                                "Mix Full",
+                                {{"Edit: Small Session", 0, 0, 900, 500},
+                                 {"Mix: Small Session", 0, 520, 900, 400},
+                                 {"Score: EQ3 7-Band", 920, 40, 360, 260},
+                                 {"", 920, 320, 200, 120}}}};
     s.current_window_configuration = 1;
     return s;
 }

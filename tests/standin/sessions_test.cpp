@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,32 @@ TEST(SessionFiles, ShippedDemoFileIsTheBuiltInDemo) {
         if (m.general.window_configuration)
             configurations.insert(m.general.window_configuration_name);
     EXPECT_EQ(configurations.size(), 4u);
+
+    // Each configuration opens real windows, titled as Pro Tools titles them.
+    std::multiset<std::string> titles;
+    for (const auto& wc : demo.window_configurations) {
+        EXPECT_FALSE(wc.windows.empty()) << wc.name;
+        for (const auto& w : wc.windows)
+            titles.insert(w.title);
+    }
+    EXPECT_EQ(titles.count("Edit: Reel 1 Mix"), demo.window_configurations.size());
+    EXPECT_GE(titles.count("Mix: Reel 1 Mix"), 1u);
+    EXPECT_GE(titles.count(""), 1u) << "an untitled window";
+    EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const std::string& t) {
+        return t.find(':') != std::string::npos && t.rfind("Edit: ", 0) != 0 &&
+               t.rfind("Mix: ", 0) != 0;
+    })) << "a plug-in window";
+}
+
+TEST(SessionFiles, WindowConfigurationsWithoutWindowsStillLoad) {
+    const std::string path = temp_file("standin_old_configurations.json", R"({
+        "name": "Old", "window_configurations": [{"index": 1, "name": "Edit Wide"}],
+        "current_window_configuration": 1})");
+    const Session s = load_session_file(path);
+    ASSERT_EQ(s.window_configurations.size(), 1u);
+    EXPECT_EQ(s.window_configurations[0].name, "Edit Wide");
+    EXPECT_TRUE(s.window_configurations[0].windows.empty());
+    std::filesystem::remove(path);
 }
 
 TEST(SessionFiles, FileFormKeepsEverythingIncludingCapturedState) {
@@ -77,6 +104,12 @@ TEST(SessionFiles, LoadNamesWhatIsWrong) {
          "start <= end"},
         {R"({"name": "S", "sample_rate": "SR_12345"})", "sample rate"},
         {R"({"name": "S", "memory_locations": [{"number": 1000}]})", "number"},
+        {R"({"name": "S", "window_configurations": [{"index": 1,
+             "windows": [{"title": "Mix: S", "x": 10, "y": 10}]}]})",
+         "width and height"},
+        {R"({"name": "S", "window_configurations": [{"index": 1,
+             "windows": [{"title": 5, "width": 10, "height": 10}]}]})",
+         "title"},
         {R"({"name": "S", "memory_locations": [{"number": 1,
              "captured_visibility": {"Ghost": true}}]})",
          "Ghost"},

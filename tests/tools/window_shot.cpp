@@ -1,10 +1,13 @@
 // Pictures for the README and for runs without a display:
 //   vr-window-shot --demo FILE    the main window, connected to the demo
 //                                 session, with the track panel open
+//   vr-window-shot --standin FILE the stand-in host's Edit window showing
+//                                 the demo session
 //   vr-window-shot --screen FILE  the whole screen as it is now
 #include "app/startup.h"
 #include "app/veilo_app.h"
 #include "standin/host.h"
+#include "standin/window/edit_window.h"
 #include "tests/support/local_environment.h"
 
 #include <QApplication>
@@ -17,7 +20,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: vr-window-shot --demo|--screen FILE\n";
+        std::cerr << "usage: vr-window-shot --demo|--standin|--screen FILE\n";
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
@@ -28,6 +31,22 @@ int main(int argc, char** argv) {
     if (mode == "--screen")
         return QGuiApplication::primaryScreen()->grabWindow(0).save(file) ? 0 : 1;
 
+    auto settle = [] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+
+    if (mode == "--standin") {
+        standin::Host host(standin::demo_session());
+        host.set_edit_selection({"DX Boom", "DX Lav A"});
+        standin::window::EditWindow edit(host);
+        edit.show();
+        settle();
+        return edit.grab().save(file) ? 0 : 1;
+    }
+
     QStandardPaths::setTestModeEnabled(true);
     app::configure_application(application);
     standin::Host host(standin::demo_session());
@@ -37,9 +56,6 @@ int main(int argc, char** argv) {
     app::VeiloApp window(testsupport::local_environment(host.address(), data.path()));
     window.show();
     window.toggle_track_panel();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 1500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    settle();
     return window.grab().save(file) ? 0 : 1;
 }
