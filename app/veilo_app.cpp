@@ -287,6 +287,8 @@ void VeiloApp::_switch_session(const QString& new_name) {
     page.page_flip_idx = 0;
 
     load_tracks();
+    // The layers of the session left are gone with it.
+    _sync_action_buttons();
 }
 
 void VeiloApp::check_track_changes() {

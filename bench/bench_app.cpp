@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
 #include <sys/resource.h>
 
@@ -32,11 +33,13 @@ public:
                                QStringLiteral("%1,4").arg(tracks)});
         process_.start();
         QString out;
-        const QRegularExpression listening(QStringLiteral("PTSL listening on (\\S+)"));
+        const QRegularExpression listening(
+            QStringLiteral("PTSL listening on (\\S+)\\s+Control interface on http://(\\S+)"));
         while (process_.waitForReadyRead(10000)) {
             out += QString::fromUtf8(process_.readAllStandardOutput());
             if (const auto m = listening.match(out); m.hasMatch()) {
                 address_ = m.captured(1).toStdString();
+                control_ = m.captured(2).toStdString();
                 return;
             }
         }
@@ -47,10 +50,20 @@ public:
         process_.waitForFinished(5000);
     }
     const std::string& address() const { return address_; }
+    // Sets the timeline selection through the host's control interface.
+    void select(long in, long out) {
+        const auto colon = control_.rfind(':');
+        httplib::Client control(control_.substr(0, colon), std::stoi(control_.substr(colon + 1)));
+        const auto body =
+            "{\"in\": " + std::to_string(in) + ", \"out\": " + std::to_string(out) + "}";
+        if (!control.Post("/selection", body, "application/json"))
+            throw std::runtime_error("control interface did not answer");
+    }
 
 private:
     QProcess process_;
     std::string address_;
+    std::string control_;
 };
 
 struct Rig {
@@ -129,6 +142,41 @@ void BM_IdleConnected1000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IdleConnected1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Veilo on 2,000 tracks: the whole action, and the part of it that is the
+// host's export (timed on its own, the same request sent directly).
+void BM_Veilo2000(benchmark::State& state) {
+    Rig rig(2000);
+    rig.host.select(48000L * 20, 48000L * 40);
+    ptlink::PTSLClient direct(rig.host.address());
+    direct.connect();
+    const auto export_body = [&] {
+        ptlink::Json body = ptlink::Json::object();
+        body["include_track_edls"] = true;
+        body["location_type"] = "TLType_Samples";
+        body["text_as_file_format"] = "UTF8";
+        body["output_type"] = "ESI_File";
+        body["output_path"] = (rig.data.path() + "/bench_edl.txt").toStdString();
+        return body;
+    }();
+    double export_seconds = 0;
+    for (auto _ : state) {
+        rig.window->veilo();
+        state.PauseTiming();
+        if (!rig.window->visibility.currently_focused)
+            state.SkipWithError("Veilo did not focus");
+        QElapsedTimer clock;
+        clock.start();
+        direct.send_command("CId_ExportSessionInfoAsText", export_body);
+        export_seconds += clock.nsecsElapsed() / 1e9;
+        rig.window->restore_tracks();
+        Rig::settle();
+        state.ResumeTiming();
+    }
+    state.counters["host_export_ms"] =
+        benchmark::Counter(export_seconds * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Veilo2000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResidentAfter2000(benchmark::State& state) {
     for (auto _ : state) {

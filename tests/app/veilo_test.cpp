@@ -222,3 +222,21 @@ TEST_F(Veilo, TheExportGoesToThePrivateTemporaryFolder) {
             path = nlohmann::json::parse(c.body)["output_path"];
     EXPECT_EQ(QString::fromStdString(path), data.filePath("veilo_edl.txt"));
 }
+
+TEST_F(Veilo, ASessionSwitchLeavesTheNewSessionAsProToolsShowsIt) {
+    host.set_selection(0, 9000);
+    app().veilo();
+    ASSERT_TRUE(app().restore_btn->isEnabled());
+    host.clear_commands();
+
+    standin::Session next = small_session();
+    next.name = "Cue 13";
+    host.open_session(next);
+    app().check_session_name();
+
+    EXPECT_EQ(app().link.current_session_name, "Cue 13");
+    EXPECT_TRUE(app().visibility.visibility_baseline.isEmpty());
+    EXPECT_TRUE(app().focus_btn->isEnabled());
+    EXPECT_FALSE(app().restore_btn->isEnabled());
+    EXPECT_EQ(hidden_state_commands(), Commands{}) << "the switch changes nothing in Pro Tools";
+}
