@@ -1,0 +1,73 @@
+// The busy overlay on a real X server: it floats over another program's
+// window without taking its clicks or its keyboard.
+#include "app/busy_work.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <memory>
+
+namespace {
+
+// Stands for Pro Tools: a window that counts the presses it receives.
+class Beneath : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+void pump(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A real button press at a screen point, through the X server.
+void click_at(const QPoint& global) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root,
+                        static_cast<int16_t>(global.x()), static_cast<int16_t>(global.y()), 0);
+    xcb_test_fake_input(connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    // A round trip: the server has handled the input before we go on.
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
+TEST(BusyOverlay, ClicksAndTheKeyboardStayWithTheWindowBeneath) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    Beneath beneath;
+    beneath.setGeometry(screen.center().x() - 300, screen.center().y() - 150, 600, 300);
+    beneath.show();
+    beneath.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&beneath));
+
+    const std::unique_ptr<QWidget> overlay = app::make_busy_overlay();
+    overlay->show();
+    overlay->raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get()));
+    pump(200);
+    EXPECT_EQ(overlay->geometry().center(), screen.center()) << "centred on the main screen";
+
+    click_at(overlay->geometry().center());
+    pump(300);
+    EXPECT_EQ(beneath.presses, 1) << "the click went through the overlay";
+    EXPECT_TRUE(beneath.isActiveWindow()) << "the overlay took the keyboard";
+    EXPECT_FALSE(overlay->isActiveWindow());
+}
+
+} // namespace
