@@ -1,22 +1,20 @@
 #include "storage/state_record.h"
 
-#include <algorithm>
+#include "visibility/layers.h"
+
 #include <string>
-#include <vector>
 
 namespace storage {
 
 namespace {
 
-// Plain string order is code point order, which UTF-8 bytes keep and UTF-16
-// units do not.
-Json sorted_names(const QStringList& names) {
-    std::vector<std::string> sorted;
-    sorted.reserve(static_cast<std::size_t>(names.size()));
+// In the same plain string order as the names sent to Pro Tools.
+Json sorted_names(QStringList names) {
+    visibility::sort_names(names);
+    Json sorted = Json::array();
     for (const auto& name : names)
         sorted.push_back(name.toStdString());
-    std::sort(sorted.begin(), sorted.end());
-    return Json(sorted);
+    return sorted;
 }
 
 const Json* find(const Json& record, const char* key) {
