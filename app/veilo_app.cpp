@@ -8,6 +8,7 @@
 #include "panel/track_list.h"
 #include "panel/track_row.h"
 #include "panel/track_selection.h"
+#include "ptlink/fields.h"
 #include "ptlink/listing.h"
 #include "storage/snapshot_markers.h"
 #include "storage/state_record.h"
@@ -39,11 +40,8 @@ const QHash<QString, QString> VeiloApp::_LOG_LEVEL_COLORS = {
 
 namespace {
 
-QString text_of(const Json& object, const char* key, const QString& fallback = {}) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return fallback;
-    return QString::fromStdString(it->get<std::string>());
+QString text_of(const Json& object, const char* key, const char* fallback = "") {
+    return QString::fromStdString(ptlink::text_field(object, key, fallback));
 }
 
 double monotonic_seconds() {
@@ -193,9 +191,8 @@ void VeiloApp::_start_event_listener() {
             client->subscribe_to_events({"EId_SessionOpened", "EId_SessionCreated"});
             auto stream = client->stream_events();
             while (auto event = stream.next()) {
-                std::string id;
-                if (const auto it = event->find("event"); it != event->end() && it->is_object())
-                    id = it->value("event_id", "");
+                const std::string id =
+                    ptlink::text_field(ptlink::object_field(*event, "event"), "event_id");
                 if (id == "EId_SessionOpened")
                     emit _trigger_session_opened();
                 else if (id == "EId_SessionCreated")
@@ -313,8 +310,8 @@ void VeiloApp::poll_selection() {
     try {
         const Json result = link.client->send_command("CId_GetTimelineSelection",
                                                       Json{{"location_type", "TLType_Samples"}});
-        const QString in = text_of(result, "in_time", QStringLiteral("0"));
-        const QString out = text_of(result, "out_time", QStringLiteral("0"));
+        const QString in = text_of(result, "in_time", "0");
+        const QString out = text_of(result, "out_time", "0");
         const bool selected = in != out;
         const QString text = selected ? QStringLiteral("Selection: %1 → %2 samples").arg(in, out)
                                       : QStringLiteral("No timeline selection");
@@ -508,7 +505,7 @@ void VeiloApp::load_tracks() {
 
         for (const auto& track : tracks) {
             const QString name = text_of(track, "name");
-            const QString type = text_of(track, "type", QStringLiteral("TT_Audio"));
+            const QString type = text_of(track, "type", "TT_Audio");
             const QString parent = text_of(track, "parent_folder_name");
             if (!parent.isEmpty())
                 panel.track_parent_folder.insert(name, parent);

@@ -4,6 +4,7 @@
 
 #include "app/icon_button.h"
 #include "panel/track_row.h"
+#include "ptlink/fields.h"
 #include "visibility/export_folder.h"
 #include "visibility/layers.h"
 #include "visibility/session_text.h"
@@ -17,18 +18,6 @@ namespace app {
 using ptlink::Json;
 
 namespace {
-
-// PTSL writes 64-bit integers as text; accept numbers too.
-qint64 integer_of(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end())
-        return 0;
-    if (it->is_number_integer())
-        return it->get<qint64>();
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>()).toLongLong();
-    return 0;
-}
 
 void send_hidden_state(ptlink::PtslSender& pt, const QStringList& names, bool hidden) {
     Json body = Json::object();
@@ -93,9 +82,8 @@ std::optional<storage::VisibilityBaseline> VeiloApp::_get_current_pt_hidden_stat
         storage::VisibilityBaseline live;
         for (const Json& track : _get_all_tracks()) {
             // Hidden explicitly, through a folder, or both: all count.
-            const std::string state = track.at("track_attributes").at("is_hidden");
-            live.insert(QString::fromStdString(track.at("name").get<std::string>()),
-                        state != "None");
+            live.insert(QString::fromStdString(ptlink::text_field(track, "name")),
+                        ptlink::track_attribute(track, "is_hidden") != "None");
         }
         return live;
     } catch (const std::exception&) {
@@ -193,13 +181,11 @@ qint64 VeiloApp::_trim_samples() {
     try {
         const Json rate = link.client->send_command("CId_GetSessionSampleRate");
         const double sample_rate = visibility::parse_sample_rate(
-            QString::fromStdString(rate.value("sample_rate", std::string("SR_48000"))));
+            QString::fromStdString(ptlink::text_field(rate, "sample_rate", "SR_48000")));
         const Json timecode = link.client->send_command("CId_GetSessionTimeCodeRate");
-        const auto setting = timecode.find("current_setting");
+        const std::string setting = ptlink::text_field(timecode, "current_setting");
         const double fps =
-            setting == timecode.end()
-                ? 24.0
-                : visibility::parse_fps(QString::fromStdString(setting->get<std::string>()));
+            setting.empty() ? 24.0 : visibility::parse_fps(QString::fromStdString(setting));
         return visibility::trim_samples(sample_rate, fps,
                                         visibility::parse_trim_frames(trim_frames->text()));
     } catch (const std::exception& e) {
@@ -240,8 +226,8 @@ void VeiloApp::_veilo_focus() {
     Json request = Json::object();
     request["location_type"] = "TLType_Samples";
     const Json selection = link.client->send_command("CId_GetTimelineSelection", request);
-    qint64 in = integer_of(selection, "in_time");
-    qint64 out = integer_of(selection, "out_time");
+    qint64 in = ptlink::integer_field(selection, "in_time");
+    qint64 out = ptlink::integer_field(selection, "out_time");
     if (in != out) {
         const qint64 trim = _trim_samples();
         in += trim;

@@ -1,5 +1,7 @@
 #include "ptlink/listing.h"
 
+#include "ptlink/fields.h"
+
 namespace ptlink {
 
 namespace {
@@ -10,9 +12,10 @@ Json whole_list() {
 }
 
 std::vector<Json> take_list(Json& result, const char* key) {
+    list_field(result, key);
     std::vector<Json> items;
     const auto it = result.find(key);
-    if (it == result.end() || !it->is_array())
+    if (it == result.end() || it->is_null())
         return items;
     items.reserve(it->size());
     for (auto& item : *it)

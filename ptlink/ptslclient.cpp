@@ -1,5 +1,7 @@
 #include "ptlink/ptslclient.h"
 
+#include "ptlink/fields.h"
+
 #include "ptsl.grpc.pb.h"
 #include "ptsl.pb.h"
 
@@ -133,9 +135,7 @@ void PTSLClient::connect() {
     const Json result =
         send_command("CId_RegisterConnection",
                      Json{{"company_name", COMPANY_NAME}, {"application_name", APPLICATION_NAME}});
-    std::string id;
-    if (const auto it = result.find("session_id"); it != result.end() && it->is_string())
-        id = it->get<std::string>();
+    const std::string id = text_field(result, "session_id");
     {
         std::lock_guard lock(mutex_);
         session_id_ = id;
@@ -176,9 +176,7 @@ void PTSLClient::subscribe_to_events(const std::vector<std::string>& event_ids) 
 }
 
 std::string PTSLClient::get_session_name() {
-    const Json result = send_command("CId_GetSessionName");
-    const auto it = result.find("session_name");
-    return it != result.end() && it->is_string() ? it->get<std::string>() : std::string();
+    return text_field(send_command("CId_GetSessionName"), "session_name");
 }
 
 void PTSLClient::disconnect() {

@@ -203,14 +203,18 @@ ojson get_track_list(const Body& body, const Session& s) {
         attrs["contains_clips"] = !t.clips.empty();
         attrs["contains_automation"] = false;
         attrs["is_soloed"] = t.soloed;
-        attrs["is_armed"] = t.armed;
-        attrs["is_muted"] = t.muted;
+        attrs["is_record_enabled"] = t.armed;
         attrs["is_input_monitoring_on"] = false;
         attrs["is_smart_dsp_on"] = false;
         attrs["is_locked"] = false;
+        attrs["is_muted"] = t.muted;
         attrs["is_frozen"] = false;
         attrs["is_open"] = is_folder_type(t.type);
         attrs["is_online"] = true;
+        attrs["is_record_enabled_safe"] = false;
+        attrs["is_smart_dsp_on_safe"] = false;
+        attrs["is_soloed_safe"] = false;
+        attrs["has_edit_selection"] = t.selected || im.selected;
         entry["track_attributes"] = std::move(attrs);
         list.push_back(std::move(entry));
     }

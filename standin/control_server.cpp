@@ -193,6 +193,13 @@ void ControlServer::routes(Host& host) {
             host.add_fault(text(b, "command"), *mode, count, ms);
             return kOk;
         }));
+    svr.Post("/wire", handle([&host](const json& b) {
+                 const auto it = b.find("omit_defaults");
+                 if (it == b.end() || !it->is_boolean())
+                     throw std::invalid_argument("'omit_defaults' must be true or false");
+                 host.set_omit_defaults(it->get<bool>());
+                 return kOk;
+             }));
     svr.Post("/fit", handle([&host](const json&) {
                  return ojson{{"ok", true}, {"height", host.fit_to_window()}};
              }));

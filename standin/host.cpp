@@ -154,6 +154,10 @@ void Host::add_fault(const std::string& command, FaultMode mode, int count, int 
     state_.add_fault(command, mode, count, ms);
 }
 
+void Host::set_omit_defaults(bool omit) {
+    state_.set_omit_defaults(omit);
+}
+
 void Host::set_selection(int64_t in, int64_t out) {
     if (in < 0 || out < in)
         throw std::invalid_argument("The selection must satisfy 0 <= in <= out");
@@ -270,6 +274,7 @@ nlohmann::ordered_json Host::state() const {
     }
     host["registrations"] = state_.registration_count();
     host["faults"] = state_.faults_json();
+    host["omit_defaults"] = state_.omit_defaults();
     j["host"] = std::move(host);
     return j;
 }

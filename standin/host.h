@@ -62,6 +62,11 @@ public:
     // command is a CommandId name; the next count calls of it are affected.
     void add_fault(const std::string& command, FaultMode mode, int count, int ms = 0);
 
+    // Leave out of every answer the fields that hold their default (empty
+    // text, false, 0, empty lists and objects, a track attribute of "None"),
+    // as Pro Tools' own JSON writer may.
+    void set_omit_defaults(bool omit);
+
     void set_selection(int64_t in, int64_t out);
     void set_edit_selection(std::vector<std::string> tracks);
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kUsage = "usage: pt-standin [--listen HOST:PORT] [--control HOST:PORT]\n"
                                "                  [--session FILE | --generate TRACKS,CLIPS]\n"
-                               "                  [--window]\n";
+                               "                  [--window] [--omit-defaults]\n";
 
 struct Options {
     std::string listen = "localhost:31416";
@@ -22,6 +22,7 @@ struct Options {
     std::optional<std::string> session_file;
     std::optional<std::pair<int, int>> generate;
     bool window = false;
+    bool omit_defaults = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -34,6 +35,10 @@ Options parse(int argc, char** argv) {
         }
         if (arg == "--window") {
             o.window = true;
+            continue;
+        }
+        if (arg == "--omit-defaults") {
+            o.omit_defaults = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
             : o.generate   ? standin::generate_session(o.generate->first, o.generate->second)
                            : standin::demo_session();
         standin::Host host(std::move(session));
+        host.set_omit_defaults(o.omit_defaults);
         host.start(o.listen);
         host.start_control(o.control);
         std::cout << "PTSL listening on " << host.address() << "\n"

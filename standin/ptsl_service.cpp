@@ -38,13 +38,50 @@ struct Entry {
     bool warning;
 };
 
-std::string error_document(const std::vector<Entry>& entries) {
+bool holds_default(const ojson& value) {
+    switch (value.type()) {
+    case ojson::value_t::string:
+        return value.get_ref<const std::string&>().empty();
+    case ojson::value_t::boolean:
+        return !value.get<bool>();
+    case ojson::value_t::number_integer:
+    case ojson::value_t::number_unsigned:
+    case ojson::value_t::number_float:
+        return value == 0;
+    case ojson::value_t::array:
+    case ojson::value_t::object:
+        return value.empty();
+    default:
+        return value.is_null();
+    }
+}
+
+// Drops what protobuf's JSON writer may leave out. "None" is the first
+// value of TrackAttributeState, the only enumeration the attributes use.
+void omit_defaults(ojson& value, bool attribute_states = false) {
+    if (value.is_array()) {
+        for (auto& item : value)
+            omit_defaults(item);
+        return;
+    }
+    if (!value.is_object())
+        return;
+    for (auto it = value.begin(); it != value.end();) {
+        omit_defaults(it.value(), it.key() == "track_attributes");
+        if (holds_default(it.value()) || (attribute_states && it.value() == "None"))
+            it = value.erase(it);
+        else
+            ++it;
+    }
+}
+
+ojson error_document(const std::vector<Entry>& entries) {
     ojson errors = ojson::array();
     for (const auto& e : entries)
         errors.push_back({{"command_error_type", e.type},
                           {"command_error_message", e.message},
                           {"is_warning", e.warning}});
-    return ojson{{"errors", std::move(errors)}}.dump();
+    return ojson{{"errors", std::move(errors)}};
 }
 
 ptsl::Response make_response(const ptsl::Request& request, ptsl::TaskStatus status) {
@@ -55,10 +92,16 @@ ptsl::Response make_response(const ptsl::Request& request, ptsl::TaskStatus stat
     return r;
 }
 
+std::string wire_text(ojson document, bool omit) {
+    if (omit)
+        omit_defaults(document);
+    return document.dump();
+}
+
 ptsl::Response failure(const ptsl::Request& request, const std::string& type,
-                       const std::string& message) {
+                       const std::string& message, bool omit) {
     ptsl::Response r = make_response(request, ptsl::Failed);
-    r.set_response_error_json(error_document({{type, message, false}}));
+    r.set_response_error_json(wire_text(error_document({{type, message, false}}), omit));
     return r;
 }
 
@@ -106,7 +149,7 @@ public:
             check_registered(header.session_id());
             apply_faults(name);
         } catch (const CommandError& e) {
-            writer->Write(failure(*request, e.type(), e.what()));
+            writer->Write(failure(*request, e.type(), e.what(), state_.omit_defaults()));
             return grpc::Status::OK;
         }
         return poll(*context, *request, *writer);
@@ -117,6 +160,7 @@ private:
         const auto& header = request.header();
         const std::string name = command_name(header.command());
         state_.log_command({name, header.session_id(), request.request_body_json()});
+        const bool omit = state_.omit_defaults();
         try {
             if (name == kPollEvents)
                 throw CommandError("PT_InvalidCommand",
@@ -137,17 +181,17 @@ private:
                 std::vector<Entry> entries;
                 for (auto& w : out.warnings)
                     entries.push_back({std::move(w.type), std::move(w.message), true});
-                r.set_response_error_json(error_document(entries));
+                r.set_response_error_json(wire_text(error_document(entries), omit));
             }
             if (!out.body.empty())
-                r.set_response_body_json(out.body.dump());
+                r.set_response_body_json(wire_text(std::move(out.body), omit));
             return r;
         } catch (const CommandError& e) {
-            return failure(request, e.type(), e.what());
+            return failure(request, e.type(), e.what(), omit);
         } catch (const json::exception& e) {
-            return failure(request, "PT_InvalidParameter", e.what());
+            return failure(request, "PT_InvalidParameter", e.what(), omit);
         } catch (const std::exception& e) {
-            return failure(request, "PT_UnknownError", e.what());
+            return failure(request, "PT_UnknownError", e.what(), omit);
         }
     }
 
@@ -169,7 +213,8 @@ private:
                     throw CommandError("PT_InvalidParameter", "each event must be an object");
                 std::string id = required_text(e, "event_id");
                 ptsl::EventId parsed{};
-                if (!ptsl::EventId_Parse(id, &parsed) || id == ptsl::EventId_Name(ptsl::EId_None))
+                if (!ptsl::EventId_Parse(id, &parsed) ||
+                    id == ptsl::EventId_Name(ptsl::EId_Unknown))
                     throw CommandError("PT_InvalidParameter", "Unknown event '" + id + "'");
                 ids.push_back(std::move(id));
             }
@@ -209,7 +254,7 @@ private:
                 ojson body;
                 body["event"] = {{"event_id", e->event_id},
                                  {"event_data_json", e->event_data_json}};
-                r.set_response_body_json(body.dump());
+                r.set_response_body_json(wire_text(std::move(body), state_.omit_defaults()));
                 if (!writer.Write(r))
                     return grpc::Status::CANCELLED;
                 continue;

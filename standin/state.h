@@ -3,6 +3,7 @@
 // injected faults and the command log.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -98,6 +99,11 @@ public:
     std::variant<Event, PollEnd> next_event(const std::string& session_id, uint64_t poll,
                                             const std::function<bool()>& cancelled);
 
+    // Answers written the way protobuf's JSON mapping may: fields that hold
+    // their default left out.
+    void set_omit_defaults(bool omit) { omit_defaults_ = omit; }
+    bool omit_defaults() const { return omit_defaults_; }
+
     // While stopping, polls end and delays are cut short.
     void set_stopping(bool stopping);
     // Sleeps up to ms unless the host stops first.
@@ -135,6 +141,7 @@ private:
     std::map<std::string, Registration> registrations_;
     uint64_t next_poll_ = 0;
     bool stopping_ = false;
+    std::atomic<bool> omit_defaults_ = false;
 
     // Separate from mu_ so that observers may read the model.
     std::mutex observers_mu_;

@@ -1,5 +1,6 @@
 #include "storage/marker_store.h"
 
+#include "ptlink/fields.h"
 #include "ptlink/listing.h"
 #include "storage/marker_codec.h"
 
@@ -20,13 +21,6 @@ constexpr int CHUNK_COLOR_INDEX = 5;
 
 QString reason_of(const std::exception& e) {
     return QString::fromUtf8(e.what());
-}
-
-std::string text_field(const Json& location, const char* key) {
-    const auto it = location.find(key);
-    if (it == location.end() || it->is_null())
-        return {};
-    return it->get<std::string>();
 }
 
 // Decimal digits only; a position too large for an int stays the largest.
@@ -52,7 +46,7 @@ std::string chunk_name(const MarkerStore& store, std::size_t k) {
 } // namespace
 
 std::optional<StoreMember> as_member(const MarkerStore& store, const Json& location) {
-    const std::string name = text_field(location, "name");
+    const std::string name = ptlink::text_field(location, "name");
     StoreMember member;
     if (name == store.primary) {
         member.primary = true;
@@ -67,8 +61,8 @@ std::optional<StoreMember> as_member(const MarkerStore& store, const Json& locat
         member.position = *position;
     }
     member.name = name;
-    member.number = location.at("number").get<int>();
-    member.comments = text_field(location, "comments");
+    member.number = ptlink::int32_field(location, "number");
+    member.comments = ptlink::text_field(location, "comments");
     return member;
 }
 
@@ -110,7 +104,7 @@ Json marker_body(int number, const std::string& name, const Json& general_proper
 
 FreeNumbers::FreeNumbers(const std::vector<Json>& locations) : used_(MAX_MARKER_NUMBER + 1, false) {
     for (const auto& location : locations) {
-        const int number = location.at("number").get<int>();
+        const int number = ptlink::int32_field(location, "number");
         if (number >= MIN_MARKER_NUMBER && number <= MAX_MARKER_NUMBER)
             used_[static_cast<std::size_t>(number)] = true;
     }
@@ -199,8 +193,8 @@ std::optional<int> upsert_marker(PtslSender& ptsl, const std::string& name,
         const auto locations = ptlink::all_memory_locations(ptsl);
         std::optional<int> existing;
         for (const auto& location : locations)
-            if (text_field(location, "name") == name)
-                existing = location.at("number").get<int>();
+            if (ptlink::text_field(location, "name") == name)
+                existing = ptlink::int32_field(location, "number");
         if (existing) {
             ptsl.send_command(
                 "CId_EditMemoryLocation",

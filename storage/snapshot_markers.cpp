@@ -1,5 +1,6 @@
 #include "storage/snapshot_markers.h"
 
+#include "ptlink/fields.h"
 #include "ptlink/listing.h"
 
 namespace storage {
@@ -15,8 +16,8 @@ std::optional<int> take_panic_baseline(PtslSender& ptsl, const WarningReporter& 
 
 std::optional<int> first_marker_named(PtslSender& ptsl, const std::string& name) {
     for (const auto& location : ptlink::all_memory_locations(ptsl))
-        if (location.value("name", "") == name)
-            return location.at("number").get<int>();
+        if (ptlink::text_field(location, "name") == name)
+            return ptlink::int32_field(location, "number");
     return std::nullopt;
 }
 

@@ -62,6 +62,10 @@ protected:
         std::make_shared<platform::RecordingDesktopServices>();
     QuietStdout quiet;
 
+    // The whole suite runs a second time against answers that leave out
+    // every default, as Pro Tools' own JSON writer may.
+    AppTest() { host.set_omit_defaults(qEnvironmentVariableIsSet("VR_STANDIN_OMIT_DEFAULTS")); }
+
     app::AppEnvironment environment() const {
         return testsupport::local_environment(host.address(), data.path(), desktop);
     }

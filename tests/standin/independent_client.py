@@ -67,7 +67,7 @@ def main(standin, proto):
                    for t in tracks)
         _, errors, body = call("CId_GetTimelineSelection", {"location_type": "TLType_Samples"}, sid)
         assert not errors and body["in_time"].isdigit() and body["out_time"].isdigit(), body
-        status, errors, _ = call("CId_None", session_id=sid)
+        status, errors, _ = call("CId_CreateSession", session_id=sid)
         assert status == ptsl_pb2.Failed and errors[0]["is_warning"] is False
         print("independent client: 1 passed, 0 failed")
     finally:

@@ -32,7 +32,7 @@ TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
         std::string type;
     };
     const Case cases[] = {
-        {"CId_None", "", "PT_UnknownCommand"},
+        {"CId_CreateSession", "", "PT_UnknownCommand"},
         {"CId_PollEvents", "", "PT_InvalidCommand"},
         {"CId_GetTrackList", "{not json", "PT_InvalidParameter"},
         {"CId_GetTrackList", "[1, 2]", "PT_InvalidParameter"},
@@ -181,6 +181,32 @@ TEST_F(Commands, TenThousandTrackListFitsInOneAnswer) {
     const json list = tracks();
     ASSERT_EQ(list.size(), 10'000u);
     EXPECT_EQ(list.back().at("index"), 10'000);
+}
+
+// Pro Tools' JSON writer may leave out whatever holds its default; the
+// switch makes the stand-in do so, so that clients meet that form too.
+TEST_F(Commands, OmitDefaultsLeavesOutWhatHoldsItsDefault) {
+    const json full = tracks();
+    host->set_omit_defaults(true);
+    const json sparse = tracks();
+    ASSERT_EQ(full.size(), sparse.size());
+    const json& dialog = sparse.at(4);
+    EXPECT_EQ(dialog.at("name"), "Dialog");
+    EXPECT_FALSE(dialog.contains("parent_folder_name")) << dialog;
+    EXPECT_FALSE(dialog.at("track_attributes").contains("is_hidden")) << dialog;
+    EXPECT_FALSE(dialog.at("track_attributes").contains("is_muted")) << dialog;
+    EXPECT_EQ(dialog.at("track_attributes").at("contains_clips"), true);
+    EXPECT_EQ(sparse.at(5).at("track_attributes").at("is_hidden"), "SetExplicitly");
+    EXPECT_EQ(sparse.at(1).at("parent_folder_name"), "Music");
+
+    // Error documents too: a refusal carries no is_warning at all.
+    auto r = send("CId_CreateSession");
+    const json errors = error_entries(r);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(errors[0].contains("is_warning"));
+
+    host->set_omit_defaults(false);
+    EXPECT_EQ(tracks(), full);
 }
 
 } // namespace
