@@ -13,10 +13,21 @@ BLANKS = " \t\n\r\v\f"
 WHOLE_NUMBER = re.compile(r"[+-]?[0-9]+")
 
 
+# What Pro Tools appends to the name of a multichannel track.
+CHANNEL_FORMAT_TAILS = tuple(
+    f" ({channels})"
+    for channels in ("Stereo", "LCR", "LCRS", "Quad", "5.0", "5.1", "6.0", "6.1", "7.0", "7.1",
+                     "7.0 SDDS", "7.1 SDDS", "5.0.2", "5.1.2", "5.0.4", "5.1.4", "7.0.2",
+                     "7.1.2", "7.0.4", "7.1.4", "7.0.6", "7.1.6", "9.0.4", "9.1.4", "9.0.6",
+                     "9.1.6"))
+
+
 def cut_track_name(line):
     name = line.replace("TRACK NAME:", "").strip(BLANKS)
-    cut = name.rfind(" (")
-    return name[:cut] if cut >= 0 else name
+    for tail in CHANNEL_FORMAT_TAILS:
+        if name.endswith(tail):
+            return name[:-len(tail)]
+    return name
 
 
 def clip_lines(path):

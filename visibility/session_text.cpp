@@ -234,8 +234,18 @@ bool is_skipped(std::string_view trimmed) {
                        [&](std::string_view prefix) { return trimmed.starts_with(prefix); });
 }
 
+// The tails Pro Tools appends to the name of a track wider than mono in the
+// session text, one for each multichannel track format. Mono tracks get none,
+// so any other tail, " (Mono)" included, is the user's own.
+constexpr auto CHANNEL_FORMAT_TAILS = std::to_array<std::string_view>(
+    {" (Stereo)", " (LCR)",   " (LCRS)",  " (Quad)",     " (5.0)",      " (5.1)",   " (6.0)",
+     " (6.1)",    " (7.0)",   " (7.1)",   " (7.0 SDDS)", " (7.1 SDDS)", " (5.0.2)", " (5.1.2)",
+     " (5.0.4)",  " (5.1.4)", " (7.0.2)", " (7.1.2)",    " (7.0.4)",    " (7.1.4)", " (7.0.6)",
+     " (7.1.6)",  " (9.0.4)", " (9.1.4)", " (9.0.6)",    " (9.1.6)"});
+
 // Into name, reusing its storage: the header without any "TRACK NAME:",
-// trimmed, and cut before the last " (" (Pro Tools' " (Stereo)" and the like).
+// trimmed, and without the channel-format tail, so that it reads as the
+// track list names the track.
 void cut_track_name(std::string_view header, std::string& name) {
     name.clear();
     for (std::size_t from = 0;;) {
@@ -249,8 +259,14 @@ void cut_track_name(std::string_view header, std::string& name) {
     const std::size_t lead = static_cast<std::size_t>(trimmed.data() - name.data());
     name.erase(lead + trimmed.size());
     name.erase(0, lead);
-    if (const std::size_t cut = name.rfind(" ("); cut != std::string::npos)
-        name.erase(cut);
+    if (!name.ends_with(')'))
+        return;
+    for (const std::string_view tail : CHANNEL_FORMAT_TAILS) {
+        if (name.ends_with(tail)) {
+            name.erase(name.size() - tail.size());
+            return;
+        }
+    }
 }
 
 struct ClipFields {

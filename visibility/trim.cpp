@@ -15,12 +15,20 @@ double parse_sample_rate(const QString& name) {
 }
 
 double parse_fps(const QString& name) {
+    // Pro Tools' session timecode rates; a drop-frame rate counts the frames
+    // of its non-drop twin.
     static const QHash<QString, double> rates{
-        {QStringLiteral("Fps23976"), 23.976},   {QStringLiteral("Fps24"), 24.0},
-        {QStringLiteral("Fps25"), 25.0},        {QStringLiteral("Fps2997"), 29.97},
-        {QStringLiteral("Fps2997Drop"), 29.97}, {QStringLiteral("Fps30"), 30.0},
-        {QStringLiteral("Fps30Drop"), 30.0}};
-    for (const QString prefix : {QStringLiteral("STCR_"), QStringLiteral("STCRate_")})
+        {QStringLiteral("Fps23976"), 23.976},     {QStringLiteral("Fps24"), 24.0},
+        {QStringLiteral("Fps25"), 25.0},          {QStringLiteral("Fps2997"), 29.97},
+        {QStringLiteral("Fps2997Drop"), 29.97},   {QStringLiteral("Fps30"), 30.0},
+        {QStringLiteral("Fps30Drop"), 30.0},      {QStringLiteral("Fps47952"), 47.952},
+        {QStringLiteral("Fps48"), 48.0},          {QStringLiteral("Fps50"), 50.0},
+        {QStringLiteral("Fps5994"), 59.94},       {QStringLiteral("Fps5994Drop"), 59.94},
+        {QStringLiteral("Fps60"), 60.0},          {QStringLiteral("Fps60Drop"), 60.0},
+        {QStringLiteral("Fps100"), 100.0},        {QStringLiteral("Fps11988"), 119.88},
+        {QStringLiteral("Fps11988Drop"), 119.88}, {QStringLiteral("Fps120"), 120.0},
+        {QStringLiteral("Fps120Drop"), 120.0}};
+    for (const QString& prefix : {QStringLiteral("STCR_"), QStringLiteral("STCRate_")})
         if (name.startsWith(prefix))
             return rates.value(name.mid(prefix.size()), 25.0);
     return 25.0;

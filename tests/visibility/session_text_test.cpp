@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"bare cursor inside a clip", TWO_TRACKS, 150, 150, {"Dialog"}},
         SelectionCase{"bare cursor on a clip boundary", TWO_TRACKS, 200, 200, {}},
         SelectionCase{"range past every clip", TWO_TRACKS, 300, 400, {}},
-        SelectionCase{"the last ' (' tail is cut",
+        SelectionCase{"only the channel-format tail is cut",
                       HEADER + track("Dialog (Boom) (Stereo)", {clip("A", 0, 10)}),
                       0,
                       10,
@@ -169,6 +169,63 @@ INSTANTIATE_TEST_SUITE_P(
                       0,
                       10'000'000,
                       {}}));
+
+// Pro Tools adds the channel format to the name of a multichannel track;
+// the tracks are matched by the name the track list gives, so only that
+// tail goes and any other tail is the user's.
+TEST(SessionText, TrackNamesLoseOnlyTheirChannelFormat) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"VO (Narration)", "VO (Narration)"},
+        {"Take (2)", "Take (2)"},
+        {"Kick (Mono)", "Kick (Mono)"},
+        {"Music (Stereo)", "Music"},
+        {"FX (old) (Stereo)", "FX (old)"},
+        {"Mix (Stereo) (Stereo)", "Mix (Stereo)"},
+        {"Bus (Stereo", "Bus (Stereo"},
+        {"Bus Stereo)", "Bus Stereo)"},
+        {"Music(Stereo)", "Music(Stereo)"},
+        {"Music (stereo)", "Music (stereo)"},
+        {"Music (Stereo) A", "Music (Stereo) A"},
+        {"Music ( Stereo)", "Music ( Stereo)"},
+        {"(Stereo)", "(Stereo)"},
+        {"Dialog (LCR)", "Dialog"},
+        {"Dialog (LCRS)", "Dialog"},
+        {"Room (Quad)", "Room"},
+        {"Pad (5.0)", "Pad"},
+        {"Pad (5.1)", "Pad"},
+        {"Pad (6.0)", "Pad"},
+        {"Pad (6.1)", "Pad"},
+        {"Pad (7.0)", "Pad"},
+        {"Pad (7.1)", "Pad"},
+        {"Pad (7.0 SDDS)", "Pad"},
+        {"Pad (7.1 SDDS)", "Pad"},
+        {"Bed (5.0.2)", "Bed"},
+        {"Bed (5.1.2)", "Bed"},
+        {"Bed (5.0.4)", "Bed"},
+        {"Bed (5.1.4)", "Bed"},
+        {"Bed (7.0.2)", "Bed"},
+        {"Bed (7.1.2)", "Bed"},
+        {"Bed (7.0.4)", "Bed"},
+        {"Bed (7.1.4)", "Bed"},
+        {"Bed (7.0.6)", "Bed"},
+        {"Bed (7.1.6)", "Bed"},
+        {"Bed (9.0.4)", "Bed"},
+        {"Bed (9.1.4)", "Bed"},
+        {"Bed (9.0.6)", "Bed"},
+        {"Bed (9.1.6)", "Bed"},
+        {"Pad (5.1) (5.1)", "Pad (5.1)"},
+        {"Pad (5.1) (Stereo)", "Pad (5.1)"},
+        {"Pad (5.1.4.2)", "Pad (5.1.4.2)"},
+        {"Pad (7.1 SDDS) x", "Pad (7.1 SDDS) x"},
+    };
+    TempDir dir;
+    for (const auto& [header, name] : cases) {
+        SCOPED_TRACE(header);
+        const auto path = dir.write("edl.txt", HEADER + track(header, {clip("Scene", 0, 10)}));
+        EXPECT_EQ(parse_edl_for_selection(path, 0, 10), Names{name});
+        EXPECT_THAT(parse_guide_track_clips(path, name), ElementsAre(GuideClip{"Scene", 0, 10}));
+    }
+}
 
 // Old Mac exports end lines with CR alone; Windows ones with CRLF.
 TEST(SessionText, ReadsTheThreeLineEndingsAlike) {
@@ -345,10 +402,11 @@ INSTANTIATE_TEST_SUITE_P(
                   HEADER + track("scenes", {clip("A", 0, 100)}),
                   "Scenes",
                   {}},
-        GuideCase{"a guide track whose own name has ' (' yields nothing",
-                  HEADER + track("Scenes (Act 1)", {clip("A", 0, 100)}),
+        GuideCase{"a guide track keeps a tail of its own name",
+                  HEADER + track("Scenes (Act 1)", {clip("A", 0, 100)}) +
+                      track("Scenes (Act 2) (Stereo)", {clip("B.L", 0, 100)}),
                   "Scenes (Act 1)",
-                  {}},
+                  {{"A", 0, 100}}},
         GuideCase{"a stereo guide track goes by its cut name",
                   HEADER + track("Scenes (Stereo)", {clip("A.L", 0, 100)}),
                   "Scenes",

@@ -1,5 +1,5 @@
-// The reader over what our Pro Tools stand-in writes for its demo session:
-// the tracks and scenes a user sees in the demo.
+// The reader over what our Pro Tools stand-in writes: the tracks and scenes
+// a user sees in the demo, and tracks named the way users name them.
 #include "standin/export_writer.h"
 #include "standin/session_files.h"
 #include "visibility/session_text.h"
@@ -57,6 +57,41 @@ TEST_F(StandinExport, TheScenesTrackListsItsScenes) {
     EXPECT_EQ(scenes.front(), (GuideClip{"SC01 Opening Titles", 0, 2'880'000}));
     for (std::size_t i = 0; i < scenes.size(); ++i)
         EXPECT_EQ(scenes[i], (GuideClip{model[i].name, model[i].start, model[i].end}));
+}
+
+// Names the way users write them, mono and stereo: the reader hands back
+// each track under the name the host lists it by.
+TEST(StandinExportNames, TracksComeBackUnderTheirListedNames) {
+    standin::Session session;
+    session.name = "Names";
+    const std::pair<const char*, int> tracks[] = {
+        {"VO (Narration)", 1}, {"FX (old)", 2},  {"Music (Stereo)", 2},
+        {"Take (2)", 1},       {"Pad (5.1)", 2}, {"Plain", 2},
+    };
+    std::int64_t start = 0;
+    for (const auto& [name, channels] : tracks) {
+        standin::Track track;
+        track.name = name;
+        track.channels = channels;
+        track.clips.push_back({"Clip", start, start + 100});
+        session.tracks.push_back(track);
+        start += 1000;
+    }
+    test_support::TempDir folder;
+    const auto path = folder.path() / "veilo_edl.txt";
+    standin::write_session_text(session, {}, path.string());
+
+    std::set<std::string> listed;
+    for (const auto& track : session.tracks)
+        listed.insert(track.name);
+    EXPECT_EQ(parse_edl_for_selection(path, 0, start), listed);
+    // A stereo track lists its clips once per channel.
+    for (const auto& track : session.tracks) {
+        SCOPED_TRACE(track.name);
+        const auto scenes = parse_guide_track_clips(path, track.name);
+        ASSERT_FALSE(scenes.empty());
+        EXPECT_EQ(scenes.front().start, track.clips[0].start);
+    }
 }
 
 } // namespace
