@@ -1,4 +1,4 @@
-#include "app/busy_work.h"
+#include "app/busy_overlay.h"
 
 #include <QGuiApplication>
 #include <QLabel>

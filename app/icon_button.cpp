@@ -25,8 +25,8 @@ IconButton::IconButton(const QString& text, const QString& icon_path, int icon_s
     QPixmap icon(icon_path);
     if (!icon.isNull())
         icon = icon.scaled(icon_size, icon_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    normal_pixmap_ = _recolor_pixmap(icon, QColor(icon_color));
-    disabled_pixmap_ = _recolor_pixmap(normal_pixmap_, QColor(disabled_icon_color));
+    normal_pixmap_ = recolor_pixmap(icon, QColor(icon_color));
+    disabled_pixmap_ = recolor_pixmap(normal_pixmap_, QColor(disabled_icon_color));
 
     icon_label_->setFixedWidth(_ICON_COL);
     icon_label_->setAlignment(Qt::AlignCenter);
@@ -44,14 +44,14 @@ IconButton::IconButton(const QString& text, const QString& icon_path, int icon_s
     outer->addLayout(inner);
     outer->addStretch();
 
-    _apply_style();
+    apply_style();
     // Qt keeps using a cached style sheet of a widget that was never
     // polished; polishing now lets a later enable or disable take effect
     // even before the button is first shown.
     ensurePolished();
 }
 
-void IconButton::_apply_style() {
+void IconButton::apply_style() {
     const bool enabled = isEnabled();
     // The type selector keeps the frame's background off the two labels.
     setStyleSheet(QStringLiteral("app--IconButton { background-color: %1; border-radius: 6px; }")
@@ -79,7 +79,7 @@ QString IconButton::text() const {
 void IconButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        _apply_style();
+        apply_style();
     }
     QFrame::changeEvent(event);
 }

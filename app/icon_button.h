@@ -33,7 +33,7 @@ public:
     QLabel* icon_label() const { return icon_label_; }
     QLabel* text_label() const { return text_label_; }
 
-    void _apply_style();
+    void apply_style();
 
 signals:
     void clicked();

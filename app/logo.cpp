@@ -9,7 +9,7 @@
 
 namespace app {
 
-QPixmap _recolor_pixmap(const QPixmap& pixmap, const QColor& color) {
+QPixmap recolor_pixmap(const QPixmap& pixmap, const QColor& color) {
     if (pixmap.isNull())
         return {};
     QPixmap result(pixmap.size());
@@ -22,7 +22,7 @@ QPixmap _recolor_pixmap(const QPixmap& pixmap, const QColor& color) {
     return result;
 }
 
-QPixmap _make_logo_pixmap(const QString& svg_path, int height, const QString& color) {
+QPixmap make_logo_pixmap(const QString& svg_path, int height, const QString& color) {
     QFile file(svg_path);
     if (height <= 0 || !file.open(QIODevice::ReadOnly))
         return {};

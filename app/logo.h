@@ -18,12 +18,12 @@ namespace app {
 
 // A flat silhouette of `pixmap` in `color`: every pixel keeps its alpha.
 // A null pixmap gives a null pixmap.
-QPixmap _recolor_pixmap(const QPixmap& pixmap, const QColor& color);
+QPixmap recolor_pixmap(const QPixmap& pixmap, const QColor& color);
 
 // The SVG at `svg_path` with its white drawn in `color`, `height` pixels
 // high at the SVG's own aspect ratio. Null when the file cannot be read or
 // rendered or the size comes out empty.
-QPixmap _make_logo_pixmap(const QString& svg_path, int height = 28,
+QPixmap make_logo_pixmap(const QString& svg_path, int height = 28,
                           const QString& color = QStringLiteral("#3a7a8a"));
 
 // A logo that lights up under the pointer and opens a web address when

@@ -61,30 +61,30 @@ QLabel* dim_label(const QString& text) {
 
 } // namespace
 
-QString VeiloApp::_resource_path(const QString& relative) const {
+QString VeiloApp::resource_path(const QString& relative) const {
     return QDir(env_.resource_dir).filePath(relative);
 }
 
-void VeiloApp::_build_window() {
+void VeiloApp::build_window() {
     setWindowTitle(QStringLiteral("Veilo Rendavo"));
     setMinimumSize(430, 720);
-    _setup_menu_bar();
+    setup_menu_bar();
 
     auto* central = new QWidget;
     auto* row = new QHBoxLayout(central);
     row->setSpacing(0);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(_build_left_column());
+    row->addWidget(build_left_column());
     divider = line(QFrame::VLine);
     divider->hide();
     row->addWidget(divider);
-    right_panel = _build_track_panel();
+    right_panel = build_track_panel();
     right_panel->hide();
     row->addWidget(right_panel, 1);
     setCentralWidget(central);
 }
 
-QWidget* VeiloApp::_build_left_column() {
+QWidget* VeiloApp::build_left_column() {
     auto* column = new QWidget;
     column->setFixedWidth(450);
     auto* layout = new QVBoxLayout(column);
@@ -98,7 +98,7 @@ QWidget* VeiloApp::_build_left_column() {
     header->setAlignment(Qt::AlignVCenter);
     auto* logo = new QLabel;
     logo->setStyleSheet(QStringLiteral("background: transparent;"));
-    const QPixmap logo_image(_resource_path(QStringLiteral("veilo_logo.png")));
+    const QPixmap logo_image(resource_path(QStringLiteral("veilo_logo.png")));
     if (logo_image.isNull()) {
         logo->setFixedSize(70, 70);
     } else {
@@ -125,11 +125,11 @@ QWidget* VeiloApp::_build_left_column() {
     status_column->addWidget(selection_label);
     header->addLayout(status_column, 1);
 
-    const QString maker_svg = _resource_path(QStringLiteral("qvlLogo.svg"));
+    const QString maker_svg = resource_path(QStringLiteral("qvlLogo.svg"));
     if (QFileInfo::exists(maker_svg)) {
         const int height = static_cast<int>(70 * 0.6);
-        const QPixmap normal = _make_logo_pixmap(maker_svg, height, QStringLiteral("#2a6070"));
-        const QPixmap hover = _make_logo_pixmap(maker_svg, height, QStringLiteral("#5ab8cc"));
+        const QPixmap normal = make_logo_pixmap(maker_svg, height, QStringLiteral("#2a6070"));
+        const QPixmap hover = make_logo_pixmap(maker_svg, height, QStringLiteral("#5ab8cc"));
         if (!normal.isNull() && !hover.isNull()) {
             auto* maker = new ClickableLogoLabel(normal, hover, QUrl(MAKER_URL), *env_.desktop);
             header->addWidget(maker, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -138,29 +138,29 @@ QWidget* VeiloApp::_build_left_column() {
     layout->addLayout(header);
 
     // Update banner, shown by the update check.
-    _update_banner = new QFrame;
-    _update_banner->setObjectName(QStringLiteral("updateBanner"));
-    _update_banner->setStyleSheet(QStringLiteral(
+    update_banner = new QFrame;
+    update_banner->setObjectName(QStringLiteral("updateBanner"));
+    update_banner->setStyleSheet(QStringLiteral(
         "QFrame#updateBanner { background-color: #1a3a1a; border: 1px solid #2a6a2a; "
         "border-radius: 4px; }"));
-    auto* banner_row = new QHBoxLayout(_update_banner);
+    auto* banner_row = new QHBoxLayout(update_banner);
     banner_row->setContentsMargins(8, 4, 8, 4);
-    _update_lbl = new QLabel;
-    _update_lbl->setStyleSheet(QStringLiteral("color: #88cc88; font-size: 11px;"));
-    banner_row->addWidget(_update_lbl, 1);
-    _update_dl_btn = new QPushButton(QStringLiteral("Download"));
-    _update_dl_btn->setStyleSheet(
+    update_lbl = new QLabel;
+    update_lbl->setStyleSheet(QStringLiteral("color: #88cc88; font-size: 11px;"));
+    banner_row->addWidget(update_lbl, 1);
+    update_dl_btn = new QPushButton(QStringLiteral("Download"));
+    update_dl_btn->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #1a6a3a; color: white; border-radius: 4px; "
                        "padding: 3px 10px; font-size: 11px; }"));
-    banner_row->addWidget(_update_dl_btn);
+    banner_row->addWidget(update_dl_btn);
     auto* dismiss = new QPushButton(QStringLiteral("✕"));
     dismiss->setFixedWidth(24);
     dismiss->setStyleSheet(QStringLiteral(
         "QPushButton { background: none; border: none; color: #88cc88; font-size: 12px; }"));
-    connect(dismiss, &QPushButton::clicked, _update_banner, &QWidget::hide);
+    connect(dismiss, &QPushButton::clicked, update_banner, &QWidget::hide);
     banner_row->addWidget(dismiss);
-    _update_banner->hide();
-    layout->addWidget(_update_banner);
+    update_banner->hide();
+    layout->addWidget(update_banner);
 
     // Crossfade trim.
     auto* trim_group = new QGroupBox(QStringLiteral("Crossfade Trim"));
@@ -177,7 +177,7 @@ QWidget* VeiloApp::_build_left_column() {
     // Actions.
     auto* actions = new QGroupBox(QStringLiteral("Actions"));
     auto* actions_column = new QVBoxLayout(actions);
-    const QString icons = _resource_path(QStringLiteral("Icons"));
+    const QString icons = resource_path(QStringLiteral("Icons"));
     focus_btn = new IconButton(QStringLiteral("Veilo"), QDir(icons).filePath("hide.png"), 72,
                                "#5B21B6", "#FFFFFF", "#0F2028", "#D5E3E5");
     restore_btn = new IconButton(QStringLiteral("Rendavo"), QDir(icons).filePath("restore.png"), 72,
@@ -268,7 +268,7 @@ QWidget* VeiloApp::_build_left_column() {
     return column;
 }
 
-QWidget* VeiloApp::_build_track_panel() {
+QWidget* VeiloApp::build_track_panel() {
     auto* panel_widget = new QWidget;
     auto* layout = new QVBoxLayout(panel_widget);
     layout->setSpacing(8);
@@ -286,7 +286,6 @@ QWidget* VeiloApp::_build_track_panel() {
     header->addWidget(inherit_btn);
     refresh_btn = small_button(QStringLiteral("↻ Refresh"), QStringLiteral("4px"));
     refresh_btn->setMaximumWidth(80);
-    connect(refresh_btn, &QPushButton::clicked, this, &VeiloApp::load_tracks);
     header->addWidget(refresh_btn);
     recalc_btn = small_button(QStringLiteral("↺ Recalc Scenes"), QStringLiteral("4px"));
     recalc_btn->setMaximumWidth(110);
@@ -325,72 +324,71 @@ QWidget* VeiloApp::_build_track_panel() {
     pages_header->addStretch();
     layout->addLayout(pages_header);
 
-    _pages_chip_scroll = new QScrollArea;
-    _pages_chip_scroll->setFixedHeight(36);
-    _pages_chip_scroll->setFrameShape(QFrame::NoFrame);
-    _pages_chip_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    _pages_chip_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _pages_chip_scroll->setWidgetResizable(true);
-    _pages_chip_scroll->setStyleSheet(QStringLiteral(
+    pages_chip_scroll = new QScrollArea;
+    pages_chip_scroll->setFixedHeight(36);
+    pages_chip_scroll->setFrameShape(QFrame::NoFrame);
+    pages_chip_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pages_chip_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pages_chip_scroll->setWidgetResizable(true);
+    pages_chip_scroll->setStyleSheet(QStringLiteral(
         "QScrollArea { background: transparent; border: none; }"
         "QScrollBar:horizontal { height: 6px; background: #102428; border-radius: 3px; }"
         "QScrollBar::handle:horizontal { background: #2a4f58; border-radius: 3px; "
         "min-width: 20px; }"
         "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"));
-    _pages_chip_inner = new QWidget;
-    _pages_chip_inner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    pages_chip_layout = new QHBoxLayout(_pages_chip_inner);
+    pages_chip_inner = new QWidget;
+    pages_chip_inner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    pages_chip_layout = new QHBoxLayout(pages_chip_inner);
     pages_chip_layout->setSpacing(4);
     pages_chip_layout->setContentsMargins(0, 2, 4, 2);
     pages_chip_layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    _pages_chip_scroll->setWidget(_pages_chip_inner);
-    layout->addWidget(_pages_chip_scroll);
+    pages_chip_scroll->setWidget(pages_chip_inner);
+    layout->addWidget(pages_chip_scroll);
 
-    track_scroll = new panel::TrackList;
-    track_container = track_scroll->container();
+    track_scroll = new panel::TrackList(engine_->tracks());
     layout->addWidget(track_scroll, 1);
 
-    _sel_bar = new QWidget;
-    auto* sel_row = new QHBoxLayout(_sel_bar);
+    sel_bar = new QWidget;
+    auto* sel_row = new QHBoxLayout(sel_bar);
     sel_row->setContentsMargins(4, 2, 4, 2);
     sel_row->setSpacing(6);
-    _sel_label = new QLabel;
-    _sel_label->setStyleSheet(QStringLiteral("color: #80deea; font-size: 11px;"));
-    sel_row->addWidget(_sel_label);
+    sel_label = new QLabel;
+    sel_label->setStyleSheet(QStringLiteral("color: #80deea; font-size: 11px;"));
+    sel_row->addWidget(sel_label);
     sel_row->addStretch();
     auto* clear = small_button(QStringLiteral("Clear"), QStringLiteral("0px"), 10, 3);
     clear->setFixedHeight(18);
     clear->setMaximumWidth(44);
-    connect(clear, &QPushButton::clicked, this, &VeiloApp::_clear_track_selection);
+    connect(clear, &QPushButton::clicked, &engine_->tracks(), &engine::TrackModel::clear_selection);
     sel_row->addWidget(clear);
-    _sel_bar->hide();
-    layout->addWidget(_sel_bar);
+    sel_bar->hide();
+    layout->addWidget(sel_bar);
     return panel_widget;
 }
 
-void VeiloApp::_setup_menu_bar() {
+void VeiloApp::setup_menu_bar() {
     auto* menu = menuBar()->addMenu(QStringLiteral("Veilo Rendavo"));
     auto* about = menu->addAction(QStringLiteral("About Veilo Rendavo"));
     about->setMenuRole(QAction::AboutRole);
-    connect(about, &QAction::triggered, this, &VeiloApp::_show_about);
+    connect(about, &QAction::triggered, this, &VeiloApp::show_about);
     auto* terms = menu->addAction(QStringLiteral("Terms && License Agreement…"));
     terms->setMenuRole(QAction::ApplicationSpecificRole);
-    connect(terms, &QAction::triggered, this, &VeiloApp::_show_eula);
+    connect(terms, &QAction::triggered, this, &VeiloApp::show_eula);
     auto* copy = menu->addAction(QStringLiteral("Copy Diagnostics to Clipboard"));
     copy->setMenuRole(QAction::ApplicationSpecificRole);
-    connect(copy, &QAction::triggered, this, &VeiloApp::_copy_diagnostics);
+    connect(copy, &QAction::triggered, this, &VeiloApp::copy_diagnostics);
     auto* reveal = menu->addAction(QStringLiteral("Show Diagnostics Log in Finder"));
     reveal->setMenuRole(QAction::ApplicationSpecificRole);
-    connect(reveal, &QAction::triggered, this, &VeiloApp::_show_diagnostics_log);
+    connect(reveal, &QAction::triggered, this, &VeiloApp::show_diagnostics_log);
 }
 
-void VeiloApp::_setup_tray(const QString& icons_dir) {
+void VeiloApp::setup_tray(const QString& icons_dir) {
     tray = new QSystemTrayIcon(QIcon(QDir(icons_dir).filePath("veilo_tray.png")), this);
     tray->setToolTip(QStringLiteral("Veilo Rendavo"));
     auto* menu = new QMenu(this);
     menu->setStyleSheet(QStringLiteral("background-color: #183135; color: #cccccc;"));
     connect(menu->addAction(QStringLiteral("Show")), &QAction::triggered, this,
-            &VeiloApp::_show_from_tray);
+            &VeiloApp::show_from_tray);
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
             &QCoreApplication::quit);

@@ -111,10 +111,10 @@ void BM_LoadTracks(benchmark::State& state) {
     Rig::settle();
     // Timed until the new rows are on screen and the old ones deleted.
     for (auto _ : state) {
-        rig.window->load_tracks();
+        rig.window->engine().load_tracks();
         Rig::settle();
         state.PauseTiming();
-        if (rig.window->panel.track_rows.size() != state.range(0))
+        if (rig.window->engine().tracks().size() != state.range(0))
             state.SkipWithError("rows missing");
         state.ResumeTiming();
     }
@@ -161,15 +161,15 @@ void BM_Veilo2000(benchmark::State& state) {
     }();
     double export_seconds = 0;
     for (auto _ : state) {
-        rig.window->veilo();
+        rig.window->engine().veilo().veilo();
         state.PauseTiming();
-        if (!rig.window->visibility.currently_focused)
+        if (!rig.window->engine().veilo().focused())
             state.SkipWithError("Veilo did not focus");
         QElapsedTimer clock;
         clock.start();
         direct.send_command("CId_ExportSessionInfoAsText", export_body);
         export_seconds += clock.nsecsElapsed() / 1e9;
-        rig.window->restore_tracks();
+        rig.window->engine().veilo().restore();
         Rig::settle();
         state.ResumeTiming();
     }

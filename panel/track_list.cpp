@@ -1,5 +1,6 @@
 #include "panel/track_list.h"
 
+#include "engine/track_model.h"
 #include "panel/track_row.h"
 
 #include <QScrollBar>
@@ -12,38 +13,79 @@ namespace {
 
 constexpr int MARGIN = 6;
 constexpr int SPACING = 2;
-// Rows built beyond each edge of the view, so a short scroll shows rows
-// that are already styled.
-constexpr int OVERSCAN = 8;
 
 } // namespace
 
-TrackList::TrackList(QWidget* parent) : QAbstractScrollArea(parent) {
+TrackList::TrackList(engine::TrackModel& model, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(model) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(&model_, &engine::TrackModel::reset, this, &TrackList::on_reset);
+    connect(&model_, &engine::TrackModel::track_changed, this, &TrackList::on_track_changed);
+    on_reset();
 }
 
-void TrackList::append_row(TrackRow* row) {
-    if (row->parentWidget() != viewport())
-        row->setParent(viewport());
-    // Kept hidden explicitly, or it would show with its parent.
-    row->hide();
-    rows_.push_back(row);
-    schedule_placement();
-}
-
-void TrackList::remove_all_rows() {
-    for (TrackRow* row : rows_) {
-        row->hide();
-        row->deleteLater();
-    }
-    rows_.clear();
-    shown_first_ = shown_end_ = 0;
-    schedule_placement();
+int TrackList::row_count() const {
+    return model_.size();
 }
 
 std::vector<TrackRow*> TrackList::shown_rows() const {
-    return {rows_.begin() + shown_first_, rows_.begin() + shown_end_};
+    std::vector<std::pair<int, TrackRow*>> ordered(rows_.keyValueBegin(), rows_.keyValueEnd());
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<TrackRow*> rows;
+    rows.reserve(ordered.size());
+    for (const auto& [index, row] : ordered)
+        rows.push_back(row);
+    return rows;
+}
+
+TrackRow* TrackList::row_for(const QString& track_name) const {
+    const auto index = model_.index_of(track_name);
+    return index ? rows_.value(*index) : nullptr;
+}
+
+void TrackList::drop_row(TrackRow* row) {
+    // A row may be the sender of the click that led here.
+    row->hide();
+    row->deleteLater();
+}
+
+void TrackList::on_reset() {
+    for (TrackRow* row : std::as_const(rows_))
+        drop_row(row);
+    rows_.clear();
+    schedule_placement();
+}
+
+void TrackList::on_track_changed(int index) {
+    TrackRow* row = rows_.value(index);
+    if (!row)
+        return;
+    const engine::Track& track = model_.at(index);
+    if (row->state != track.rule)
+        row->set_state(track.rule);
+    const bool selected = model_.is_selected(track.name);
+    if (row->is_selected() != selected)
+        row->set_selected(selected);
+}
+
+TrackRow* TrackList::make_row(int index) {
+    const engine::Track& track = model_.at(index);
+    auto* row = new TrackRow(track.name, track.type, viewport());
+    if (track.rule != row->state)
+        row->set_state(track.rule);
+    if (model_.is_selected(track.name))
+        row->set_selected(true);
+    connect(row, &TrackRow::state_changed, this,
+            [this, row] { model_.set_rule(row->track_name, row->state); });
+    connect(row, &TrackRow::selection_toggled, &model_, &engine::TrackModel::click);
+    return row;
+}
+
+void TrackList::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    update_extent();
+    place_rows();
 }
 
 void TrackList::resizeEvent(QResizeEvent* event) {
@@ -57,7 +99,7 @@ void TrackList::scrollContentsBy(int, int) {
 }
 
 void TrackList::schedule_placement() {
-    // A reload appends rows one by one; they are placed once, afterwards.
+    // A reload may come in steps; the rows are placed once, afterwards.
     if (placement_pending_)
         return;
     placement_pending_ = true;
@@ -69,12 +111,12 @@ void TrackList::schedule_placement() {
 }
 
 void TrackList::update_extent() {
-    if (row_height_ == 0 && !rows_.empty()) {
-        // Every row has the same children, so the first one measures them all.
-        TrackRow* first = rows_.front();
-        first->ensure_built();
-        row_height_ = first->sizeHint().height();
-        min_row_width_ = first->minimumSizeHint().width();
+    if (row_height_ == 0 && model_.size() > 0) {
+        // Every row has the same children, so one measures them all.
+        TrackRow probe(QStringLiteral("—"));
+        probe.ensure_built();
+        row_height_ = probe.sizeHint().height();
+        min_row_width_ = probe.minimumSizeHint().width();
     }
     const int n = row_count();
     const int height = n == 0 ? 0 : 2 * MARGIN + n * (row_height_ + SPACING) - SPACING;
@@ -96,22 +138,27 @@ void TrackList::place_rows() {
     const int left = horizontalScrollBar()->value();
     int first = 0;
     int end = 0;
-    if (n > 0 && row_height_ > 0) {
-        first = std::clamp((top - MARGIN) / pitch - OVERSCAN, 0, n);
-        end = std::clamp((top + viewport()->height() - MARGIN) / pitch + 1 + OVERSCAN, first, n);
+    if (n > 0 && row_height_ > 0 && isVisible()) {
+        first = std::clamp((top - MARGIN) / pitch, 0, n);
+        end = std::clamp((top + viewport()->height() - MARGIN) / pitch + 1, first, n);
     }
-    for (int i = shown_first_; i < shown_end_; ++i)
-        if (i < first || i >= end)
-            rows_[i]->hide();
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (it.key() < first || it.key() >= end) {
+            drop_row(it.value());
+            it = rows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     const int width = std::max(viewport()->width(), min_row_width_ + 2 * MARGIN) - 2 * MARGIN;
     for (int i = first; i < end; ++i) {
-        TrackRow* row = rows_[i];
+        TrackRow*& row = rows_[i];
+        if (!row)
+            row = make_row(i);
         row->ensure_built();
         row->setGeometry(MARGIN - left, MARGIN + i * pitch - top, width, row_height_);
         row->show();
     }
-    shown_first_ = first;
-    shown_end_ = end;
 }
 
 } // namespace panel

@@ -1,46 +1,51 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QHash>
 
 #include <vector>
+
+namespace engine {
+class TrackModel;
+}
 
 namespace panel {
 
 class TrackRow;
 
-// The scrolling list of track rows. Rows are placed by index at one fixed
-// height, and only those in view (and a few beyond) are built and shown, so
-// thousands of rows cost little more to load and scroll than a screenful.
+// The scrolling list of the track model. Rows are placed by index at one
+// fixed height, and a row widget exists only for a track in view: thousands
+// of tracks cost little more to load and scroll than a screenful. Clicks on
+// a row go to the model; the model's changes come back to the row.
 class TrackList : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
-    explicit TrackList(QWidget* parent = nullptr);
+    explicit TrackList(engine::TrackModel& model, QWidget* parent = nullptr);
 
-    // The widget the rows live in.
-    QWidget* container() const { return viewport(); }
-
-    // Adds a row at the end; the list's container becomes its parent.
-    void append_row(TrackRow* row);
-    // Hands every row to the event loop for deletion.
-    void remove_all_rows();
-    int row_count() const { return static_cast<int>(rows_.size()); }
-    // The rows currently built and shown because they are in view.
+    int row_count() const;
+    // The rows in view, top to bottom.
     std::vector<TrackRow*> shown_rows() const;
+    // The row showing this track, or null while it is out of view.
+    TrackRow* row_for(const QString& track_name) const;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    void on_reset();
+    void on_track_changed(int index);
     void schedule_placement();
     void update_extent();
     void place_rows();
+    TrackRow* make_row(int index);
+    void drop_row(TrackRow* row);
 
-    std::vector<TrackRow*> rows_;
-    // Indices of the rows shown now: [shown_first_, shown_end_).
-    int shown_first_ = 0;
-    int shown_end_ = 0;
+    engine::TrackModel& model_;
+    // Track index → its row, for the tracks in view.
+    QHash<int, TrackRow*> rows_;
     int row_height_ = 0;
     int min_row_width_ = 0;
     bool placement_pending_ = false;

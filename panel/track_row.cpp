@@ -51,13 +51,9 @@ QString pages_tooltip(const QList<PageEntry>& entries) {
 
 } // namespace
 
-QString type_default(const QString& track_type) {
-    return NEVER_HIDE_TYPES.contains(track_type) ? NEVER_HIDE : NORMAL;
-}
-
 TrackRow::TrackRow(const QString& track_name, const QString& track_type, QWidget* parent)
     : QWidget(parent), track_name(track_name), track_type(track_type),
-      state(type_default(track_type)) {
+      state(engine::type_default(track_type)) {
     // The row paints its own highlight; the style rules name the row's type
     // so that they stay off its labels and buttons.
     setAttribute(Qt::WA_StyledBackground, true);
@@ -105,7 +101,7 @@ void TrackRow::ensure_built() {
     connect(ui.always_btn, &QPushButton::clicked, this, &TrackRow::on_always_clicked);
     connect(ui.scene_btn, &QPushButton::clicked, this, &TrackRow::on_scene_guide_clicked);
 
-    _apply_row_highlight();
+    apply_row_highlight();
     update_ui();
     apply_page_btn();
     // Qt keeps using a cached style sheet of a widget that was never
@@ -171,13 +167,13 @@ void TrackRow::on_scene_guide_clicked() {
 
 void TrackRow::set_scene_guide(bool value) {
     is_scene_guide = value;
-    _apply_row_highlight();
+    apply_row_highlight();
     update_ui();
 }
 
 void TrackRow::set_selected(bool value) {
     selected_ = value;
-    _apply_row_highlight();
+    apply_row_highlight();
     update_ui();
     apply_page_btn();
 }
@@ -222,7 +218,7 @@ void TrackRow::update_ui() {
         scene_btn->setStyleSheet(button_style(idle.background, QStringLiteral("#a05a10")));
 }
 
-void TrackRow::_apply_row_highlight() {
+void TrackRow::apply_row_highlight() {
     // A row's own style sheet is costly; an unbuilt row is never shown.
     if (!children_)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/track_model.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -13,21 +15,10 @@ class QPushButton;
 
 namespace panel {
 
-// Track rules, stored as these exact texts in the session preferences.
-inline const QString NEVER_HIDE = QStringLiteral("never_hide");
-inline const QString ALWAYS_HIDE = QStringLiteral("always_hide");
-inline const QString NORMAL = QStringLiteral("normal");
-
-// PTSL track types whose rows start as "never_hide".
-inline const QSet<QString> NEVER_HIDE_TYPES{
-    QStringLiteral("TT_RoutingFolder"), QStringLiteral("TT_Aux"), QStringLiteral("TT_Video"),
-    QStringLiteral("TT_Vca"), QStringLiteral("TT_BasicFolder")};
-
-// The type of a track whose type Pro Tools leaves out.
-inline const QString DEFAULT_TRACK_TYPE = QStringLiteral("TT_Audio");
-
-// The rule a row of this type starts with.
-QString type_default(const QString& track_type);
+using engine::ALWAYS_HIDE;
+using engine::DEFAULT_TRACK_TYPE;
+using engine::NEVER_HIDE;
+using engine::NORMAL;
 
 // One page a track belongs to, with the page's chip colours.
 struct PageEntry {
@@ -76,7 +67,7 @@ public:
     void set_page(const QList<PageEntry>& entries);
 
     void update_ui();
-    void _apply_row_highlight();
+    void apply_row_highlight();
 
 public slots:
     void on_never_clicked();

@@ -36,7 +36,7 @@ protected:
         host.open_session(small_session());
         host.start();
         window = std::make_unique<app::VeiloApp>(environment());
-        ASSERT_TRUE(window->link.connected);
+        ASSERT_TRUE(window->engine().link().connected());
         host.clear_commands();
     }
     void TearDown() override { window.reset(); }
@@ -90,7 +90,7 @@ using Commands = std::vector<std::pair<QStringList, bool>>;
 
 TEST_F(Veilo, HidesTracksWithoutClipsAndRendavoBringsBackTheLayout) {
     host.set_selection(0, 9000); // trimmed to 4000..5000
-    app().veilo();
+    app().engine().veilo().veilo();
 
     EXPECT_EQ(hidden_in_host(), (QStringList{"Music", "Muted", "Temp"}));
     EXPECT_EQ(hidden_state_commands(), (Commands{{{"Music", "Temp"}, true}}));
@@ -100,13 +100,13 @@ TEST_F(Veilo, HidesTracksWithoutClipsAndRendavoBringsBackTheLayout) {
     EXPECT_TRUE(app().restore_btn->isEnabled());
     EXPECT_TRUE(has_marker("_VRD_HEIGHTS"));
     EXPECT_TRUE(has_marker("_VRD_STATE")) << "the layout survives a crash";
-    EXPECT_FALSE(app().visibility._busy_overlay->isVisible());
+    EXPECT_FALSE(app().busy_overlay()->isVisible());
 
     // The user shows a track by hand meanwhile; Rendavo restores the
     // layout from before Veilo, not from after.
     host.with_session([](standin::Session& s) { s.tracks[1].hidden = false; });
     host.clear_commands();
-    app().restore_tracks();
+    app().engine().veilo().restore();
 
     EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
     EXPECT_EQ(hidden_state_commands(), (Commands{{{"Temp"}, false}}));
@@ -120,19 +120,19 @@ TEST_F(Veilo, HidesTracksWithoutClipsAndRendavoBringsBackTheLayout) {
 
 TEST_F(Veilo, AReconcileCostsOneListingAndOneCommandPerDirection) {
     host.set_selection(0, 9000);
-    app().veilo();
+    app().engine().veilo().veilo();
     host.clear_commands();
     // Pro Tools drifted: the user hid a wanted track and showed an unwanted one.
     host.with_session([](standin::Session& s) {
         s.tracks[0].hidden = true;
         s.tracks[5].hidden = false;
     });
-    app()._reconcile();
+    app().engine().layers().reconcile();
     EXPECT_EQ(count("CId_GetTrackList"), 1);
     EXPECT_EQ(hidden_state_commands(), (Commands{{{"Dialog"}, false}, {{"Temp"}, true}}))
         << "showing goes first";
 
-    app()._reconcile();
+    app().engine().layers().reconcile();
     EXPECT_EQ(hidden_state_commands(), Commands{}) << "nothing to change, nothing sent";
 }
 
@@ -155,21 +155,21 @@ TEST_F(Veilo, SelectionsAndTrims) {
         SCOPED_TRACE(c.name);
         app().trim_frames->setText(c.trim);
         host.set_selection(c.in, c.out);
-        app().veilo();
+        app().engine().veilo().veilo();
         EXPECT_EQ(hidden_in_host(), c.hidden);
-        app().restore_tracks();
+        app().engine().veilo().restore();
         EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
     }
 }
 
 TEST_F(Veilo, ASelectionWithinTheTrimIsRefusedBeforeAnythingChanges) {
     host.set_selection(1000, 9000); // exactly twice the trim
-    app().veilo();
+    app().engine().veilo().veilo();
     EXPECT_EQ(desktop->notifications.back(),
               (std::pair<QString, QString>{"Veilo",
                                            "Selection is too small for the current trim value."}));
     EXPECT_EQ(hidden_state_commands(), Commands{});
-    EXPECT_TRUE(app().visibility.visibility_baseline.isEmpty());
+    EXPECT_TRUE(!app().engine().layers().active());
     EXPECT_FALSE(has_marker("_VRD_HEIGHTS"));
     EXPECT_TRUE(app().focus_btn->isEnabled());
     EXPECT_EQ(app().focus_btn->text(), "Veilo");
@@ -178,18 +178,18 @@ TEST_F(Veilo, ASelectionWithinTheTrimIsRefusedBeforeAnythingChanges) {
 TEST_F(Veilo, AFailedExportLeavesOnlyRendavo) {
     host.set_selection(0, 9000);
     host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Error, 1);
-    app().veilo();
+    app().engine().veilo().veilo();
 
     ASSERT_FALSE(desktop->notifications.isEmpty());
     EXPECT_EQ(desktop->notifications.back().first, "Veilo Error");
     EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
-    EXPECT_FALSE(app().visibility.currently_focused);
+    EXPECT_FALSE(app().engine().veilo().focused());
     EXPECT_FALSE(app().focus_btn->isEnabled());
     EXPECT_TRUE(app().restore_btn->isEnabled());
-    EXPECT_FALSE(app().visibility._busy_overlay->isVisible());
+    EXPECT_FALSE(app().busy_overlay()->isVisible());
 
-    app().restore_tracks();
-    EXPECT_TRUE(app().visibility.visibility_baseline.isEmpty());
+    app().engine().veilo().restore();
+    EXPECT_TRUE(!app().engine().layers().active());
     EXPECT_TRUE(app().focus_btn->isEnabled());
 }
 
@@ -197,25 +197,17 @@ TEST_F(Veilo, ASecondVeiloDuringTheExportIsTurnedAway) {
     host.set_selection(0, 9000);
     host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 400);
     // Arrives the way the remote control sends it, while the export runs.
-    QTimer::singleShot(100, &app(), [&] { emit app()._trigger_hide(); });
-    app().veilo();
+    QTimer::singleShot(100, &app(), [&] { emit app().trigger_hide(); });
+    app().engine().veilo().veilo();
 
     EXPECT_EQ(count("CId_ExportSessionInfoAsText"), 1);
     EXPECT_TRUE(log_text().contains("Veilo is still working on the previous selection."));
     EXPECT_EQ(hidden_in_host(), (QStringList{"Music", "Muted", "Temp"}));
 }
 
-TEST_F(Veilo, NothingHappensWhileAutopilotIsOn) {
-    app().autopilot.autopilot_enabled = true;
-    host.set_selection(0, 9000);
-    app().veilo();
-    EXPECT_EQ(host.commands().size(), 0u);
-    EXPECT_EQ(app().focus_btn->text(), "Veilo");
-}
-
 TEST_F(Veilo, TheExportGoesToThePrivateTemporaryFolder) {
     host.set_selection(0, 9000);
-    app().veilo();
+    app().engine().veilo().veilo();
     std::string path;
     for (const auto& c : host.commands())
         if (c.command == "CId_ExportSessionInfoAsText")
@@ -225,17 +217,17 @@ TEST_F(Veilo, TheExportGoesToThePrivateTemporaryFolder) {
 
 TEST_F(Veilo, ASessionSwitchLeavesTheNewSessionAsProToolsShowsIt) {
     host.set_selection(0, 9000);
-    app().veilo();
+    app().engine().veilo().veilo();
     ASSERT_TRUE(app().restore_btn->isEnabled());
     host.clear_commands();
 
     standin::Session next = small_session();
     next.name = "Cue 13";
     host.open_session(next);
-    app().check_session_name();
+    app().engine().link().check_session_name();
 
-    EXPECT_EQ(app().link.current_session_name, "Cue 13");
-    EXPECT_TRUE(app().visibility.visibility_baseline.isEmpty());
+    EXPECT_EQ(app().engine().link().current_session_name(), "Cue 13");
+    EXPECT_TRUE(!app().engine().layers().active());
     EXPECT_TRUE(app().focus_btn->isEnabled());
     EXPECT_FALSE(app().restore_btn->isEnabled());
     EXPECT_EQ(hidden_state_commands(), Commands{}) << "the switch changes nothing in Pro Tools";

@@ -1,6 +1,6 @@
 // The busy overlay on a real X server: it floats over another program's
 // window without taking its clicks or its keyboard.
-#include "app/busy_work.h"
+#include "app/busy_overlay.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

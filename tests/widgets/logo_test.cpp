@@ -24,7 +24,7 @@ QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArr
     return path;
 }
 
-// ---- _make_logo_pixmap ------------------------------------------------------
+// ---- make_logo_pixmap ------------------------------------------------------
 
 struct SvgCase {
     const char* name;
@@ -43,7 +43,7 @@ TEST_P(LogoPixmap, WhiteTakesTheColourAtTheSvgAspectRatio) {
     ASSERT_TRUE(dir.isValid());
     const QString path = write_file(dir, QStringLiteral("logo.svg"), GetParam().svg);
 
-    const QPixmap pixmap = app::_make_logo_pixmap(path, 42, QStringLiteral("#2a6070"));
+    const QPixmap pixmap = app::make_logo_pixmap(path, 42, QStringLiteral("#2a6070"));
     ASSERT_FALSE(pixmap.isNull());
     EXPECT_EQ(pixmap.size(), QSize(GetParam().expected_width, 42));
     const QImage image = pixmap.toImage();
@@ -84,7 +84,7 @@ TEST_P(BadLogo, GivesANullPixmap) {
     const BadLogoCase& c = GetParam();
     const QString path = c.svg ? write_file(dir, QStringLiteral("logo.svg"), c.svg)
                                : dir.filePath(QStringLiteral("missing.svg"));
-    EXPECT_TRUE(app::_make_logo_pixmap(path, c.height).isNull());
+    EXPECT_TRUE(app::make_logo_pixmap(path, c.height).isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                         0}),
     [](const testing::TestParamInfo<BadLogoCase>& info) { return info.param.name; });
 
-// ---- _recolor_pixmap --------------------------------------------------------
+// ---- recolor_pixmap --------------------------------------------------------
 
 TEST(RecolorPixmap, KeepsEveryPixelsAlphaAndTheDevicePixelRatio) {
     QImage source(4, 1, QImage::Format_ARGB32);
@@ -114,7 +114,7 @@ TEST(RecolorPixmap, KeepsEveryPixelsAlphaAndTheDevicePixelRatio) {
     QPixmap pixmap = QPixmap::fromImage(source);
     pixmap.setDevicePixelRatio(2.0);
 
-    const QPixmap result = app::_recolor_pixmap(pixmap, QColor("#5EEAD4"));
+    const QPixmap result = app::recolor_pixmap(pixmap, QColor("#5EEAD4"));
     EXPECT_EQ(result.size(), pixmap.size());
     EXPECT_EQ(result.devicePixelRatio(), 2.0);
     const QImage image = result.toImage().convertToFormat(QImage::Format_ARGB32);
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Resources, ShippedImage,
                          });
 
 TEST(ShippedMakerLogo, RendersInTheRequestedColourAtItsOwnAspectRatio) {
-    const QPixmap logo = app::_make_logo_pixmap(RESOURCES + QStringLiteral("/qvlLogo.svg"), 42,
+    const QPixmap logo = app::make_logo_pixmap(RESOURCES + QStringLiteral("/qvlLogo.svg"), 42,
                                                 QStringLiteral("#5ab8cc"));
     ASSERT_FALSE(logo.isNull());
     EXPECT_EQ(logo.height(), 42);

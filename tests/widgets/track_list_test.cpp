@@ -1,10 +1,13 @@
 #include "panel/track_list.h"
 #include "panel/track_row.h"
+#include "panel/track_selection.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -18,20 +21,18 @@ void settle() {
     QCoreApplication::processEvents();
 }
 
-// A shown list of n rows named "Track 1" … "Track n".
+// A shown list of n tracks named "Track 1" … "Track n".
 struct Rig {
-    TrackList list;
-    std::vector<TrackRow*> rows;
+    engine::TrackModel model;
+    TrackList list{model};
 
     explicit Rig(int n) {
+        std::vector<engine::Track> tracks;
+        for (int i = 1; i <= n; ++i)
+            tracks.push_back({QStringLiteral("Track %1").arg(i), "TT_Audio", {}, {}});
+        model.load(std::move(tracks));
         list.resize(600, 400);
         list.show();
-        for (int i = 1; i <= n; ++i) {
-            auto* row =
-                new TrackRow(QStringLiteral("Track %1").arg(i), "TT_Audio", list.container());
-            list.append_row(row);
-            rows.push_back(row);
-        }
         settle();
     }
 
@@ -42,17 +43,16 @@ struct Rig {
             hit = hit->parentWidget();
         return qobject_cast<TrackRow*>(hit);
     }
+
+    int row_widgets() const { return int(list.viewport()->findChildren<TrackRow*>().size()); }
 };
 
-TEST(TrackList, ShowsTheRowsInViewInOrderAndBuildsNoOthers) {
+TEST(TrackList, MakesRowsOnlyForTheTracksInView) {
     Rig rig(1000);
     const auto shown = rig.list.shown_rows();
     ASSERT_FALSE(shown.empty());
-    EXPECT_LT(shown.size(), 100u) << "rows far out of view are not built";
-    int built = 0;
-    for (TrackRow* row : rig.rows)
-        built += row->is_built();
-    EXPECT_EQ(built, static_cast<int>(shown.size()));
+    EXPECT_LT(shown.size(), 40u);
+    EXPECT_EQ(rig.row_widgets(), static_cast<int>(shown.size())) << "no widget out of view";
 
     TrackRow* top = rig.row_at_viewport_y(10);
     ASSERT_NE(top, nullptr);
@@ -60,12 +60,14 @@ TEST(TrackList, ShowsTheRowsInViewInOrderAndBuildsNoOthers) {
     EXPECT_EQ(top->name_label()->text(), QStringLiteral("Track 1"));
     for (size_t i = 1; i < shown.size(); ++i)
         EXPECT_LT(shown[i - 1]->y(), shown[i]->y()) << "rows follow the track order";
+    EXPECT_EQ(rig.list.row_for("Track 500"), nullptr);
 }
 
-TEST(TrackList, ScrollingToTheEndShowsTheLastRow) {
+TEST(TrackList, ScrollingToTheEndShowsTheLastRowAndDropsTheFirst) {
     Rig rig(1000);
     QScrollBar* bar = rig.list.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "the list is as tall as all its rows";
+    QPointer<TrackRow> first = rig.list.row_for("Track 1");
     bar->setValue(bar->maximum());
     settle();
 
@@ -73,18 +75,46 @@ TEST(TrackList, ScrollingToTheEndShowsTheLastRow) {
     ASSERT_NE(bottom, nullptr);
     EXPECT_EQ(bottom->track_name, QStringLiteral("Track 1000"));
     EXPECT_TRUE(bottom->isVisible());
-    EXPECT_FALSE(rig.rows.front()->isVisible()) << "rows scrolled out of view are hidden";
+    EXPECT_TRUE(first.isNull()) << "a row scrolled out of view is gone";
+    EXPECT_LT(rig.row_widgets(), 40);
 }
 
-TEST(TrackList, RemovingAllRowsDeletesThemThroughTheEventLoop) {
+TEST(TrackList, RowsAndTheModelFollowEachOther) {
     Rig rig(50);
-    QPointer<TrackRow> first = rig.rows.front();
-    rig.list.remove_all_rows();
-    EXPECT_EQ(rig.list.row_count(), 0);
-    EXPECT_FALSE(first->isVisible());
+    TrackRow* row = rig.list.row_for("Track 2");
+    ASSERT_NE(row, nullptr);
+    row->never_btn()->click();
+    EXPECT_EQ(rig.model.rule("Track 2"), engine::NEVER_HIDE);
+    rig.model.set_rule("Track 2", engine::ALWAYS_HIDE);
+    EXPECT_EQ(row->state, engine::ALWAYS_HIDE);
+    EXPECT_TRUE(row->always_btn()->isChecked());
+
+    QTest::mouseClick(rig.list.row_for("Track 3")->name_label(), Qt::LeftButton);
+    QTest::mouseClick(rig.list.row_for("Track 5")->name_label(), Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(rig.model.selected(), (QSet<QString>{"Track 3", "Track 4", "Track 5"}));
+    EXPECT_TRUE(rig.list.row_for("Track 4")->is_selected());
+
+    // A reload keeps the rule in the model and builds the rows anew.
+    QPointer<TrackRow> old = row;
+    std::vector<engine::Track> tracks;
+    for (int i = 50; i >= 1; --i)
+        tracks.push_back({QStringLiteral("Track %1").arg(i), "TT_Audio", {}, {}});
+    rig.model.load(std::move(tracks));
     settle();
-    EXPECT_TRUE(first.isNull());
-    EXPECT_EQ(rig.list.verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(rig.list.row_for("Track 2"), nullptr) << "now at the bottom, out of view";
+    EXPECT_EQ(rig.row_at_viewport_y(10)->track_name, "Track 50");
+    rig.list.verticalScrollBar()->setValue(rig.list.verticalScrollBar()->maximum());
+    settle();
+    ASSERT_NE(rig.list.row_for("Track 2"), nullptr);
+    EXPECT_EQ(rig.list.row_for("Track 2")->state, engine::ALWAYS_HIDE);
+    EXPECT_FALSE(rig.list.row_for("Track 4")->is_selected());
+}
+
+TEST(SelectionBarText, SingularForOneTrackPluralOtherwise) {
+    EXPECT_EQ(panel::selection_bar_text(1), QStringLiteral("1 track selected"));
+    EXPECT_EQ(panel::selection_bar_text(2), QStringLiteral("2 tracks selected"));
+    EXPECT_EQ(panel::selection_bar_text(12), QStringLiteral("12 tracks selected"));
 }
 
 } // namespace

@@ -1,16 +1,86 @@
-// The chunked marker stores and single markers, written and read by the
-// program in the stand-in's session.
-#include "session_markers.h"
-
+// The chunked marker stores and single markers, written and read over PTSL
+// in the stand-in's session.
+#include "fixture_file.h"
+#include "standin/host.h"
 #include "storage/marker_codec.h"
 #include "storage/marker_store.h"
 #include "storage/state_record.h"
-#include "tests/storage/fixture_file.h"
+#include "tests/support/session_markers.h"
 
-using namespace apptest;
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+
 using ptlink::Json;
+using testsupport::Marker;
 
 namespace {
+
+class MarkerStoreTest : public testing::Test {
+protected:
+    standin::Host host{standin::demo_session()};
+    ptlink::PTSLClient client{[this] {
+        host.start();
+        return host.address();
+    }()};
+    QStringList warnings;
+    storage::WarningReporter warn = [this](const QString& message) { warnings.append(message); };
+
+    void SetUp() override {
+        std::ostringstream quiet;
+        auto* old = std::cout.rdbuf(quiet.rdbuf());
+        client.connect();
+        std::cout.rdbuf(old);
+        host.clear_commands();
+    }
+
+    bool warned(const QString& part) const {
+        return std::any_of(warnings.begin(), warnings.end(),
+                           [&](const QString& w) { return w.contains(part); });
+    }
+
+    std::optional<Json> read_state() {
+        return storage::read_chunked(client, storage::STATE_STORE, warn);
+    }
+    void write_state(const Json& record) {
+        storage::write_chunked(client, storage::STATE_STORE, record, warn);
+    }
+    void clear_state() { storage::clear_chunked(client, storage::STATE_STORE, warn); }
+    std::optional<Json> read_pref() {
+        return storage::read_chunked(client, storage::PREF_STORE, warn);
+    }
+    void write_pref(const Json& record) {
+        storage::write_chunked(client, storage::PREF_STORE, record, warn);
+    }
+    std::optional<int> upsert(const std::string& name, const Json& general, int color,
+                              const std::string& comments = {}) {
+        return storage::upsert_marker(client, name, general, color, comments, warn);
+    }
+
+    void place(int number, const std::string& name, const std::string& comments = "") {
+        testsupport::place(host, number, name, comments);
+    }
+    std::vector<Marker> program_markers() const { return testsupport::program_markers(host); }
+    standin::MemoryLocation marker_at(int number) const {
+        return host.session()->memory_locations.at(number);
+    }
+    std::optional<standin::MemoryLocation> marker(const std::string& name) const {
+        return testsupport::marker(host, name);
+    }
+    std::vector<testsupport::Sent> sent() { return testsupport::sent(host); }
+    std::vector<std::string> sent_names() { return testsupport::sent_names(host); }
+
+    QStringList listed_tracks() const {
+        QStringList names;
+        const standin::Session session = host.session().value();
+        for (const auto& t : session.tracks)
+            names.append(QString::fromStdString(t.name));
+        return names;
+    }
+};
 
 // A record whose stored text has exactly the given length. Random letters
 // barely compress, so the text grows with the padding in steps of four.
@@ -36,14 +106,12 @@ Json payload_of_chunks(std::size_t chunks) {
     return payload_encoding_to(storage::MARKER_CHUNK_SIZE * (chunks - 1) + last_chunk_of(chunks));
 }
 
-using MarkerStoreTest = SessionMarkersTest;
-
 } // namespace
 
 TEST_F(MarkerStoreTest, WriteReadAndClearCostOneListingPlusOneCommandPerMarker) {
     const Json record = payload_of_chunks(3);
     sent();
-    app()._write_state_marker(record);
+    write_state(record);
     EXPECT_EQ(sent_names(),
               (std::vector<std::string>{"CId_GetMemoryLocations", "CId_CreateMemoryLocation",
                                         "CId_CreateMemoryLocation", "CId_CreateMemoryLocation"}));
@@ -65,39 +133,39 @@ TEST_F(MarkerStoreTest, WriteReadAndClearCostOneListingPlusOneCommandPerMarker) 
     EXPECT_TRUE(primary.general.zoom_settings);
     EXPECT_FALSE(primary.general.track_heights);
 
-    EXPECT_EQ(app()._read_state_marker(), record);
+    EXPECT_EQ(read_state(), record);
     EXPECT_EQ(sent_names(), std::vector<std::string>{"CId_GetMemoryLocations"});
 
     // A rewrite edits in place and keeps the numbers.
-    app()._write_state_marker(payload_of_chunks(3));
+    write_state(payload_of_chunks(3));
     EXPECT_EQ(sent_names(),
               (std::vector<std::string>{"CId_GetMemoryLocations", "CId_EditMemoryLocation",
                                         "CId_EditMemoryLocation", "CId_EditMemoryLocation"}));
     EXPECT_EQ(program_markers().size(), 3u);
 
-    app()._clear_state_marker();
+    clear_state();
     const auto cleared = sent();
     ASSERT_EQ(cleared.size(), 2u);
     EXPECT_EQ(cleared[1].command, "CId_ClearMemoryLocation");
     EXPECT_EQ(cleared[1].body.at("location_list"), Json({997, 998, 999}));
     EXPECT_TRUE(program_markers().empty());
-    EXPECT_EQ(app()._read_state_marker(), std::nullopt);
-    EXPECT_FALSE(log_text().contains("Could not"));
+    EXPECT_EQ(read_state(), std::nullopt);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
 TEST_F(MarkerStoreTest, PreferenceStoreKeepsItsOwnMarkers) {
     const Json pref{{"sessions", {{"Reel 1", {{"pages", {"Dx"}}}}}}, {"pad", std::string(40, 'x')}};
-    app()._write_state_marker(payload_of_chunks(2));
-    app()._write_pref_marker(payload_of_chunks(2));
+    write_state(payload_of_chunks(2));
+    write_pref(payload_of_chunks(2));
     std::vector<std::string> names;
     for (const auto& m : program_markers())
         names.push_back(m.name);
     EXPECT_EQ(names,
               (std::vector<std::string>{"_VRD_PREF_2", "_VRD_PREF", "_VRD_2", "_VRD_STATE"}));
 
-    app()._write_pref_marker(pref);
-    EXPECT_EQ(app()._read_pref_marker(), pref);
-    EXPECT_EQ(app()._read_state_marker(), payload_of_chunks(2));
+    write_pref(pref);
+    EXPECT_EQ(read_pref(), pref);
+    EXPECT_EQ(read_state(), payload_of_chunks(2));
 }
 
 // The edge cases of the store: what is in the session before, what the
@@ -106,7 +174,7 @@ TEST_F(MarkerStoreTest, EdgeCases) {
     struct Case {
         const char* what;
         std::vector<Marker> before;
-        std::function<void(app::VeiloApp&)> action;
+        std::function<void()> action;
         // Each command with its number, or the numbers it clears.
         std::vector<std::pair<std::string, Json>> commands;
         std::vector<std::pair<std::string, int>> after; // program markers: name, number
@@ -126,13 +194,13 @@ TEST_F(MarkerStoreTest, EdgeCases) {
     const Case cases[] = {
         {"950 characters fit the primary",
          {},
-         [&](app::VeiloApp& a) { a._write_state_marker(exactly_950); },
+         [&] { write_state(exactly_950); },
          {{"CId_GetMemoryLocations", nullptr}, {"CId_CreateMemoryLocation", 999}},
          {{"_VRD_STATE", 999}},
          950},
         {"954 characters spill into _VRD_2",
          {},
-         [&](app::VeiloApp& a) { a._write_state_marker(just_over); },
+         [&] { write_state(just_over); },
          {{"CId_GetMemoryLocations", nullptr},
           {"CId_CreateMemoryLocation", 999},
           {"CId_CreateMemoryLocation", 998}},
@@ -140,7 +208,7 @@ TEST_F(MarkerStoreTest, EdgeCases) {
          4},
         {"954 characters spill into _VRD_PREF_2",
          {},
-         [&](app::VeiloApp& a) { a._write_pref_marker(just_over); },
+         [&] { write_pref(just_over); },
          {{"CId_GetMemoryLocations", nullptr},
           {"CId_CreateMemoryLocation", 999},
           {"CId_CreateMemoryLocation", 998}},
@@ -150,7 +218,7 @@ TEST_F(MarkerStoreTest, EdgeCases) {
          {{997, "_VRD_3", three_chunks[2]},
           {998, "_VRD_2", three_chunks[1]},
           {999, "_VRD_STATE", three_chunks[0]}},
-         [&](app::VeiloApp& a) { a._write_state_marker(one); },
+         [&] { write_state(one); },
          {{"CId_GetMemoryLocations", nullptr},
           {"CId_EditMemoryLocation", 999},
           {"CId_ClearMemoryLocation", {997}},
@@ -159,7 +227,7 @@ TEST_F(MarkerStoreTest, EdgeCases) {
          402},
         {"999 and 998 taken",
          {{998, "Bridge", ""}, {999, "Coda", ""}},
-         [&](app::VeiloApp& a) { a._write_state_marker(payload_of_chunks(2)); },
+         [&] { write_state(payload_of_chunks(2)); },
          {{"CId_GetMemoryLocations", nullptr},
           {"CId_CreateMemoryLocation", 997},
           {"CId_CreateMemoryLocation", 996}},
@@ -167,16 +235,15 @@ TEST_F(MarkerStoreTest, EdgeCases) {
          last_chunk_of(2)},
         {"no free number",
          full,
-         [&](app::VeiloApp& a) { a._write_state_marker(one); },
+         [&] { write_state(one); },
          {{"CId_GetMemoryLocations", nullptr}},
          {},
          std::nullopt,
          "Could not write session state marker: no free memory location number"},
         {"no free number for a single marker",
          full,
-         [&](app::VeiloApp& a) {
-             EXPECT_EQ(a._upsert_marker("_VRD_HEIGHTS", Json{{"track_heights", true}}, 5),
-                       std::nullopt);
+         [&] {
+             EXPECT_EQ(upsert("_VRD_HEIGHTS", Json{{"track_heights", true}}, 5), std::nullopt);
          },
          {{"CId_GetMemoryLocations", nullptr}},
          {},
@@ -184,9 +251,9 @@ TEST_F(MarkerStoreTest, EdgeCases) {
          "Could not write '_VRD_HEIGHTS' marker: no free memory location number"},
         {"continuations without a primary are cleared",
          {{500, "_VRD_2", "abc"}, {600, "_VRD_3", "def"}},
-         [&](app::VeiloApp& a) {
-             EXPECT_EQ(a._read_state_marker(), std::nullopt);
-             a._clear_state_marker();
+         [&] {
+             EXPECT_EQ(read_state(), std::nullopt);
+             clear_state();
          },
          {{"CId_GetMemoryLocations", nullptr},
           {"CId_GetMemoryLocations", nullptr},
@@ -198,9 +265,9 @@ TEST_F(MarkerStoreTest, EdgeCases) {
           {902, "_VRD_PREF", "{}"},
           {903, "_VRD_PREF_2", ""},
           {904, "_VRD_2", "stale"}},
-         [&](app::VeiloApp& a) {
-             a._write_state_marker(one);
-             a._clear_state_marker();
+         [&] {
+             write_state(one);
+             clear_state();
          },
          {{"CId_GetMemoryLocations", nullptr},
           {"CId_CreateMemoryLocation", 999},
@@ -210,10 +277,10 @@ TEST_F(MarkerStoreTest, EdgeCases) {
          {{"_VRD_HEIGHTS", 900}, {"_VRD_PANIC", 901}, {"_VRD_PREF", 902}, {"_VRD_PREF_2", 903}}},
         {"of two primaries the last listed is rewritten",
          {{50, "_VRD_STATE", "{\"old\": 1}"}, {60, "_VRD_STATE", "{\"new\": 1}"}},
-         [&](app::VeiloApp& a) {
-             EXPECT_EQ(a._read_state_marker(), Json({{"new", 1}}));
-             a._write_state_marker(one);
-             EXPECT_EQ(a._read_state_marker(), one);
+         [&] {
+             EXPECT_EQ(read_state(), Json({{"new", 1}}));
+             write_state(one);
+             EXPECT_EQ(read_state(), one);
              EXPECT_EQ(marker_at(50).comments, "{\"old\": 1}");
          },
          {{"CId_GetMemoryLocations", nullptr},
@@ -223,9 +290,9 @@ TEST_F(MarkerStoreTest, EdgeCases) {
          {{"_VRD_STATE", 50}, {"_VRD_STATE", 60}}},
         {"a clear removes both primaries",
          {{50, "_VRD_STATE", "{\"old\": 1}"}, {60, "_VRD_STATE", "{\"new\": 1}"}},
-         [&](app::VeiloApp& a) {
-             a._clear_state_marker();
-             EXPECT_EQ(a._read_state_marker(), std::nullopt);
+         [&] {
+             clear_state();
+             EXPECT_EQ(read_state(), std::nullopt);
          },
          {{"CId_GetMemoryLocations", nullptr},
           {"CId_ClearMemoryLocation", {50, 60}},
@@ -233,9 +300,9 @@ TEST_F(MarkerStoreTest, EdgeCases) {
          {}},
         {"plain JSON and empty primaries",
          {{70, "_VRD_STATE", "{\"vl_visible\": [\"A\"]}"}, {71, "_VRD_PREF", ""}},
-         [&](app::VeiloApp& a) {
-             EXPECT_EQ(a._read_state_marker(), Json({{"vl_visible", {"A"}}}));
-             EXPECT_EQ(a._read_pref_marker(), Json::object());
+         [&] {
+             EXPECT_EQ(read_state(), Json({{"vl_visible", {"A"}}}));
+             EXPECT_EQ(read_pref(), Json::object());
          },
          {{"CId_GetMemoryLocations", nullptr}, {"CId_GetMemoryLocations", nullptr}},
          {{"_VRD_STATE", 70}, {"_VRD_PREF", 71}}},
@@ -247,9 +314,9 @@ TEST_F(MarkerStoreTest, EdgeCases) {
         for (const auto& m : c.before)
             place(m.number, m.name, m.comments);
         sent();
-        const qsizetype warnings_before = log_text().count("Could not");
+        const qsizetype warnings_before = warnings.size();
 
-        c.action(app());
+        c.action();
 
         std::vector<std::pair<std::string, Json>> commands;
         for (const auto& s : sent())
@@ -272,11 +339,10 @@ TEST_F(MarkerStoreTest, EdgeCases) {
                           ->comments.size(),
                       *c.last_chunk);
         }
-        const QString log = log_text();
         if (c.warning.isEmpty())
-            EXPECT_EQ(log.count("Could not"), warnings_before) << log.toStdString();
+            EXPECT_EQ(warnings.size(), warnings_before) << warnings.join("\n").toStdString();
         else
-            EXPECT_TRUE(log.contains(c.warning)) << log.toStdString();
+            EXPECT_TRUE(warned(c.warning)) << warnings.join("\n").toStdString();
     }
 }
 
@@ -293,36 +359,36 @@ TEST_F(MarkerStoreTest, ReadsRecordsThatPythonWroteIntoTheSession) {
         int number = 100;
         for (const auto& [name, comments] : fixture.markers)
             place(number += 10, name, comments);
-        EXPECT_EQ(state ? app()._read_state_marker() : app()._read_pref_marker(), fixture.payload);
+        EXPECT_EQ(state ? read_state() : read_pref(), fixture.payload);
     }
-    EXPECT_FALSE(log_text().contains("Could not"));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
 TEST_F(MarkerStoreTest, AFailedWriteStopsAtOnceAndTheNextWriteRepairsTheStore) {
-    app()._write_state_marker(payload_of_chunks(2));
+    write_state(payload_of_chunks(2));
     host.add_fault("CId_EditMemoryLocation", standin::FaultMode::Error, 1);
-    app()._write_state_marker(payload_of_chunks(3));
-    EXPECT_TRUE(log_text().contains("Could not write session state marker: "));
+    write_state(payload_of_chunks(3));
+    EXPECT_TRUE(warned("Could not write session state marker: "));
     // Nothing was rolled back or written after the failure.
     EXPECT_EQ(program_markers().size(), 2u);
 
     const Json record{{"version", 3}, {"baseline_visible", {"A"}}};
-    app()._write_state_marker(record);
-    EXPECT_EQ(app()._read_state_marker(), record);
+    write_state(record);
+    EXPECT_EQ(read_state(), record);
     EXPECT_EQ(program_markers().size(), 1u);
 
     host.add_fault("CId_ClearMemoryLocation", standin::FaultMode::Error, 1);
-    app()._clear_state_marker();
-    EXPECT_TRUE(log_text().contains("Could not clear session state marker: "));
+    clear_state();
+    EXPECT_TRUE(warned("Could not clear session state marker: "));
 }
 
 TEST_F(MarkerStoreTest, UpsertEditsByNameOrCreatesAtTheHighestFreeNumber) {
     place(999, "Coda");
-    EXPECT_EQ(app()._upsert_marker("_VRD_TEST", Json{{"track_heights", true}}, 5), 998);
+    EXPECT_EQ(upsert("_VRD_TEST", Json{{"track_heights", true}}, 5), 998);
     sent();
     place(40, "_VRD_TEST");
     // Of two with the name, the last listed is overwritten.
-    EXPECT_EQ(app()._upsert_marker("_VRD_TEST", Json{{"track_visibility", true}}, 2, "note"), 998);
+    EXPECT_EQ(upsert("_VRD_TEST", Json{{"track_visibility", true}}, 2, "note"), 998);
     const auto edited = sent();
     ASSERT_EQ(edited.size(), 2u);
     EXPECT_EQ(edited[1].command, "CId_EditMemoryLocation");
@@ -332,46 +398,44 @@ TEST_F(MarkerStoreTest, UpsertEditsByNameOrCreatesAtTheHighestFreeNumber) {
     EXPECT_EQ(marker_at(40).comments, "");
 
     host.add_fault("CId_GetMemoryLocations", standin::FaultMode::Error, 1);
-    EXPECT_EQ(app()._upsert_marker("_VRD_TEST", Json::object(), 5), std::nullopt);
-    EXPECT_TRUE(log_text().contains("Could not write '_VRD_TEST' marker: "));
+    EXPECT_EQ(upsert("_VRD_TEST", Json::object(), 5), std::nullopt);
+    EXPECT_TRUE(warned("Could not write '_VRD_TEST' marker: "));
 }
 
 TEST_F(MarkerStoreTest, StateRecordSurvivesARestartOfTheProgram) {
-    const QStringList listed = app().panel.track_rows.names;
+    const QStringList listed = listed_tracks();
     ASSERT_GE(listed.size(), 4);
-    auto& v = app().visibility;
+    storage::VisibilityBaseline baseline;
     for (int i = 0; i < listed.size(); ++i)
-        v.visibility_baseline.insert(listed[i], i % 2 == 1);
-    v.currently_focused = true;
-    v.focus_content = QSet<QString>{listed[0], listed[2]};
-    app().page.page_flip_active = true;
-    app().page.page_flip_idx = 5;
-    app()._create_heights_marker();
-    ASSERT_TRUE(v._heights_marker_number);
-    const Json record = app()._current_state_dict();
-    app()._write_state_marker(record);
-    const auto baseline = v.visibility_baseline;
+        baseline.insert(listed[i], i % 2 == 1);
+    storage::LayerState layers;
+    layers.currently_focused = true;
+    layers.focus_content = QSet<QString>{listed[0], listed[2]};
+    layers.page_flip_active = true;
+    layers.page_flip_idx = 5;
+    layers.heights_marker_number = 999;
+    const Json record = storage::build_state_record(baseline, layers);
+    write_state(record);
 
-    window.reset();
-    window = std::make_unique<app::VeiloApp>(environment());
-    const auto read = app()._read_state_marker();
+    // Another program, another connection, reads it back.
+    ptlink::PTSLClient later(host.address());
+    std::ostringstream quiet;
+    auto* old = std::cout.rdbuf(quiet.rdbuf());
+    later.connect();
+    std::cout.rdbuf(old);
+    const auto read = storage::read_chunked(later, storage::STATE_STORE, warn);
     EXPECT_EQ(read, record);
-    ASSERT_TRUE(app()._restore_baseline_from_state(read));
+    const auto restored = storage::baseline_from_record(read, listed);
+    ASSERT_TRUE(restored);
     // The record keeps the tracks sorted, not in their captured order.
-    const auto& restored = app().visibility.visibility_baseline;
-    EXPECT_EQ(restored.size(), baseline.size());
+    EXPECT_EQ(restored->size(), baseline.size());
     for (const auto& name : baseline.names())
-        EXPECT_EQ(restored.hidden(name), baseline.hidden(name)) << name.toStdString();
-    const auto layers = storage::layers_from_record(*read);
-    EXPECT_TRUE(layers.currently_focused);
-    EXPECT_EQ(layers.focus_content, (QSet<QString>{listed[0], listed[2]}));
-    EXPECT_TRUE(layers.page_flip_active);
-    EXPECT_EQ(layers.page_flip_idx, 5);
-    EXPECT_EQ(layers.heights_marker_number, marker("_VRD_HEIGHTS")->number);
+        EXPECT_EQ(restored->hidden(name), baseline.hidden(name)) << name.toStdString();
+    EXPECT_EQ(storage::layers_from_record(*read), layers);
 }
 
 TEST_F(MarkerStoreTest, EarlierRecordsRebuildTheBaselineOverTheListedTracks) {
-    const QStringList listed = app().panel.track_rows.names;
+    const QStringList listed = listed_tracks();
     const std::pair<const char*, QStringList> cases[] = {
         {"state_v1_plain.json", {"Dialogue é", "Music"}},
         {"state_v2_plain.json", {"Dialogue é"}},
@@ -382,14 +446,14 @@ TEST_F(MarkerStoreTest, EarlierRecordsRebuildTheBaselineOverTheListedTracks) {
         for (const auto& [name, comments] :
              storagetest::load_fixture(VR_STORAGE_FIXTURES, file).markers)
             place(900, name, comments);
-        const auto record = app()._read_state_marker();
-        ASSERT_TRUE(app()._restore_baseline_from_state(record));
-        const auto& baseline = app().visibility.visibility_baseline;
+        const auto record = read_state();
+        const auto baseline = storage::baseline_from_record(record, listed);
+        ASSERT_TRUE(baseline);
         // Every listed track, then the recorded visible ones it lacks.
-        EXPECT_EQ(baseline.names(), listed + visible);
-        for (const auto& name : baseline.names())
-            EXPECT_EQ(baseline.hidden(name), !visible.contains(name)) << name.toStdString();
+        EXPECT_EQ(baseline->names(), listed + visible);
+        for (const auto& name : baseline->names())
+            EXPECT_EQ(baseline->hidden(name), !visible.contains(name)) << name.toStdString();
         EXPECT_TRUE(storage::layers_from_record(*record).currently_focused);
     }
-    EXPECT_FALSE(app()._restore_baseline_from_state(Json{{"version", 3}}));
+    EXPECT_FALSE(storage::baseline_from_record(Json{{"version", 3}}, listed));
 }

@@ -12,18 +12,11 @@
 #include <type_traits>
 #include <utility>
 
-class QWidget;
-
-namespace app {
-
-// The floating "Veilo-ing..." window: frameless, translucent, above other
-// applications, never focused and transparent to the mouse. Throws when
-// the window system cannot make one.
-std::unique_ptr<QWidget> make_busy_overlay();
+namespace engine {
 
 namespace detail {
 
-// Set once by the worker; the GUI thread waits on it in short slices.
+// Set once by the worker; the calling thread waits on it in short slices.
 class Completion {
 public:
     void set() {
@@ -55,7 +48,7 @@ template <typename R> struct WorkSlots {
 // Runs `work` on a worker thread while the calling (GUI) thread keeps
 // handling events in 50 ms slices; returns its result, or throws its
 // exception, on the calling thread. The worker is detached: a program that
-// quits meanwhile does not wait for it.
+// quits meanwhile does not wait for it, so `work` must own what it uses.
 template <typename F> std::invoke_result_t<F> run_in_background(F work) {
     using R = std::invoke_result_t<F>;
     auto state = std::make_shared<detail::WorkSlots<R>>();
@@ -81,4 +74,13 @@ template <typename F> std::invoke_result_t<F> run_in_background(F work) {
         return std::move(*state->result);
 }
 
-} // namespace app
+// The visible side of slow work: the window floats its busy overlay over
+// Pro Tools; headless, nothing shows.
+class BusyIndicator {
+public:
+    virtual ~BusyIndicator() = default;
+    virtual void show_busy() = 0;
+    virtual void hide_busy() = 0;
+};
+
+} // namespace engine

@@ -1,11 +1,10 @@
-#include "panel/track_selection.h"
-#include "qt_printers.h"
+#include "engine/track_selection.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-namespace panel {
+namespace engine {
 // For readable failures.
 void PrintTo(const TrackSelection& s, std::ostream* os) {
     QStringList names(s.selected.begin(), s.selected.end());
@@ -13,11 +12,11 @@ void PrintTo(const TrackSelection& s, std::ostream* os) {
     *os << "{" << names.join(QStringLiteral(",")).toStdString() << "} anchor "
         << (s.anchor ? s.anchor->toStdString() : std::string("none"));
 }
-} // namespace panel
+} // namespace engine
 
 namespace {
 
-using panel::TrackSelection;
+using engine::TrackSelection;
 
 const QStringList ORDER{"A", "B", "C", "D", "E"};
 
@@ -42,7 +41,7 @@ class ToggleSelection : public testing::TestWithParam<ClickCase> {};
 
 TEST_P(ToggleSelection, GivesTheNewSelectionAndAnchor) {
     const ClickCase& c = GetParam();
-    EXPECT_EQ(panel::toggle_selection(ORDER, c.before, c.clicked, c.shift, c.cmd), c.after);
+    EXPECT_EQ(engine::toggle_selection(ORDER, c.before, c.clicked, c.shift, c.cmd), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,15 +91,9 @@ TEST(ToggleSelection, LaterShiftClickRangesAgainFromTheSameAnchor) {
     TrackSelection current;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.clicked.toStdString());
-        current = panel::toggle_selection(ORDER, current, step.clicked, step.shift, step.cmd);
+        current = engine::toggle_selection(ORDER, current, step.clicked, step.shift, step.cmd);
         EXPECT_EQ(current, step.after);
     }
-}
-
-TEST(SelectionBarText, SingularForOneTrackPluralOtherwise) {
-    EXPECT_EQ(panel::selection_bar_text(1), QStringLiteral("1 track selected"));
-    EXPECT_EQ(panel::selection_bar_text(2), QStringLiteral("2 tracks selected"));
-    EXPECT_EQ(panel::selection_bar_text(12), QStringLiteral("12 tracks selected"));
 }
 
 } // namespace

@@ -1,0 +1,149 @@
+#include "engine/engine.h"
+
+#include "engine/reporter.h"
+#include "ptlink/fields.h"
+#include "ptlink/track_listing.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int SELECTION_POLL_MS = 500;
+constexpr int TRACK_WATCH_MS = 5000;
+
+} // namespace
+
+Engine::Engine(Environment env, QObject* parent)
+    : QObject(parent), env_(std::move(env)), link_(env_.ptsl_endpoint, env_.reporter),
+      layers_(link_, tracks_, env_.reporter, env_.keystroke),
+      veilo_({link_, layers_, tracks_, env_.reporter, env_.busy, [this] { load_tracks(); },
+              env_.temp_dir}) {
+    layers_.add_layer(veilo_);
+    connect(&link_, &Link::connected_to_pro_tools, this, &Engine::on_connected);
+    connect(&link_, &Link::session_changed, this, &Engine::switch_session);
+    connect(&veilo_, &VeiloController::changed, this, &Engine::publish_action_state);
+    connect(&selection_timer_, &QTimer::timeout, this, &Engine::poll_selection);
+    connect(&track_monitor_timer_, &QTimer::timeout, this, &Engine::check_track_changes);
+}
+
+Engine::~Engine() {
+    shutdown();
+}
+
+void Engine::start() {
+    if (shut_down_)
+        return;
+    selection_timer_.start(SELECTION_POLL_MS);
+    track_monitor_timer_.start(TRACK_WATCH_MS);
+    link_.start();
+}
+
+void Engine::shutdown() {
+    if (shut_down_)
+        return;
+    shut_down_ = true;
+    selection_timer_.stop();
+    track_monitor_timer_.stop();
+    link_.shutdown();
+}
+
+ActionState Engine::action_state() const {
+    ActionState state;
+    state.veilo_working = veilo_.running();
+    state.veilo_enabled = link_.connected() && !layers_.active() && !veilo_.running();
+    state.rendavo_enabled = layers_.active();
+    return state;
+}
+
+void Engine::publish_action_state() {
+    emit action_state_changed(action_state());
+}
+
+void Engine::on_connected(bool again) {
+    // Pro Tools came back: whatever was on belongs to a run of Pro Tools
+    // that is gone, so the engine starts over as for a new session.
+    if (again)
+        reset_session_state();
+    load_tracks();
+    try {
+        const QString name = QString::fromStdString(link_.client()->get_session_name());
+        if (again && name != link_.current_session_name())
+            link_.adopt_session(name);
+        else if (!again)
+            link_.adopt_session(name);
+        env_.reporter.log(QStringLiteral("Session: '%1'").arg(name));
+    } catch (const std::exception& e) {
+        env_.reporter.log(
+            QStringLiteral("Could not get session name: %1").arg(QString::fromUtf8(e.what())),
+            Level::Warning);
+    }
+    link_.start_event_listener();
+    layers_.ensure_accessibility();
+    publish_action_state();
+}
+
+void Engine::reset_session_state() {
+    veilo_.reset();
+    layers_.reset();
+    tracks_.clear();
+}
+
+void Engine::switch_session(const QString& new_name) {
+    link_.adopt_session(new_name);
+    reset_session_state();
+    load_tracks();
+    publish_action_state();
+}
+
+void Engine::load_tracks() {
+    try {
+        std::vector<Track> tracks;
+        for (ptlink::TrackEntry& entry : ptlink::list_tracks(link_)) {
+            Track track;
+            track.name = QString::fromStdString(entry.name);
+            if (!entry.type.empty())
+                track.type = QString::fromStdString(entry.type);
+            track.parent = QString::fromStdString(entry.parent_folder_name);
+            tracks.push_back(std::move(track));
+        }
+        tracks_.load(std::move(tracks));
+    } catch (const std::exception& e) {
+        env_.reporter.log(
+            QStringLiteral("Error loading tracks: %1").arg(QString::fromUtf8(e.what())),
+            Level::Error);
+    }
+}
+
+void Engine::check_track_changes() {
+    if (!link_.connected())
+        return;
+    try {
+        QSet<QString> names;
+        for (const ptlink::TrackEntry& entry : ptlink::list_tracks(link_))
+            names.insert(QString::fromStdString(entry.name));
+        const QSet<QString> shown(tracks_.names().begin(), tracks_.names().end());
+        if (names != shown)
+            load_tracks();
+    } catch (const ptlink::PtslTransportError& e) {
+        link_.connection_lost(QString::fromUtf8(e.what()));
+    } catch (const std::exception&) {
+        // The watch looks again in five seconds; a passing failure is no news.
+    }
+}
+
+void Engine::poll_selection() {
+    if (!link_.connected())
+        return;
+    try {
+        const ptlink::Json result = link_.send_command(
+            "CId_GetTimelineSelection", ptlink::Json{{"location_type", "TLType_Samples"}});
+        emit selection_polled(QString::fromStdString(ptlink::text_field(result, "in_time", "0")),
+                              QString::fromStdString(ptlink::text_field(result, "out_time", "0")));
+    } catch (const ptlink::PtslTransportError& e) {
+        link_.connection_lost(QString::fromUtf8(e.what()));
+    } catch (const std::exception&) {
+        // Twice a second: the label keeps its last text until the next answer.
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "engine/layer_engine.h"
+#include "engine/link.h"
+#include "engine/track_model.h"
+#include "engine/veilo_controller.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace platform {
+class FitKeystroke;
+}
+
+namespace engine {
+
+class BusyIndicator;
+class Reporter;
+
+// What the action buttons may do now.
+struct ActionState {
+    bool veilo_enabled = false;
+    bool rendavo_enabled = false;
+    bool veilo_working = false;
+
+    friend bool operator==(const ActionState&, const ActionState&) = default;
+};
+
+// The program's behaviour without its window: the link to Pro Tools, the
+// track model, the layer engine and one controller per feature. Everything
+// runs on the thread that made it (the GUI thread in the program).
+class Engine : public QObject {
+    Q_OBJECT
+
+public:
+    struct Environment {
+        std::string ptsl_endpoint;
+        std::filesystem::path temp_dir;
+        Reporter& reporter;
+        BusyIndicator& busy;
+        platform::FitKeystroke& keystroke;
+    };
+
+    explicit Engine(Environment env, QObject* parent = nullptr);
+    ~Engine() override;
+
+    // Connects (now, and every 3 s until Pro Tools answers) and starts the
+    // polls.
+    void start();
+    // Final: nothing polls, connects or listens afterwards.
+    void shutdown();
+
+    Link& link() { return link_; }
+    TrackModel& tracks() { return tracks_; }
+    LayerEngine& layers() { return layers_; }
+    VeiloController& veilo() { return veilo_; }
+
+    ActionState action_state() const;
+
+    // Reads the track list into the model, keeping each track's rule.
+    void load_tracks();
+    // The session's track list, checked every 5 s: a change of names reloads.
+    void check_track_changes();
+    // The timeline selection, every 0.5 s, for the header label.
+    void poll_selection();
+    // Another session is open in Pro Tools: everything of the old one goes.
+    void switch_session(const QString& new_name);
+
+    QTimer& selection_timer() { return selection_timer_; }
+    QTimer& track_monitor_timer() { return track_monitor_timer_; }
+
+signals:
+    void action_state_changed(const engine::ActionState& state);
+    // "in" and "out" exactly as Pro Tools gave them.
+    void selection_polled(const QString& in, const QString& out);
+
+private:
+    void on_connected(bool again);
+    // Drops the state of every feature; nothing is sent to Pro Tools.
+    void reset_session_state();
+    void publish_action_state();
+
+    Environment env_;
+    Link link_;
+    TrackModel tracks_;
+    LayerEngine layers_;
+    VeiloController veilo_;
+    QTimer selection_timer_;
+    QTimer track_monitor_timer_;
+    bool shut_down_ = false;
+};
+
+} // namespace engine

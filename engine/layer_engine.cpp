@@ -1,0 +1,261 @@
+#include "engine/layer_engine.h"
+
+#include "engine/reporter.h"
+#include "engine/track_model.h"
+#include "platform/fit_keystroke.h"
+#include "ptlink/track_listing.h"
+#include "storage/marker_store.h"
+#include "storage/snapshot_markers.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace engine {
+
+namespace {
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A posted keystroke reaches Pro Tools later; a heights recall must not
+// overtake it.
+constexpr double FIT_DELIVERY_SECONDS = 0.25;
+
+QString what(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+void send_hidden_state(ptlink::PtslSender& pt, const QStringList& names, bool hidden) {
+    ptlink::Json body = ptlink::Json::object();
+    auto& list = body["track_names"] = ptlink::Json::array();
+    for (const QString& name : names)
+        list.push_back(name.toStdString());
+    body["enabled"] = hidden;
+    pt.send_command("CId_SetTrackHiddenState", body);
+}
+
+} // namespace
+
+LayerEngine::LayerEngine(ptlink::PtslSender& pt, const TrackModel& tracks, Reporter& reporter,
+                         platform::FitKeystroke& keystroke)
+    : pt_(pt), tracks_(tracks), reporter_(reporter), keystroke_(keystroke) {}
+
+void LayerEngine::add_layer(const Layer& layer) {
+    layers_.push_back(&layer);
+}
+
+bool LayerEngine::any_layer_on() const {
+    return std::any_of(layers_.begin(), layers_.end(),
+                       [](const Layer* layer) { return layer->layer_on(); });
+}
+
+std::optional<storage::VisibilityBaseline> LayerEngine::live_hidden_state() {
+    try {
+        storage::VisibilityBaseline live;
+        for (const ptlink::TrackEntry& track : ptlink::list_tracks(pt_))
+            live.insert(QString::fromStdString(track.name), track.hidden);
+        return live;
+    } catch (const std::exception&) {
+        // Unreadable is an answer of its own; each caller decides what it says.
+        return std::nullopt;
+    }
+}
+
+visibility::LayerInputs LayerEngine::inputs() const {
+    visibility::LayerInputs in;
+    in.baseline = baseline_.flags();
+    in.listed = tracks_.names();
+    in.rules = tracks_.rules();
+    in.track_parent_folder = tracks_.parent_folders();
+    for (const Layer* layer : layers_)
+        layer->describe(in);
+    return in;
+}
+
+std::optional<QSet<QString>> LayerEngine::desired_visible() const {
+    return visibility::desired_visible(inputs());
+}
+
+void LayerEngine::apply(const visibility::VisibilityPlan& plan) {
+    if (!plan.show.isEmpty())
+        send_hidden_state(pt_, plan.show, false);
+    if (!plan.hide.isEmpty())
+        send_hidden_state(pt_, plan.hide, true);
+}
+
+LayerEngine::Outcome LayerEngine::reconcile() {
+    const visibility::LayerInputs in = inputs();
+    const auto desired = visibility::desired_visible(in);
+    if (!desired)
+        return Outcome::Idle;
+    const auto live = live_hidden_state();
+    if (!live)
+        return Outcome::Unreadable;
+    try {
+        apply(visibility::reconcile_plan(*desired, live->flags()));
+    } catch (const std::exception& e) {
+        reporter_.log(QStringLiteral("Could not apply track visibility: %1").arg(what(e)),
+                      Level::Warning);
+        return Outcome::Failed;
+    }
+    if (visibility::page_view_showing(in))
+        apply_page_heights();
+    return Outcome::Applied;
+}
+
+bool LayerEngine::begin() {
+    if (active())
+        return true;
+    auto live = live_hidden_state();
+    if (!live) {
+        reporter_.log(QStringLiteral("Could not read track visibility from Pro Tools."),
+                      Level::Warning);
+        return false;
+    }
+    baseline_ = std::move(*live);
+    create_heights_marker();
+    return true;
+}
+
+LayerEngine::End LayerEngine::end_if_idle() {
+    if (any_layer_on() || !active())
+        return End::NotEnded;
+    const auto live = live_hidden_state();
+    if (!live) {
+        reporter_.log(QStringLiteral("Could not read track visibility from Pro Tools."),
+                      Level::Warning);
+        return End::Failed;
+    }
+    try {
+        apply(visibility::restore_plan(baseline_.flags(), live->flags()));
+    } catch (const std::exception& e) {
+        reporter_.log(QStringLiteral("Could not restore track visibility: %1").arg(what(e)),
+                      Level::Warning);
+        return End::Failed;
+    }
+    restore_heights_marker();
+    baseline_.clear();
+    storage::clear_chunked(pt_, storage::STATE_STORE, [this](const QString& message) {
+        reporter_.log(message, Level::Warning);
+    });
+    refresh_panic_baseline();
+    return End::Ended;
+}
+
+storage::LayerState LayerEngine::record_state() const {
+    storage::LayerState state;
+    for (const Layer* layer : layers_)
+        layer->describe(state);
+    state.heights_marker_number = heights_marker_;
+    return state;
+}
+
+void LayerEngine::write_state_record() {
+    storage::write_chunked(
+        pt_, storage::STATE_STORE, storage::build_state_record(baseline_, record_state()),
+        [this](const QString& message) { reporter_.log(message, Level::Warning); });
+}
+
+void LayerEngine::create_heights_marker() {
+    // A snapshot already taken holds the layout from before the period; a
+    // new one would hold the filtered view.
+    if (heights_marker_)
+        return;
+    heights_marker_ = storage::take_heights_snapshot(
+        pt_, [this](const QString& message) { reporter_.log(message, Level::Warning); });
+}
+
+void LayerEngine::restore_heights_marker() {
+    const auto number = heights_marker_;
+    if (!number)
+        return;
+    drain_pending_fit();
+    try {
+        storage::recall_marker(pt_, *number);
+        storage::remove_marker(pt_, *number);
+    } catch (const std::exception& e) {
+        reporter_.log(QStringLiteral("Could not restore heights marker: %1").arg(what(e)),
+                      Level::Warning);
+    }
+    heights_marker_.reset();
+}
+
+void LayerEngine::recall_heights_marker() {
+    const auto number = heights_marker_;
+    if (!number)
+        return;
+    drain_pending_fit();
+    try {
+        storage::recall_marker(pt_, *number);
+    } catch (const std::exception& e) {
+        reporter_.log(QStringLiteral("Could not recall heights marker: %1").arg(what(e)),
+                      Level::Warning);
+    }
+}
+
+void LayerEngine::delete_heights_marker() {
+    // Found by name: the number may never have been known.
+    try {
+        if (const auto number = storage::first_marker_named(pt_, storage::HEIGHTS_MARKER))
+            storage::remove_marker(pt_, *number);
+    } catch (const std::exception& e) {
+        reporter_.log(QStringLiteral("Could not delete heights marker: %1").arg(what(e)),
+                      Level::Warning);
+    }
+    heights_marker_.reset();
+}
+
+void LayerEngine::refresh_panic_baseline() {
+    // A filtered layout must never become the safety net.
+    if (active() || any_layer_on())
+        return;
+    storage::take_panic_baseline(
+        pt_, [this](const QString& message) { reporter_.log(message, Level::Warning); });
+}
+
+void LayerEngine::apply_page_heights() {
+    try {
+        if (keystroke_.post_fit_keystroke())
+            fit_posted_at_ = monotonic_seconds();
+    } catch (const std::exception& e) {
+        reporter_.log(QStringLiteral("apply_page_heights: %1").arg(what(e)), Level::Warning);
+    }
+}
+
+void LayerEngine::drain_pending_fit() {
+    const double deadline = fit_posted_at_ + FIT_DELIVERY_SECONDS;
+    while (monotonic_seconds() < deadline) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+}
+
+bool LayerEngine::ensure_accessibility() {
+    bool trusted = false;
+    try {
+        trusted = keystroke_.ensure_permission();
+    } catch (const std::exception& e) {
+        reporter_.log(QStringLiteral("Could not check the keystroke permission: %1").arg(what(e)),
+                      Level::Warning);
+        return false;
+    }
+    if (!trusted)
+        reporter_.log(
+            QStringLiteral("Accessibility not granted — page height key won't work. Please allow "
+                           "VeiloRendavo in System Settings → Privacy & Security → "
+                           "Accessibility, then restart the app."),
+            Level::Warning);
+    return trusted;
+}
+
+void LayerEngine::reset() {
+    baseline_.clear();
+    heights_marker_.reset();
+}
+
+} // namespace engine

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "ptlink/ptslclient.h"
+#include "storage/state_record.h"
+#include "storage/visibility_baseline.h"
+#include "visibility/layers.h"
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace platform {
+class FitKeystroke;
+}
+
+namespace engine {
+
+class Reporter;
+class TrackModel;
+
+// One visibility layer (the Veilo focus, and later Autopilot and Page View):
+// whether it is on, and what it filters the view by.
+class Layer {
+public:
+    virtual ~Layer() = default;
+    virtual bool layer_on() const = 0;
+    // Adds this layer's part of the desired view and of the state record.
+    virtual void describe(visibility::LayerInputs& inputs) const = 0;
+    virtual void describe(storage::LayerState& record) const = 0;
+
+protected:
+    Layer() = default;
+    Layer(const Layer&) = default;
+    Layer& operator=(const Layer&) = default;
+};
+
+// The stacked visibility layers over Pro Tools' own view. The first layer on
+// captures the baseline (every track's hidden flag) and a heights snapshot;
+// while any layer is on, the desired view is pushed to Pro Tools by
+// difference against its live state; when the last goes off, the baseline
+// and the heights go back exactly.
+class LayerEngine {
+public:
+    LayerEngine(ptlink::PtslSender& pt, const TrackModel& tracks, Reporter& reporter,
+                platform::FitKeystroke& keystroke);
+
+    // The layer must outlive the engine.
+    void add_layer(const Layer& layer);
+
+    // Active from the capture of a baseline until the end of the period.
+    bool active() const { return !baseline_.isEmpty(); }
+    bool any_layer_on() const;
+    const storage::VisibilityBaseline& baseline() const { return baseline_; }
+
+    // Every track's hidden flag as Pro Tools reports it now; absent when it
+    // cannot be read.
+    std::optional<storage::VisibilityBaseline> live_hidden_state();
+    // The tracks that should be visible; absent while idle.
+    std::optional<QSet<QString>> desired_visible() const;
+
+    enum class Outcome { Applied, Idle, Unreadable, Failed };
+    // Pushes the desired view. Unreadable is silent; a failed command is
+    // reported and stops the push.
+    Outcome reconcile();
+    // Captures the baseline and the heights snapshot unless already active;
+    // false (after a warning) when Pro Tools cannot be read.
+    bool begin();
+    // Ends the period once no layer is on: puts the baseline and the heights
+    // back, clears the state record and retakes the panic baseline. Ended
+    // only when all of that went through; on Failed the period and its
+    // records stay, so that nothing of the layout is lost and the user can
+    // try again.
+    enum class End { NotEnded, Ended, Failed };
+    End end_if_idle();
+
+    // The session state record of the period, written into the session.
+    void write_state_record();
+
+    // The heights snapshot of the period and the panic baseline.
+    std::optional<int> heights_marker_number() const { return heights_marker_; }
+    void create_heights_marker();
+    void restore_heights_marker();
+    void recall_heights_marker();
+    void delete_heights_marker();
+    void refresh_panic_baseline();
+
+    // Fit All Tracks to Window, posted to Pro Tools.
+    void apply_page_heights();
+    // Waits, handling events, until a posted fit has surely reached Pro Tools.
+    void drain_pending_fit();
+    bool ensure_accessibility();
+
+    // A new session: the period of the old one is dropped without a word to
+    // Pro Tools.
+    void reset();
+
+private:
+    visibility::LayerInputs inputs() const;
+    storage::LayerState record_state() const;
+    void apply(const visibility::VisibilityPlan& plan);
+
+    ptlink::PtslSender& pt_;
+    const TrackModel& tracks_;
+    Reporter& reporter_;
+    platform::FitKeystroke& keystroke_;
+    std::vector<const Layer*> layers_;
+
+    storage::VisibilityBaseline baseline_;
+    std::optional<int> heights_marker_;
+    double fit_posted_at_ = 0.0;
+};
+
+} // namespace engine

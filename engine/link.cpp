@@ -1,0 +1,187 @@
+#include "engine/link.h"
+
+#include "engine/reporter.h"
+#include "ptlink/fields.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int CONNECT_INTERVAL_MS = 3000;
+constexpr int SESSION_POLL_MS = 1000;
+
+void disconnect_quietly(ptlink::PTSLClient& client) noexcept {
+    try {
+        client.disconnect();
+    } catch (const std::exception&) {
+        // A client already gone has nothing left to close.
+    }
+}
+
+} // namespace
+
+Link::Link(std::string endpoint, Reporter& reporter, QObject* parent)
+    : QObject(parent), endpoint_(std::move(endpoint)), reporter_(reporter) {
+    connect(&connect_timer_, &QTimer::timeout, this, &Link::try_connect);
+    connect(&session_name_timer_, &QTimer::timeout, this, &Link::check_session_name);
+    connect(this, &Link::session_opened_event, this, &Link::on_session_opened,
+            Qt::QueuedConnection);
+    connect(this, &Link::session_created_event, this, &Link::on_session_created,
+            Qt::QueuedConnection);
+}
+
+Link::~Link() {
+    shutdown();
+}
+
+void Link::start() {
+    if (shut_down_)
+        return;
+    connect_timer_.start(CONNECT_INTERVAL_MS);
+    session_name_timer_.start(SESSION_POLL_MS);
+    try_connect();
+}
+
+void Link::shutdown() {
+    if (shut_down_)
+        return;
+    shut_down_ = true;
+    connect_timer_.stop();
+    session_name_timer_.stop();
+    connected_ = false;
+    join_event_listener();
+    if (client_)
+        disconnect_quietly(*client_);
+}
+
+ptlink::Json Link::send_command(const std::string& command_name,
+                                const std::optional<ptlink::Json>& body) {
+    if (!client_)
+        throw ptlink::PtslTransportError("Not connected to Pro Tools");
+    return client_->send_command(command_name, body);
+}
+
+void Link::set_status(LinkStatus status) {
+    status_ = status;
+    emit status_changed(status);
+}
+
+void Link::adopt_session(const QString& name) {
+    previous_session_name_ = current_session_name_;
+    current_session_name_ = name;
+    ++generation_;
+}
+
+void Link::try_connect() {
+    if (shut_down_ || connected_)
+        return;
+    join_event_listener();
+    if (client_)
+        disconnect_quietly(*client_);
+    client_ = std::make_shared<ptlink::PTSLClient>(endpoint_);
+    try {
+        client_->connect();
+    } catch (const std::exception&) {
+        // Pro Tools not there yet: the label says so, the timer tries again.
+        disconnect_quietly(*client_);
+        set_status(LinkStatus::Waiting);
+        return;
+    }
+    connected_ = true;
+    connect_timer_.stop();
+    ++generation_;
+    set_status(LinkStatus::Connected);
+    emit connected_to_pro_tools(std::exchange(ever_connected_, true));
+}
+
+void Link::start_event_listener() {
+    if (shut_down_ || !connected_ || event_listener_.joinable())
+        return;
+    // The listener keeps the client it was started with; a disconnect of that
+    // client ends its stream and with it the thread.
+    event_listener_ = std::thread([this, client = client_] {
+        try {
+            client->subscribe_to_events({"EId_SessionOpened", "EId_SessionCreated"});
+            auto stream = client->stream_events();
+            while (auto event = stream.next()) {
+                const std::string id =
+                    ptlink::text_field(ptlink::object_field(*event, "event"), "event_id");
+                if (id == "EId_SessionOpened")
+                    emit session_opened_event();
+                else if (id == "EId_SessionCreated")
+                    emit session_created_event();
+            }
+        } catch (const std::exception&) {
+            // A refused subscription or a closed stream ends the listener;
+            // the session name poll still sees every switch.
+        }
+    });
+}
+
+void Link::join_event_listener() {
+    if (!event_listener_.joinable())
+        return;
+    if (client_)
+        disconnect_quietly(*client_);
+    event_listener_.join();
+}
+
+void Link::connection_lost(const QString& reason) {
+    if (!connected_ || shut_down_)
+        return;
+    connected_ = false;
+    reporter_.log(QStringLiteral("Lost connection to Pro Tools: %1").arg(reason), Level::Warning);
+    set_status(LinkStatus::Waiting);
+    join_event_listener();
+    connect_timer_.start(CONNECT_INTERVAL_MS);
+}
+
+void Link::run_session_check(const char* what, const std::function<void()>& check) {
+    if (!connected_ || shut_down_)
+        return;
+    try {
+        check();
+    } catch (const ptlink::PtslTransportError& e) {
+        connection_lost(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        reporter_.log(
+            QStringLiteral("%1 error: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())),
+            Level::Warning);
+    }
+}
+
+void Link::check_session_name() {
+    run_session_check("check_session_name", [this] {
+        const QString name = QString::fromStdString(client_->get_session_name());
+        if (name == current_session_name_)
+            return;
+        reporter_.log(QStringLiteral("Session changed to '%1'").arg(name));
+        emit session_changed(name);
+    });
+}
+
+void Link::on_session_opened() {
+    run_session_check("on_session_opened", [this] {
+        const QString name = QString::fromStdString(client_->get_session_name());
+        if (name == current_session_name_) {
+            reporter_.log(
+                QStringLiteral("Session opened event for '%1' (already current)").arg(name));
+            return;
+        }
+        reporter_.log(
+            QStringLiteral("Session opened: '%1' → '%2'").arg(current_session_name_, name));
+        emit session_changed(name);
+    });
+}
+
+void Link::on_session_created() {
+    run_session_check("on_session_created", [this] {
+        const QString name = QString::fromStdString(client_->get_session_name());
+        if (name == current_session_name_)
+            return;
+        reporter_.log(QStringLiteral("Session created: '%1'").arg(name));
+        emit session_changed(name);
+    });
+}
+
+} // namespace engine

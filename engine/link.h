@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ptlink/ptslclient.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace engine {
+
+class Reporter;
+
+enum class LinkStatus { Connecting, Connected, Waiting };
+
+// The link to Pro Tools: connection attempts every 3 s until one succeeds
+// (again after the connection is lost), the event listener, and the three
+// detectors of a change of session. Commands sent through it go to the
+// client of the current connection.
+class Link : public QObject, public ptlink::PtslSender {
+    Q_OBJECT
+
+public:
+    Link(std::string endpoint, Reporter& reporter, QObject* parent = nullptr);
+    ~Link() override;
+
+    // The first attempt, now; the attempts and the session poll go on
+    // from the timers.
+    void start();
+    // Final: timers stop, the channel closes, the listener ends. Nothing
+    // starts again afterwards.
+    void shutdown();
+
+    ptlink::Json send_command(const std::string& command_name,
+                              const std::optional<ptlink::Json>& body = {}) override;
+    // The client of this connection, for work on other threads; a reconnect
+    // makes a new one and leaves this one closed.
+    std::shared_ptr<ptlink::PTSLClient> client() const { return client_; }
+
+    bool connected() const { return connected_; }
+    LinkStatus status() const { return status_; }
+    const QString& current_session_name() const { return current_session_name_; }
+    const QString& previous_session_name() const { return previous_session_name_; }
+    // Changes with every session switch and every new connection: an action
+    // that waited compares it to know its session is still the one open.
+    quint64 session_generation() const { return generation_; }
+    // Follows `name` from now on.
+    void adopt_session(const QString& name);
+    // Marks the start of another session without a change of name.
+    void next_generation() { ++generation_; }
+
+    void try_connect();
+    void start_event_listener();
+    void check_session_name();
+    void on_session_opened();
+    void on_session_created();
+    // A broken channel: wait for Pro Tools again.
+    void connection_lost(const QString& reason);
+
+    QTimer& connect_timer() { return connect_timer_; }
+    QTimer& session_name_timer() { return session_name_timer_; }
+
+signals:
+    void status_changed(engine::LinkStatus status);
+    // A connection attempt succeeded; `again` after an earlier connection.
+    void connected_to_pro_tools(bool again);
+    // A detector saw another session open in Pro Tools.
+    void session_changed(const QString& name);
+    // From the listener thread, queued to this object's thread.
+    void session_opened_event();
+    void session_created_event();
+
+private:
+    void set_status(LinkStatus status);
+    void join_event_listener();
+    // Runs one detector while connected: a broken channel means the
+    // connection is lost, any other failure is a warning.
+    void run_session_check(const char* what, const std::function<void()>& check);
+
+    const std::string endpoint_;
+    Reporter& reporter_;
+    std::shared_ptr<ptlink::PTSLClient> client_;
+    bool connected_ = false;
+    bool ever_connected_ = false;
+    bool shut_down_ = false;
+    LinkStatus status_ = LinkStatus::Connecting;
+    QString current_session_name_;
+    QString previous_session_name_;
+    quint64 generation_ = 0;
+    QTimer connect_timer_;
+    QTimer session_name_timer_;
+    std::thread event_listener_;
+};
+
+} // namespace engine

@@ -1,0 +1,89 @@
+#include "engine/track_model.h"
+
+namespace engine {
+
+QString type_default(const QString& track_type) {
+    return NEVER_HIDE_TYPES.contains(track_type) ? NEVER_HIDE : NORMAL;
+}
+
+void TrackModel::load(std::vector<Track> tracks, const QHash<QString, QString>& saved_rules) {
+    const QHash<QString, QString> before = rules();
+    names_.clear();
+    names_.reserve(static_cast<qsizetype>(tracks.size()));
+    index_.clear();
+    index_.reserve(static_cast<qsizetype>(tracks.size()));
+    parents_.clear();
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        Track& track = tracks[i];
+        track.rule =
+            before.value(track.name, saved_rules.value(track.name, type_default(track.type)));
+        names_.append(track.name);
+        index_.insert(track.name, static_cast<int>(i));
+        if (!track.parent.isEmpty())
+            parents_.insert(track.name, track.parent);
+    }
+    tracks_ = std::move(tracks);
+    const bool had_selection = !selection_.selected.isEmpty();
+    selection_ = {};
+    emit reset();
+    if (had_selection)
+        emit selection_changed();
+}
+
+void TrackModel::clear() {
+    tracks_.clear();
+    load({});
+}
+
+std::optional<int> TrackModel::index_of(const QString& name) const {
+    const auto it = index_.find(name);
+    if (it == index_.end())
+        return std::nullopt;
+    return *it;
+}
+
+QHash<QString, QString> TrackModel::rules() const {
+    QHash<QString, QString> out;
+    out.reserve(static_cast<qsizetype>(tracks_.size()));
+    for (const Track& track : tracks_)
+        out.insert(track.name, track.rule);
+    return out;
+}
+
+QString TrackModel::rule(const QString& name) const {
+    const auto index = index_of(name);
+    return index ? at(*index).rule : NORMAL;
+}
+
+void TrackModel::set_rule(const QString& name, const QString& rule) {
+    const auto index = index_of(name);
+    if (!index || tracks_[static_cast<std::size_t>(*index)].rule == rule)
+        return;
+    tracks_[static_cast<std::size_t>(*index)].rule = rule;
+    emit track_changed(*index);
+}
+
+void TrackModel::click(const QString& name, bool shift, bool cmd) {
+    set_selection(toggle_selection(names_, selection_, name, shift, cmd));
+}
+
+void TrackModel::clear_selection() {
+    set_selection({});
+}
+
+void TrackModel::set_selection(TrackSelection after) {
+    const TrackSelection before = std::exchange(selection_, std::move(after));
+    if (before.selected == selection_.selected)
+        return;
+    for (const QString& name : before.selected)
+        if (!selection_.selected.contains(name))
+            if (const auto index = index_of(name))
+                emit track_changed(*index);
+    for (const QString& name : selection_.selected)
+        if (!before.selected.contains(name))
+            if (const auto index = index_of(name))
+                emit track_changed(*index);
+    emit selection_changed();
+}
+
+} // namespace engine

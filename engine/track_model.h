@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/track_selection.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace engine {
+
+// Track rules, stored as these exact texts in the session preferences.
+inline const QString NEVER_HIDE = QStringLiteral("never_hide");
+inline const QString ALWAYS_HIDE = QStringLiteral("always_hide");
+inline const QString NORMAL = QStringLiteral("normal");
+
+// PTSL track types whose tracks start as "never_hide".
+inline const QSet<QString> NEVER_HIDE_TYPES{
+    QStringLiteral("TT_RoutingFolder"), QStringLiteral("TT_Aux"), QStringLiteral("TT_Video"),
+    QStringLiteral("TT_Vca"), QStringLiteral("TT_BasicFolder")};
+
+// The type of a track whose type Pro Tools leaves out.
+inline const QString DEFAULT_TRACK_TYPE = QStringLiteral("TT_Audio");
+
+// The rule a track of this type starts with.
+QString type_default(const QString& track_type);
+
+struct Track {
+    QString name;
+    QString type = DEFAULT_TRACK_TYPE;
+    // The folder directly holding the track; empty at the top level.
+    QString parent;
+    QString rule = NORMAL;
+};
+
+// The session's tracks as last listed, in Pro Tools' order, with what the
+// user keeps per track: its rule and whether it is selected in the panel.
+// Views show it; nothing here knows of widgets.
+class TrackModel : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Replaces the list. A track keeps the rule it had before the reload,
+    // else takes the rule saved for it, else its type's default. The
+    // selection is cleared.
+    void load(std::vector<Track> tracks, const QHash<QString, QString>& saved_rules = {});
+    // Forgets every track and rule: a new session inherits nothing.
+    void clear();
+
+    int size() const { return static_cast<int>(tracks_.size()); }
+    const Track& at(int index) const { return tracks_.at(static_cast<std::size_t>(index)); }
+    std::optional<int> index_of(const QString& name) const;
+    bool contains(const QString& name) const { return index_.contains(name); }
+    const QStringList& names() const { return names_; }
+    QHash<QString, QString> rules() const;
+    // Track name → the folder directly holding it, for tracks inside one.
+    const QHash<QString, QString>& parent_folders() const { return parents_; }
+
+    QString rule(const QString& name) const;
+    void set_rule(const QString& name, const QString& rule);
+
+    const QSet<QString>& selected() const { return selection_.selected; }
+    bool is_selected(const QString& name) const { return selection_.selected.contains(name); }
+    const std::optional<QString>& selection_anchor() const { return selection_.anchor; }
+    // A click on a track's row, with Shift or Command held.
+    void click(const QString& name, bool shift, bool cmd);
+    void clear_selection();
+
+signals:
+    // The whole list was replaced.
+    void reset();
+    // One track's rule or selection changed.
+    void track_changed(int index);
+    void selection_changed();
+
+private:
+    void set_selection(TrackSelection after);
+
+    std::vector<Track> tracks_;
+    QStringList names_;
+    QHash<QString, int> index_;
+    QHash<QString, QString> parents_;
+    TrackSelection selection_;
+};
+
+} // namespace engine

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engine/layer_engine.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace engine {
+
+class BusyIndicator;
+class Link;
+class Reporter;
+class TrackModel;
+
+// Veilo: hide every track without a clip in the timeline selection (trimmed
+// by the crossfade frames); Rendavo: end the period and bring the layout
+// back. Owns the focus layer.
+class VeiloController : public QObject, public Layer {
+    Q_OBJECT
+
+public:
+    struct Services {
+        Link& link;
+        LayerEngine& layers;
+        const TrackModel& tracks;
+        Reporter& reporter;
+        BusyIndicator& busy;
+        // Reloads the track list after an action.
+        std::function<void()> reload_tracks;
+        // The system's temporary folder; exports go to a private folder in it.
+        std::filesystem::path temp_dir;
+    };
+
+    explicit VeiloController(Services services, QObject* parent = nullptr);
+
+    void veilo();
+    void restore();
+
+    bool running() const { return running_; }
+    bool focused() const { return focused_; }
+    // Crossfade Trim, in frames, as typed.
+    void set_trim_frames(const QString& text) { trim_frames_ = text; }
+    const QString& trim_frames() const { return trim_frames_; }
+    // The trim in samples at the session's rates; 0 after a warning when
+    // they cannot be read.
+    qint64 trim_samples();
+
+    // A new session: the focus of the old one is gone.
+    void reset();
+
+    bool layer_on() const override { return focused_; }
+    void describe(visibility::LayerInputs& inputs) const override;
+    void describe(storage::LayerState& record) const override;
+
+signals:
+    // Running, focused or the period changed: the action buttons follow.
+    void changed();
+
+private:
+    void focus();
+    bool refuse_while_running();
+
+    Services s_;
+    QString trim_frames_ = QStringLiteral("2");
+    bool running_ = false;
+    bool focused_ = false;
+    std::optional<QSet<QString>> focus_content_;
+};
+
+} // namespace engine

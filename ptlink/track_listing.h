@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ptlink/ptslclient.h"
+
+#include <string>
+#include <vector>
+
+namespace ptlink {
+
+// What the program uses of one entry of Pro Tools' track list.
+struct TrackEntry {
+    std::string name;
+    // Absent in the answer: empty.
+    std::string type;
+    std::string parent_folder_name;
+    // Hidden explicitly, through a folder, or both.
+    bool hidden = false;
+
+    friend bool operator==(const TrackEntry&, const TrackEntry&) = default;
+};
+
+// Every track passing the filters, in Pro Tools' track-list order, in one
+// request. A malformed answer throws PtslError.
+std::vector<TrackEntry> list_tracks(PtslSender& ptsl, const std::vector<Json>& filters = {});
+
+} // namespace ptlink

@@ -1,0 +1,134 @@
+#pragma once
+
+// The engine without a window, against the stand-in host over gRPC, with a
+// reporter that keeps what the user would have read.
+#include "engine/background.h"
+#include "engine/engine.h"
+#include "engine/reporter.h"
+#include "platform/recording_fit_keystroke.h"
+#include "standin/host.h"
+#include "standin/session_files.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace enginetest {
+
+struct Report {
+    engine::Level level;
+    QString text;
+};
+
+class RecordingReporter final : public engine::Reporter {
+public:
+    void log(const QString& message, engine::Level level) override {
+        reports.push_back({level, message});
+    }
+    void notify(const QString& title, const QString& message, engine::Level level) override {
+        reports.push_back({level, QStringLiteral("[%1] %2").arg(title, message)});
+    }
+    void show_result(const QString& text) override { result = text; }
+
+    bool said(const QString& part) const {
+        for (const Report& r : reports)
+            if (r.text.contains(part))
+                return true;
+        return false;
+    }
+    int warnings() const {
+        int n = 0;
+        for (const Report& r : reports)
+            n += r.level != engine::Level::Info;
+        return n;
+    }
+
+    std::vector<Report> reports;
+    QString result;
+};
+
+class CountingBusy final : public engine::BusyIndicator {
+public:
+    void show_busy() override { ++shown; }
+    void hide_busy() override {}
+    int shown = 0;
+};
+
+inline void pump(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Six tracks at 48 kHz and 24 fps: a 2-frame trim is 4,000 samples.
+inline standin::Session cue_session(const std::string& name = "Cue 12") {
+    standin::Session s = standin::session_from_json(nlohmann::json::parse(R"({
+      "name": "Cue 12", "sample_rate": "SR_48000", "timecode_rate": "STCR_Fps24",
+      "tracks": [
+        {"name": "Dialog", "clips": [{"name": "line", "start": 1000, "end": 5000}]},
+        {"name": "Music", "clips": [{"name": "cue", "start": 6000, "end": 9000}]},
+        {"name": "FX", "clips": [{"name": "hit", "start": 4000, "end": 7000}]},
+        {"name": "Verb", "type": "TT_Aux"},
+        {"name": "Muted", "hidden": true,
+         "clips": [{"name": "old", "start": 1000, "end": 5000}]},
+        {"name": "Temp"}
+      ]})"));
+    s.name = name;
+    return s;
+}
+
+class EngineTest : public testing::Test {
+protected:
+    QTemporaryDir temp;
+    standin::Host host{cue_session()};
+    RecordingReporter reporter;
+    CountingBusy busy;
+    platform::RecordingFitKeystroke keys;
+    std::unique_ptr<engine::Engine> engine;
+
+    // The suite runs a second time against answers that leave out every
+    // default, as Pro Tools' own JSON writer may.
+    EngineTest() { host.set_omit_defaults(qEnvironmentVariableIsSet("VR_STANDIN_OMIT_DEFAULTS")); }
+
+    void SetUp() override {
+        host.start();
+        engine = std::make_unique<engine::Engine>(engine::Engine::Environment{
+            host.address(), temp.path().toStdString(), reporter, busy, keys});
+        engine->start();
+        ASSERT_TRUE(engine->link().connected());
+        host.clear_commands();
+    }
+    void TearDown() override { engine.reset(); }
+
+    QStringList hidden_in_host() const {
+        QStringList names;
+        const standin::Session session = host.session().value();
+        for (const auto& track : session.tracks)
+            if (track.hidden)
+                names.append(QString::fromStdString(track.name));
+        return names;
+    }
+
+    bool has_marker(const std::string& name) const {
+        const standin::Session session = host.session().value();
+        for (const auto& [number, m] : session.memory_locations)
+            if (m.name == name)
+                return true;
+        return false;
+    }
+
+    int count(const std::string& command) const {
+        int n = 0;
+        for (const auto& c : host.commands())
+            n += c.command == command;
+        return n;
+    }
+};
+
+} // namespace enginetest

@@ -1,0 +1,114 @@
+// Veilo and Rendavo through the engine alone: what Pro Tools is told, what it
+// shows afterwards, and what the user is told.
+#include "engine_fixture.h"
+
+#include <QTimer>
+
+using namespace enginetest;
+
+namespace {
+
+using VeiloController = EngineTest;
+
+TEST_F(VeiloController, HidesTracksWithoutClipsAndRendavoBringsTheLayoutBack) {
+    host.set_selection(0, 9000); // trimmed to 4000..5000
+    engine->veilo().veilo();
+    EXPECT_EQ(hidden_in_host(), (QStringList{"Music", "Muted", "Temp"}));
+    EXPECT_EQ(reporter.result, "Hidden 3 track(s)");
+    EXPECT_EQ(engine->action_state(), (engine::ActionState{false, true, false}));
+    EXPECT_TRUE(has_marker("_VRD_STATE"));
+    EXPECT_EQ(busy.shown, 1);
+
+    engine->veilo().restore();
+    EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
+    EXPECT_EQ(reporter.result, "All tracks restored!");
+    EXPECT_EQ(engine->action_state(), (engine::ActionState{true, false, false}));
+    EXPECT_FALSE(has_marker("_VRD_STATE"));
+    EXPECT_TRUE(has_marker("_VRD_PANIC"));
+}
+
+// A restore that cannot reach Pro Tools must not drop the only record of the
+// layout: the period stays, with its baseline, record and heights snapshot,
+// and Rendavo tries again.
+TEST_F(VeiloController, AFailedRestoreKeepsThePeriodForAnotherTry) {
+    struct Case {
+        const char* command;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"CId_SetTrackHiddenState", "Could not restore track visibility: "},
+        {"CId_GetTrackList", "Could not read track visibility from Pro Tools."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        host.set_selection(0, 9000);
+        engine->veilo().veilo();
+        ASSERT_TRUE(engine->layers().active());
+        reporter = {};
+
+        host.add_fault(c.command, standin::FaultMode::Error, 1);
+        engine->veilo().restore();
+        EXPECT_TRUE(reporter.said(c.warning));
+        EXPECT_NE(reporter.result, "All tracks restored!");
+        EXPECT_TRUE(engine->layers().active());
+        EXPECT_TRUE(engine->action_state().rendavo_enabled);
+        EXPECT_TRUE(has_marker("_VRD_STATE"));
+        EXPECT_TRUE(has_marker("_VRD_HEIGHTS"));
+        EXPECT_FALSE(has_marker("_VRD_PANIC")) << "the filtered view is no safety net";
+        EXPECT_EQ(hidden_in_host(), (QStringList{"Music", "Muted", "Temp"}));
+
+        engine->veilo().restore();
+        EXPECT_EQ(reporter.result, "All tracks restored!");
+        EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
+        EXPECT_FALSE(has_marker("_VRD_STATE"));
+        EXPECT_FALSE(has_marker("_VRD_HEIGHTS"));
+        host.with_session([](standin::Session& s) { s.memory_locations.clear(); });
+    }
+}
+
+// "Hidden n track(s)" is a promise that Pro Tools now shows the focus.
+TEST_F(VeiloController, NoSuccessLineWhenTheViewCouldNotBeApplied) {
+    host.set_selection(0, 9000);
+    host.add_fault("CId_SetTrackHiddenState", standin::FaultMode::Error, 1);
+    engine->veilo().veilo();
+    EXPECT_TRUE(reporter.said("Could not apply track visibility: "));
+    EXPECT_EQ(reporter.result, "");
+    EXPECT_TRUE(engine->action_state().rendavo_enabled) << "the user can still go back";
+}
+
+// The export runs while the window keeps handling events; what arrives
+// meanwhile must not run inside it or carry it into another session.
+TEST_F(VeiloController, ActionsArrivingDuringTheExport) {
+    host.set_selection(0, 9000);
+    host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 600);
+    QTimer::singleShot(150, [&] {
+        engine->veilo().restore();
+        engine->veilo().veilo();
+    });
+    engine->veilo().veilo();
+    int refusals = 0;
+    for (const Report& r : reporter.reports)
+        refusals += r.text == "Veilo is still working on the previous selection.";
+    EXPECT_EQ(refusals, 2);
+    EXPECT_EQ(reporter.result, "Hidden 3 track(s)");
+    EXPECT_EQ(hidden_in_host(), (QStringList{"Music", "Muted", "Temp"}));
+}
+
+TEST_F(VeiloController, ASessionSwitchDuringTheExportStopsTheAction) {
+    host.set_selection(0, 9000);
+    host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 600);
+    QTimer::singleShot(150, [&] {
+        host.open_session(cue_session("Cue 13"));
+        engine->link().check_session_name();
+    });
+    engine->veilo().veilo();
+    EXPECT_EQ(engine->link().current_session_name(), "Cue 13");
+    EXPECT_TRUE(reporter.said("Veilo stopped: the session changed."));
+    EXPECT_EQ(hidden_in_host(), QStringList{"Muted"}) << "the new session is left alone";
+    EXPECT_FALSE(has_marker("_VRD_STATE"));
+    EXPECT_EQ(count("CId_SetTrackHiddenState"), 0);
+    EXPECT_FALSE(engine->layers().active());
+    EXPECT_EQ(engine->action_state(), (engine::ActionState{true, false, false}));
+}
+
+} // namespace
