@@ -168,6 +168,7 @@ void DiagnosticsLog::log_startup(const QString& version) const noexcept {
     try {
         log(QStringLiteral("=== VeiloRendavo v%1 launched ===").arg(version));
     } catch (...) {
+        // A launch line that cannot be written must not stop the launch.
     }
 }
 
@@ -249,6 +250,7 @@ void log_unhandled(const std::exception_ptr& error) noexcept {
                                           describe_exception(error),
                                       QStringLiteral("error"));
     } catch (...) {
+        // Already handling a failure: the crash hook itself must not throw.
     }
 }
 

@@ -67,9 +67,8 @@ void Engine::on_connected(bool again) {
     load_tracks();
     try {
         const QString name = QString::fromStdString(link_.client()->get_session_name());
-        if (again && name != link_.current_session_name())
-            link_.adopt_session(name);
-        else if (!again)
+        // The same name after a reconnect is the same session in a new run.
+        if (name != link_.current_session_name())
             link_.adopt_session(name);
         env_.reporter.log(QStringLiteral("Session: '%1'").arg(name));
     } catch (const std::exception& e) {
