@@ -4,6 +4,7 @@
 
 #include "app/icon_button.h"
 #include "standin/session.h"
+#include "tests/support/cue_session.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,27 +14,12 @@ using namespace apptest;
 
 namespace {
 
-// Six tracks at 48 kHz and 24 fps: a 2-frame trim is 4,000 samples.
-standin::Session small_session() {
-    return standin::session_from_json(nlohmann::json::parse(R"({
-      "name": "Cue 12", "sample_rate": "SR_48000", "timecode_rate": "STCR_Fps24",
-      "tracks": [
-        {"name": "Dialog", "clips": [{"name": "line", "start": 1000, "end": 5000}]},
-        {"name": "Music", "clips": [{"name": "cue", "start": 6000, "end": 9000}]},
-        {"name": "FX", "clips": [{"name": "hit", "start": 4000, "end": 7000}]},
-        {"name": "Verb", "type": "TT_Aux"},
-        {"name": "Muted", "hidden": true,
-         "clips": [{"name": "old", "start": 1000, "end": 5000}]},
-        {"name": "Temp"}
-      ]})"));
-}
-
 class Veilo : public AppTest {
 protected:
     std::unique_ptr<app::VeiloApp> window;
 
     void SetUp() override {
-        host.open_session(small_session());
+        host.open_session(testsupport::cue_session());
         host.start();
         window = std::make_unique<app::VeiloApp>(environment());
         ASSERT_TRUE(window->engine().link().connected());
@@ -221,9 +207,7 @@ TEST_F(Veilo, ASessionSwitchLeavesTheNewSessionAsProToolsShowsIt) {
     ASSERT_TRUE(app().restore_btn->isEnabled());
     host.clear_commands();
 
-    standin::Session next = small_session();
-    next.name = "Cue 13";
-    host.open_session(next);
+    host.open_session(testsupport::cue_session("Cue 13"));
     app().engine().link().check_session_name();
 
     EXPECT_EQ(app().engine().link().current_session_name(), "Cue 13");

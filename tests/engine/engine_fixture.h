@@ -8,6 +8,7 @@
 #include "platform/recording_fit_keystroke.h"
 #include "standin/host.h"
 #include "standin/session_files.h"
+#include "tests/support/cue_session.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -66,22 +67,7 @@ inline void pump(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// Six tracks at 48 kHz and 24 fps: a 2-frame trim is 4,000 samples.
-inline standin::Session cue_session(const std::string& name = "Cue 12") {
-    standin::Session s = standin::session_from_json(nlohmann::json::parse(R"({
-      "name": "Cue 12", "sample_rate": "SR_48000", "timecode_rate": "STCR_Fps24",
-      "tracks": [
-        {"name": "Dialog", "clips": [{"name": "line", "start": 1000, "end": 5000}]},
-        {"name": "Music", "clips": [{"name": "cue", "start": 6000, "end": 9000}]},
-        {"name": "FX", "clips": [{"name": "hit", "start": 4000, "end": 7000}]},
-        {"name": "Verb", "type": "TT_Aux"},
-        {"name": "Muted", "hidden": true,
-         "clips": [{"name": "old", "start": 1000, "end": 5000}]},
-        {"name": "Temp"}
-      ]})"));
-    s.name = name;
-    return s;
-}
+using testsupport::cue_session;
 
 class EngineTest : public testing::Test {
 protected:
