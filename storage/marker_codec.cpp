@@ -37,6 +37,11 @@ std::string inflate_stream(const QByteArray& data) {
         zs.avail_out = sizeof buffer;
         rc = inflate(&zs, Z_NO_FLUSH);
         out.append(buffer, sizeof buffer - zs.avail_out);
+        if (out.size() > MAX_RECORD_BYTES) {
+            inflateEnd(&zs);
+            throw MarkerDecodeError("zlib: the record inflates beyond " +
+                                    std::to_string(MAX_RECORD_BYTES / (1024 * 1024)) + " MiB");
+        }
         if (rc == Z_BUF_ERROR && zs.avail_in == 0)
             break;
     }
@@ -94,6 +99,9 @@ std::vector<std::string> split_into_chunks(const std::string& text) {
 }
 
 Json decode_marker_text(const std::string& text) {
+    if (text.size() > MAX_RECORD_TEXT)
+        throw MarkerDecodeError("the record is longer than " + std::to_string(MAX_RECORD_TEXT) +
+                                " characters");
     const std::string_view prefix = COMPRESSED_PREFIX;
     if (text.starts_with(prefix)) {
         const QByteArray packed = base64_decode(std::string_view(text).substr(prefix.size()));

@@ -15,6 +15,10 @@ using ptlink::Json;
 
 inline constexpr std::size_t MARKER_CHUNK_SIZE = 950;
 inline constexpr const char* COMPRESSED_PREFIX = "z:";
+// The most a store can hold: every marker number, each a full chunk.
+inline constexpr std::size_t MAX_RECORD_TEXT = 999 * MARKER_CHUNK_SIZE;
+// The most a record may inflate to; far above any real record.
+inline constexpr std::size_t MAX_RECORD_BYTES = 4 * 1024 * 1024;
 
 // Why a stored text could not be read back.
 class MarkerDecodeError : public std::runtime_error {

@@ -126,14 +126,19 @@ std::optional<Json> read_chunked(PtslSender& ptsl, const MarkerStore& store,
         for (auto& member : store_members(store, ptlink::all_memory_locations(ptsl))) {
             if (member.primary)
                 primary = std::move(member.comments);
-            else
+            // No store has more members than there are marker numbers.
+            else if (member.position <= MAX_MARKER_NUMBER)
                 continuations[member.position] = std::move(member.comments);
         }
         if (!primary)
             return std::nullopt;
         std::string joined = std::move(*primary);
-        for (const auto& [position, text] : continuations)
+        for (const auto& [position, text] : continuations) {
+            if (joined.size() + text.size() > MAX_RECORD_TEXT)
+                throw MarkerDecodeError("the record is longer than " +
+                                        std::to_string(MAX_RECORD_TEXT) + " characters");
             joined += text;
+        }
         return decode_marker_text(joined);
     } catch (const std::exception& e) {
         warn(QStringLiteral("Could not read %1: %2").arg(store.label, reason_of(e)));

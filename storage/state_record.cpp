@@ -1,7 +1,10 @@
 #include "storage/state_record.h"
 
+#include "storage/marker_store.h"
 #include "visibility/layers.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace storage {
@@ -34,11 +37,17 @@ bool flag(const Json& record, const char* key) {
     return value && value->is_boolean() && value->get<bool>();
 }
 
-std::optional<int> whole(const Json& record, const char* key) {
+// A whole number within [lo, hi]; anything else counts as absent, so that a
+// damaged record can never name, say, marker 5 through 4294967301.
+std::optional<int> whole(const Json& record, const char* key, int lo, int hi) {
     const Json* value = find(record, key);
     if (!value || !value->is_number_integer())
         return std::nullopt;
-    return value->get<int>();
+    if (value->is_number_unsigned()
+            ? value->get<std::uint64_t>() > std::uint64_t(hi)
+            : value->get<std::int64_t>() < lo || value->get<std::int64_t>() > hi)
+        return std::nullopt;
+    return static_cast<int>(value->get<std::int64_t>());
 }
 
 // The texts of a list; other entries (and a value that is no list) count
@@ -127,10 +136,12 @@ LayerState layers_from_record(const Json& record) {
         const QStringList content = name_list(find(record, "vl_content"));
         layers.focus_content = QSet<QString>(content.begin(), content.end());
     }
-    layers.heights_marker_number = whole(record, "heights_marker_number");
+    layers.heights_marker_number =
+        whole(record, "heights_marker_number", MIN_MARKER_NUMBER, MAX_MARKER_NUMBER);
     if (flag(record, "page_flip_active")) {
         layers.page_flip_active = true;
-        layers.page_flip_idx = whole(record, "page_flip_idx").value_or(0);
+        layers.page_flip_idx =
+            whole(record, "page_flip_idx", 0, std::numeric_limits<int>::max()).value_or(0);
     }
     if (flag(record, "autopilot_enabled")) {
         layers.autopilot_enabled = true;

@@ -142,3 +142,32 @@ TEST(StateRecord, LayersReadFromEachForm) {
 }
 
 } // namespace
+
+// Numbers out of their range count as absent: a record must never make the
+// program recall or delete a marker it did not write.
+TEST(StateRecord, NumbersOutOfRangeAreAbsent) {
+    struct Case {
+        Json value;
+        std::optional<int> heights;
+        int page;
+    };
+    const Case cases[] = {
+        {999, 999, 999},
+        {1, 1, 1},
+        {4294967301LL, std::nullopt, 0},
+        {0, std::nullopt, 0},
+        {-3, std::nullopt, 0},
+        {1000, std::nullopt, 1000},
+        {"12", std::nullopt, 0},
+        {12.5, std::nullopt, 0},
+        {18446744073709551615ULL, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        const auto layers = storage::layers_from_record(Json{{"heights_marker_number", c.value},
+                                                             {"page_flip_active", true},
+                                                             {"page_flip_idx", c.value}});
+        EXPECT_EQ(layers.heights_marker_number, c.heights);
+        EXPECT_EQ(layers.page_flip_idx, c.page);
+    }
+}

@@ -4,9 +4,12 @@
 #include "storage/marker_codec.h"
 #include "storage/marker_store.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 namespace {
 
@@ -73,7 +76,9 @@ TEST(MarkerStore, ReadFailuresAreWarningsAndAbsent) {
         // Continuations without a primary: absent, silently.
         {{{"_VRD_2", "abc"}, {"_VRD_3", "def"}}, false, std::nullopt},
         {{}, false, std::nullopt},
-        {{{"_VRD_STATE", "z:eJwLycgsVgCixJJI"}}, false, "Could not read session state marker: zlib"},
+        {{{"_VRD_STATE", "z:eJwLycgsVgCixJJI"}},
+         false,
+         "Could not read session state marker: zlib"},
         {{{"_VRD_STATE", "{"}}, false, "Could not read session state marker: JSON"},
         {{}, true, "Could not read session state marker: PT_UnknownError: listing refused"},
     };
@@ -111,6 +116,60 @@ TEST(MarkerStore, PiecesAreJoinedByNumericPositionAndTheLastListedWins) {
         pt, storage::STATE_STORE, [](const QString& w) { ADD_FAILURE() << w.toStdString(); });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->at("b"), "tail");
+}
+
+// A damaged or foreign session must not make the program inflate or join
+// without bound: such a record is unreadable and absent.
+TEST(MarkerStore, HostileRecordsAreRefusedWithinBounds) {
+    // 8 MiB of blanks inside braces deflates to a few KB.
+    std::string blanks = "{" + std::string(8 * 1024 * 1024, ' ') + "}";
+    uLongf packed_size = compressBound(static_cast<uLong>(blanks.size()));
+    std::string packed(packed_size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                        reinterpret_cast<const Bytef*>(blanks.data()),
+                        static_cast<uLong>(blanks.size()), 9),
+              Z_OK);
+    packed.resize(packed_size);
+    const std::string bomb =
+        "z:" +
+        QByteArray::fromRawData(packed.data(), qsizetype(packed.size())).toBase64().toStdString();
+    ASSERT_LT(bomb.size(), storage::MAX_RECORD_TEXT);
+
+    // Chunks longer than the program writes, as many as there are numbers.
+    std::vector<std::pair<std::string, std::string>> oversized{{"_VRD_STATE", "{"}};
+    for (int k = 2; k <= 999; ++k)
+        oversized.emplace_back("_VRD_" + std::to_string(k), std::string(1000, ' '));
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> markers;
+        std::optional<Json> read;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"inflates beyond 4 MiB", {{"_VRD_STATE", bomb}}, std::nullopt, "inflates beyond 4 MiB"},
+        {"longer than 999 chunks", oversized, std::nullopt, "longer than 949050 characters"},
+        {"positions past 999 are no members",
+         {{"_VRD_STATE", R"({"a": 1})"}, {"_VRD_5000", "garbage"}},
+         Json{{"a", 1}},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListingSender pt;
+        pt.list(c.markers);
+        QStringList warnings;
+        const auto read = storage::read_chunked(pt, storage::STATE_STORE,
+                                                [&](const QString& w) { warnings.append(w); });
+        EXPECT_EQ(read, c.read);
+        if (c.warning) {
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_TRUE(warnings[0].startsWith("Could not read session state marker: "));
+            EXPECT_TRUE(warnings[0].contains(c.warning)) << warnings[0].toStdString();
+        } else {
+            EXPECT_TRUE(warnings.isEmpty());
+        }
+    }
 }
 
 TEST(MarkerStore, MarkerBodyKeepsItsKeyOrder) {
