@@ -67,6 +67,13 @@ std::optional<bool> is_newer_version(const QString& manifest, const QString& cur
     return theirs->size() > ours->size();
 }
 
+namespace {
+
+// A manifest is a few lines; anything larger is not one.
+constexpr qint64 MAX_MANIFEST_BYTES = 64 * 1024;
+
+} // namespace
+
 UpdateChecker::UpdateChecker(QUrl manifest_url, QList<QSslCertificate> extra_ca_certificates,
                              QObject* parent)
     : QObject(parent), manifest_url_(std::move(manifest_url)),
@@ -98,19 +105,37 @@ void UpdateChecker::check() {
     deadline->setTimerType(Qt::PreciseTimer);
     connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     deadline->start(TIMEOUT_MS);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > MAX_MANIFEST_BYTES) {
+            reply->setProperty("oversized", true);
+            reply->abort();
+        }
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { on_reply_finished(reply); });
 }
 
 void UpdateChecker::on_reply_finished(QNetworkReply* reply) {
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-        const QJsonDocument manifest = QJsonDocument::fromJson(reply->readAll());
+    const QByteArray body = reply->read(MAX_MANIFEST_BYTES + 1);
+    if (reply->property("oversized").toBool() || body.size() > MAX_MANIFEST_BYTES ||
+        reply->bytesAvailable() > 0) {
+        emit warning(QStringLiteral("Update manifest ignored: larger than %1 KB")
+                         .arg(MAX_MANIFEST_BYTES / 1024));
+    } else if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+        const QJsonDocument manifest = QJsonDocument::fromJson(body);
         const QJsonValue version = manifest.object().value(QStringLiteral("version"));
         const QJsonValue url = manifest.object().value(QStringLiteral("download_url"));
         if (manifest.isObject() && version.isString() && url.isString()) {
             const auto newer = is_newer_version(version.toString(), QString::fromUtf8(APP_VERSION));
-            if (newer.value_or(false))
+            // The address is opened in a browser: only a secure download
+            // address may reach it.
+            const QUrl download(url.toString(), QUrl::StrictMode);
+            if (newer.value_or(false) && download.scheme() != QLatin1String("https"))
+                emit warning(QStringLiteral("Update manifest ignored: download address '%1' is "
+                                            "not https")
+                                 .arg(url.toString().left(200)));
+            else if (newer.value_or(false))
                 emit update_available(version.toString(), url.toString());
         }
     }

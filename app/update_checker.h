@@ -46,6 +46,8 @@ public slots:
 signals:
     void update_available(const QString& version, const QString& download_url);
     void finished();
+    // For the diagnostics log only: the check itself stays silent.
+    void warning(const QString& message);
 
 private:
     void on_reply_finished(QNetworkReply* reply);

@@ -267,6 +267,10 @@ void VeiloApp::start_update_checker() {
     connect(thread, &QThread::started, checker, &UpdateChecker::check);
     connect(checker, &UpdateChecker::update_available, this, &VeiloApp::show_update_banner,
             Qt::QueuedConnection);
+    connect(
+        checker, &UpdateChecker::warning, this,
+        [this](const QString& message) { log_->log(message, QStringLiteral("warning")); },
+        Qt::QueuedConnection);
     // quit() is thread-safe; a queued call would wait for the GUI thread,
     // which may itself be waiting for this thread at quit.
     connect(checker, &UpdateChecker::finished, thread, &QThread::quit, Qt::DirectConnection);

@@ -66,13 +66,13 @@ public:
     explicit ManifestServer(const shell_test::TestPki& pki)
         : server_(pki.server_cert_path().toLocal8Bit().constData(),
                   pki.server_key_path().toLocal8Bit().constData()) {
-        const auto json = [this](const char* body, int status = 200) {
-            return
-                [this, body, status](const httplib::Request& request, httplib::Response& response) {
-                    record(request);
-                    response.status = status;
-                    response.set_content(body, "application/json");
-                };
+        const auto json = [this](std::string body, int status = 200) {
+            return [this, body = std::move(body), status](const httplib::Request& request,
+                                                          httplib::Response& response) {
+                record(request);
+                response.status = status;
+                response.set_content(body, "application/json");
+            };
         };
         server_.Get("/newer",
                     json(R"({"version": "1.0.1", "download_url": "https://example.test/get"})"));
@@ -82,6 +82,14 @@ public:
             "/beta",
             json(R"({"version": "1.0.1-beta", "download_url": "https://example.test/get"})"));
         server_.Get("/no_url", json(R"({"version": "1.0.1"})"));
+        server_.Get("/file_url",
+                    json(R"({"version": "1.0.1", "download_url": "file:///etc/passwd"})"));
+        server_.Get("/http_url",
+                    json(R"({"version": "1.0.1", "download_url": "http://example.test/get"})"));
+        server_.Get(
+            "/huge",
+            json(R"({"version": "1.0.1", "download_url": "https://example.test/get", "pad": ")" +
+                 std::string(100 * 1024, 'x') + R"("})"));
         server_.Get("/url_not_text", json(R"({"version": "1.0.1", "download_url": 7})"));
         server_.Get("/not_object", json(R"(["1.0.1", "https://example.test/get"])"));
         server_.Get("/bad_json", json(R"({"version": "1.0.1", )"));
@@ -130,6 +138,7 @@ private:
 
 struct Outcome {
     bool completed = false;
+    QStringList warnings;
     std::vector<std::pair<QString, QString>> updates;
     QStringList signals_in_order;
 };
@@ -152,6 +161,8 @@ Outcome run_check(const QUrl& url, const QList<QSslCertificate>& extra_cas) {
                      });
     QObject::connect(checker, &UpdateChecker::finished, &receiver,
                      [&] { outcome.signals_in_order << QStringLiteral("finished"); });
+    QObject::connect(checker, &UpdateChecker::warning, &receiver,
+                     [&](const QString& message) { outcome.warnings << message; });
     QObject::connect(checker, &UpdateChecker::finished, &thread, &QThread::quit);
     QObject::connect(&thread, &QThread::finished, checker, &QObject::deleteLater);
     QObject::connect(&thread, &QThread::finished, &receiver, [&] { thread_done = true; });
@@ -215,6 +226,23 @@ TEST_F(UpdateCheckerTest, ReportsOnlyAWellFormedNewerManifest) {
         } else {
             EXPECT_TRUE(outcome.updates.empty());
         }
+    }
+}
+
+// The download address goes to a browser; the manifest is read into memory.
+TEST_F(UpdateCheckerTest, OnlyASecureAddressAndASmallManifestAreTaken) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/file_url", "download address 'file:///etc/passwd' is not https"},
+        {"/http_url", "download address 'http://example.test/get' is not https"},
+        {"/huge", "larger than 64 KB"},
+    };
+    for (const auto& [path, warning] : cases) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = run_check(server_->url(path), test_ca());
+        ASSERT_TRUE(outcome.completed);
+        EXPECT_TRUE(outcome.updates.empty());
+        ASSERT_EQ(outcome.warnings.size(), 1);
+        EXPECT_TRUE(outcome.warnings[0].contains(warning)) << outcome.warnings[0].toStdString();
     }
 }
 
