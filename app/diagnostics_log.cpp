@@ -29,6 +29,25 @@ namespace {
 
 const QString NO_LOG_TEXT = QStringLiteral("(no diagnostics recorded yet)");
 
+// One entry as written: cut to its size limit, and every line after the
+// first indented, so that a line break inside a name can never start a line
+// that reads as an entry of its own.
+QString entry_text(const QString& message) {
+    QString text = message;
+    if (text.size() > DiagnosticsLog::MAX_ENTRY_CHARS) {
+        qsizetype cut = DiagnosticsLog::MAX_ENTRY_CHARS;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        text = text.left(cut) + QStringLiteral(" … (cut)");
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (!lines[i].startsWith(u' ') && !lines[i].startsWith(u'\t'))
+            lines[i].prepend(QStringLiteral("  "));
+    return lines.join(u'\n');
+}
+
 // One lock for every writer in the process, whichever instance it uses, so
 // that a trim and an append never interleave with another entry.
 std::mutex& write_mutex() {
@@ -150,14 +169,17 @@ void DiagnosticsLog::log(const QString& msg, const QString& level) const noexcep
         const QString stamp =
             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         const QByteArray entry =
-            QStringLiteral("[%1] [%2] %3\n").arg(stamp, level.toUpper(), msg).toUtf8();
+            QStringLiteral("[%1] [%2] %3\n").arg(stamp, level.toUpper(), entry_text(msg)).toUtf8();
         const std::lock_guard lock(write_mutex());
         if (!QDir().mkpath(data_dir_))
             return;
+        // The log names sessions and tracks: it is the user's alone.
+        QFile::setPermissions(data_dir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         trim_if_needed();
         QFile file(log_file_path());
         if (!file.open(QIODevice::Append))
             return;
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         file.write(entry);
     } catch (...) {
         // Logging must never take the program down; the entry is lost.
@@ -203,6 +225,7 @@ void DiagnosticsLog::trim_if_needed() const {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return;
+    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     out.write(text.constData() + keep_from, text.size() - keep_from);
     out.commit();
 }

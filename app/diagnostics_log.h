@@ -20,6 +20,8 @@ public:
     // A trim that has to drop lines for size leaves this much room, so that the
     // next rewrite only happens after a good amount of new entries.
     static constexpr std::int64_t TRIM_TARGET_BYTES = 900'000;
+    // A longer message is cut, so one entry can never push the history out.
+    static constexpr int MAX_ENTRY_CHARS = 8 * 1024;
 
     explicit DiagnosticsLog(QString data_dir);
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -94,16 +95,35 @@ TEST_F(DiagnosticsLogTest, EntriesCarryLocalTimeAndLevelInCapitals) {
     }
 }
 
-TEST_F(DiagnosticsLogTest, MultiLineMessageHasOnePrefix) {
+// A line break in a track name must not let the name forge an entry.
+TEST_F(DiagnosticsLogTest, MultiLineMessageHasOnePrefixAndIndentedLines) {
     const DiagnosticsLog log(data_dir());
-    log.log(QStringLiteral("first\nsecond\n  third"), QStringLiteral("error"));
+    log.log(QStringLiteral("first\nsecond\n  third\r[2026-01-01 00:00:00] [ERROR] forged\r\nend"),
+            QStringLiteral("error"));
 
     const QList<QByteArray> lines = lines_of(read_bytes(log.log_file_path()));
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(ENTRY_PREFIX.match(QString::fromUtf8(lines[0])).hasMatch());
     EXPECT_TRUE(lines[0].endsWith("[ERROR] first"));
-    EXPECT_EQ(lines[1], "second");
+    EXPECT_EQ(lines[1], "  second");
     EXPECT_EQ(lines[2], "  third");
+    EXPECT_EQ(lines[3], "  [2026-01-01 00:00:00] [ERROR] forged");
+    EXPECT_EQ(lines[4], "  end");
+}
+
+TEST_F(DiagnosticsLogTest, ALongEntryIsCutAndTheLogIsPrivate) {
+    const DiagnosticsLog log(data_dir());
+    log.log(QString(20'000, u'x') + QStringLiteral("tail"));
+    log.log(QStringLiteral("next"));
+    const QList<QByteArray> lines = lines_of(read_bytes(log.log_file_path()));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_LT(lines[0].size(), 8 * 1024 + 64);
+    EXPECT_TRUE(lines[0].endsWith("x … (cut)"));
+    EXPECT_TRUE(lines[1].endsWith("[INFO] next"));
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(data_dir().toStdString()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(log.log_file_path().toStdString()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DiagnosticsLogTest, ReadLogTextWithoutFile) {
