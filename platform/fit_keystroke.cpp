@@ -6,11 +6,14 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
 
-constexpr int PGREP_TIMEOUT_MS = 5000;
+// The fit is worth no longer a wait than its own delivery.
+constexpr int PGREP_TIMEOUT_MS = 250;
 
 // Without an X11 display there is nothing to post to: the permission is
 // reported as not granted and keystrokes are dropped.
@@ -36,19 +39,28 @@ std::unique_ptr<FitKeystroke> make_fit_keystroke() {
 }
 
 std::optional<qint64> parse_process_id(const QString& pgrep_output) {
-    const QString text = pgrep_output.trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 pid = text.toLongLong(&ok);
-    if (!ok || pid <= 0)
-        throw std::runtime_error("not one process id: '" + text.toStdString() + "'");
-    return pid;
+    const QStringList ids = pgrep_output.split(u'\n', Qt::SkipEmptyParts);
+    std::optional<qint64> first;
+    for (const QString& id : ids) {
+        const QString text = id.trimmed();
+        if (text.isEmpty())
+            continue;
+        bool ok = false;
+        const qint64 pid = text.toLongLong(&ok);
+        if (!ok || pid <= 0)
+            throw std::runtime_error("not a process id: '" + text.left(40).toStdString() + "'");
+        if (!first)
+            first = pid;
+    }
+    return first;
 }
 
 std::optional<qint64> find_pro_tools_process() {
     QProcess pgrep;
-    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-x"), QStringLiteral("Pro Tools")});
+    // Only this user's processes: another account's process of that name is
+    // never a target.
+    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-u"), QString::number(getuid()),
+                                          QStringLiteral("-x"), QStringLiteral("Pro Tools")});
     if (!pgrep.waitForStarted(PGREP_TIMEOUT_MS) || !pgrep.waitForFinished(PGREP_TIMEOUT_MS)) {
         pgrep.kill();
         pgrep.waitForFinished();

@@ -26,11 +26,12 @@ public:
 // The implementation for the platform the program was built for.
 std::unique_ptr<FitKeystroke> make_fit_keystroke();
 
-// The process id in what `pgrep -x` printed: absent for no output, throws
-// std::runtime_error for anything but one id.
+// The first process id of what `pgrep` printed, one a line: absent for no
+// output; throws std::runtime_error for anything that is not an id.
 std::optional<qint64> parse_process_id(const QString& pgrep_output);
 
-// Runs `pgrep -x "Pro Tools"`; absent when Pro Tools is not running.
+// Runs `pgrep -u {uid} -x "Pro Tools"`: this user's Pro Tools, the first
+// when there are several; absent when it is not running.
 std::optional<qint64> find_pro_tools_process();
 
 } // namespace platform

@@ -81,11 +81,14 @@ TEST(FitKeystroke, WithoutADisplayNothingIsPostedAndThePermissionIsRefused) {
 }
 
 TEST(FitKeystroke, ProcessIdIsReadFromPgrepOutput) {
-    const std::pair<const char*, std::optional<qint64>> found[] = {
-        {"", std::nullopt}, {"  \n", std::nullopt}, {"4242\n", 4242}, {" 17 ", 17}};
+    const std::pair<const char*, std::optional<qint64>> found[] = {{"", std::nullopt},
+                                                                   {"  \n", std::nullopt},
+                                                                   {"4242\n", 4242},
+                                                                   {" 17 ", 17},
+                                                                   {"12\n34\n", 12}};
     for (const auto& [output, pid] : found)
         EXPECT_EQ(platform::parse_process_id(QString::fromUtf8(output)), pid) << output;
-    for (const char* output : {"12\n34\n", "abc", "-5", "0"})
+    for (const char* output : {"abc", "-5", "0", "12\nx\n"})
         EXPECT_THROW(platform::parse_process_id(QString::fromUtf8(output)), std::runtime_error)
             << output;
 }
