@@ -114,9 +114,11 @@ QWidget* VeiloApp::build_left_column() {
     status_column->setSpacing(4);
     status_column->setAlignment(Qt::AlignVCenter);
     pt_status = new QLabel(QStringLiteral("● Connecting to Pro Tools..."));
+    pt_status->setTextFormat(Qt::PlainText);
     pt_status->setAlignment(Qt::AlignCenter);
     pt_status->setStyleSheet(QStringLiteral("color: orange;"));
     selection_label = new QLabel(QStringLiteral("No timeline selection"));
+    selection_label->setTextFormat(Qt::PlainText);
     selection_label->setAlignment(Qt::AlignCenter);
     // Long sample counts would otherwise be cut off beside the logos.
     selection_label->setWordWrap(true);
@@ -146,6 +148,7 @@ QWidget* VeiloApp::build_left_column() {
     auto* banner_row = new QHBoxLayout(update_banner);
     banner_row->setContentsMargins(8, 4, 8, 4);
     update_lbl = new QLabel;
+    update_lbl->setTextFormat(Qt::PlainText);
     update_lbl->setStyleSheet(QStringLiteral("color: #88cc88; font-size: 11px;"));
     banner_row->addWidget(update_lbl, 1);
     update_dl_btn = new QPushButton(QStringLiteral("Download"));
@@ -189,6 +192,8 @@ QWidget* VeiloApp::build_left_column() {
     layout->addWidget(actions);
 
     action_status = new QLabel;
+    // Messages carry session and track names: never read as markup.
+    action_status->setTextFormat(Qt::PlainText);
     action_status->setAlignment(Qt::AlignCenter);
     action_status->setWordWrap(true);
     action_status->setStyleSheet(QStringLiteral("color: #aaaaaa; font-size: 12px;"));
@@ -353,6 +358,7 @@ QWidget* VeiloApp::build_track_panel() {
     sel_row->setContentsMargins(4, 2, 4, 2);
     sel_row->setSpacing(6);
     sel_label = new QLabel;
+    sel_label->setTextFormat(Qt::PlainText);
     sel_label->setStyleSheet(QStringLiteral("color: #80deea; font-size: 11px;"));
     sel_row->addWidget(sel_label);
     sel_row->addStretch();

@@ -69,6 +69,9 @@ void TrackRow::ensure_built() {
                          new QPushButton(QStringLiteral("◎"), this),
                          new QPushButton(QStringLiteral("—"), this)};
     const Children& ui = *children_;
+    // A track's name is shown as it is, never read as markup.
+    ui.name_label->setTextFormat(Qt::PlainText);
+    ui.type_label->setTextFormat(Qt::PlainText);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);

@@ -202,6 +202,10 @@ TEST_F(MainWindow, StatusLineLogAndNotifications) {
 
     w.log("");
     EXPECT_EQ(w.action_status->text(), "");
+
+    // Messages name sessions and tracks: markup in them is shown as text.
+    for (QLabel* label : {w.action_status, w.selection_label, w.pt_status, w.sel_label})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
 TEST_F(MainWindow, DiagnosticsMenuActions) {

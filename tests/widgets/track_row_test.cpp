@@ -335,3 +335,14 @@ TEST(TrackRow, ChangesBeforeTheRowIsBuiltShowOnceItIs) {
     EXPECT_TRUE(row.scene_btn()->isChecked());
     EXPECT_EQ(row.page_btn()->text(), QStringLiteral("Vocals"));
 }
+
+namespace {
+
+// A name is text: markup in it (a local image, say) is shown, not rendered.
+TEST(TrackRow, NamesWithMarkupAreShownAsText) {
+    TrackRow row(QStringLiteral("<img src=\"/etc/hosts\"><b>Kick</b>"));
+    EXPECT_EQ(row.name_label()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row.name_label()->text(), QStringLiteral("<img src=\"/etc/hosts\"><b>Kick</b>"));
+}
+
+} // namespace
