@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "standin/host.h"
+#include "standin/loopback.h"
 
 namespace standin {
 namespace {
@@ -18,9 +19,8 @@ using ojson = nlohmann::ordered_json;
 
 constexpr auto kStartTimeout = std::chrono::seconds(5);
 
-bool is_loopback(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.starts_with("127.");
-}
+// Steering requests are small JSON bodies.
+constexpr std::size_t kMaxBodyBytes = 1 << 20;
 
 const json& field(const json& body, const char* key) {
     auto it = body.find(key);
@@ -71,9 +71,7 @@ ControlServer::ControlServer(Host& host, const std::string& listen)
     const auto colon = listen.rfind(':');
     if (colon == std::string::npos)
         throw std::runtime_error("Control address '" + listen + "' is not host:port");
-    std::string name = listen.substr(0, colon);
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
-        name = name.substr(1, name.size() - 2);
+    const std::string name = host_of(listen);
     if (!is_loopback(name))
         throw std::runtime_error("The control interface binds to loopback addresses only, not '" +
                                  name + "'");
@@ -92,6 +90,18 @@ ControlServer::ControlServer(Host& host, const std::string& listen)
     if (port <= 0)
         throw std::runtime_error("Cannot listen for control on " + listen);
     address_ = listen.substr(0, colon) + ":" + std::to_string(port);
+    server_->set_payload_max_length(kMaxBodyBytes);
+    // A web page the user visits can reach a loopback port too, but only
+    // under another name: requests must name this address.
+    const std::string localhost = "localhost:" + std::to_string(port);
+    server_->set_pre_routing_handler(
+        [own = address_, localhost](const httplib::Request& req, httplib::Response& res) {
+            const std::string named = req.get_header_value("Host");
+            if (named == own || named == localhost)
+                return httplib::Server::HandlerResponse::Unhandled;
+            reply(res, 403, {{"error", "Requests must be addressed to " + own}});
+            return httplib::Server::HandlerResponse::Handled;
+        });
 
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only takes effect once the loop runs, so wait for it.
@@ -149,7 +159,7 @@ void ControlServer::routes(Host& host) {
                  return kOk;
              }));
     svr.Post("/open_session", handle([&host](const json& b) {
-                 Session s = load_session_file(text(b, "file"));
+                 Session s = load_session_file(host.session_file_path(text(b, "file")));
                  const std::string name = s.name;
                  host.open_session(std::move(s));
                  return ojson{{"ok", true}, {"session_name", name}};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -156,6 +157,29 @@ void Host::add_fault(const std::string& command, FaultMode mode, int count, int 
 
 void Host::set_omit_defaults(bool omit) {
     state_.set_omit_defaults(omit);
+}
+
+void Host::set_session_folder(const std::string& folder) {
+    std::lock_guard lock(life_mu_);
+    session_folder_ = std::filesystem::weakly_canonical(std::filesystem::absolute(folder)).string();
+}
+
+std::string Host::session_file_path(const std::string& file) const {
+    namespace fs = std::filesystem;
+    fs::path root;
+    {
+        std::lock_guard lock(life_mu_);
+        root = session_folder_.empty() ? fs::current_path() : fs::path(session_folder_);
+    }
+    root = fs::weakly_canonical(root);
+    // Links and ".." are resolved before the check, so neither leads out.
+    const fs::path path = fs::weakly_canonical(root / file);
+    const auto [root_end, path_at] =
+        std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    if (root_end != root.end())
+        throw std::invalid_argument("'" + file + "' is outside the session folder " +
+                                    root.string());
+    return path.string();
 }
 
 void Host::set_selection(int64_t in, int64_t out) {

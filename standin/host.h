@@ -67,6 +67,13 @@ public:
     // as Pro Tools' own JSON writer may.
     void set_omit_defaults(bool omit);
 
+    // The folder whose session files the control interface may open; the
+    // current folder until set.
+    void set_session_folder(const std::string& folder);
+    // `file`, relative to that folder, as a path inside it; throws
+    // std::invalid_argument for a path that leads out of it.
+    std::string session_file_path(const std::string& file) const;
+
     void set_selection(int64_t in, int64_t out);
     void set_edit_selection(std::vector<std::string> tracks);
 
@@ -110,6 +117,7 @@ private:
     std::unique_ptr<ControlServer> control_;
     std::string address_;
     std::string control_address_;
+    std::string session_folder_;
 };
 
 } // namespace standin

@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char* kUsage = "usage: pt-standin [--listen HOST:PORT] [--control HOST:PORT]\n"
                                "                  [--session FILE | --generate TRACKS,CLIPS]\n"
-                               "                  [--window] [--omit-defaults]\n";
+                               "                  [--window] [--omit-defaults]\n"
+                               "                  [--session-folder DIR]\n";
 
 struct Options {
     std::string listen = "localhost:31416";
@@ -23,6 +24,7 @@ struct Options {
     std::optional<std::pair<int, int>> generate;
     bool window = false;
     bool omit_defaults = false;
+    std::optional<std::string> session_folder;
 };
 
 Options parse(int argc, char** argv) {
@@ -48,6 +50,8 @@ Options parse(int argc, char** argv) {
             o.listen = value;
         } else if (arg == "--control") {
             o.control = value;
+        } else if (arg == "--session-folder") {
+            o.session_folder = value;
         } else if (arg == "--session") {
             o.session_file = value;
         } else if (arg == "--generate") {
@@ -83,6 +87,8 @@ int main(int argc, char** argv) {
                            : standin::demo_session();
         standin::Host host(std::move(session));
         host.set_omit_defaults(o.omit_defaults);
+        if (o.session_folder)
+            host.set_session_folder(*o.session_folder);
         host.start(o.listen);
         host.start_control(o.control);
         std::cout << "PTSL listening on " << host.address() << "\n"

@@ -10,6 +10,7 @@
 #include "ptsl.grpc.pb.h"
 #include "ptsl.pb.h"
 #include "standin/commands.h"
+#include "standin/loopback.h"
 #include "standin/state.h"
 
 namespace standin {
@@ -279,6 +280,9 @@ PtslServer::PtslServer(HostState& state, const std::string& listen)
     const auto colon = listen.rfind(':');
     if (colon == std::string::npos || colon == 0)
         throw std::runtime_error("PTSL address '" + listen + "' is not host:port");
+    if (!is_loopback(host_of(listen)))
+        throw std::runtime_error("PTSL listens on loopback addresses only, not '" +
+                                 host_of(listen) + "'");
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort(listen, grpc::InsecureServerCredentials(), &port);

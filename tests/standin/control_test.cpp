@@ -1,6 +1,8 @@
 // The HTTP control interface and the faults it injects into PTSL answers.
 #include "host_fixture.h"
 
+#include <filesystem>
+
 namespace standin::testing {
 namespace {
 
@@ -176,8 +178,53 @@ TEST_F(Control, RestartServesAgainOnTheSameAddress) {
 TEST_F(Control, BindsToLoopbackOnly) {
     Host other(small_session());
     EXPECT_THROW(other.start_control("0.0.0.0:0"), std::runtime_error);
+    EXPECT_THROW(other.start("0.0.0.0:0"), std::runtime_error);
+    EXPECT_THROW(other.start("192.168.1.20:0"), std::runtime_error);
     other.start_control("127.0.0.1:0");
     EXPECT_TRUE(other.control_address().starts_with("127.0.0.1:"));
+    other.start("localhost:0");
+    EXPECT_TRUE(other.running());
+}
+
+// A web page can send requests to a loopback port, but only under a name
+// of its own choosing; big bodies are refused before they are read.
+TEST_F(Control, RefusesAnotherHostNameAndOversizedBodies) {
+    httplib::Client c("http://" + host->control_address());
+    httplib::Headers rebound{{"Host", "attacker.example:80"}};
+    const auto refused = c.Post("/close_session", rebound, "", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_TRUE(host->has_session());
+
+    const auto big = c.Post("/selection", std::string(2 << 20, ' '), "application/json");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413);
+}
+
+TEST_F(Control, OpensSessionFilesFromItsFolderOnly) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "standin_sessions";
+    fs::create_directories(folder / "inner");
+    Session reel = small_session();
+    reel.name = "Reel 3";
+    save_session_file(reel, (folder / "inner" / "reel3.json").string());
+    save_session_file(reel, (fs::path(::testing::TempDir()) / "outside.json").string());
+    host->set_session_folder(folder.string());
+
+    EXPECT_EQ(post("/open_session", R"({"file": "inner/reel3.json"})").first, 200);
+    EXPECT_EQ(get("/state").at("name"), "Reel 3");
+    const std::vector<std::string> outside = {
+        "../outside.json", (fs::path(::testing::TempDir()) / "outside.json").string(),
+        "inner/../../outside.json"};
+    for (const std::string& file : outside) {
+        const auto [status, answer] = post("/open_session", json{{"file", file}}.dump());
+        EXPECT_EQ(status, 400) << file;
+        EXPECT_TRUE(answer.at("error").get<std::string>().find("outside the session folder") !=
+                    std::string::npos)
+            << answer;
+    }
+    fs::remove_all(folder);
+    fs::remove(fs::path(::testing::TempDir()) / "outside.json");
 }
 
 } // namespace

@@ -83,6 +83,7 @@ TEST_F(Events, DeliversOnlySubscribedEventsForSessionsOpenedThroughControl) {
     reel.name = "Reel 2";
     const std::string file = ::testing::TempDir() + "standin_events_reel2.json";
     save_session_file(reel, file);
+    host->set_session_folder(::testing::TempDir());
     post("/new_session", {{"name", "Scratch"}});
     post("/open_session", {{"file", file}});
     post("/new_session", {{"name", "Again"}});
