@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace app {
 
@@ -20,7 +21,10 @@ AppEnvironment AppEnvironment::defaults() {
     AppEnvironment env;
     env.ptsl_endpoint = ptlink::DEFAULT_ENDPOINT;
     env.data_dir = default_data_dir();
-    env.temp_dir = QDir::tempPath();
+    // The user's own runtime folder when the desktop has one; the shared
+    // temporary folder gets a private folder of ours inside it otherwise.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    env.temp_dir = !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
     env.resource_dir = default_resource_dir();
     env.update_url = QUrl(DEFAULT_UPDATE_URL);
     env.desktop = platform::make_desktop_services();

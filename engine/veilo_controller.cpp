@@ -9,6 +9,8 @@
 #include "visibility/session_text.h"
 #include "visibility/trim.h"
 
+#include <stdexcept>
+
 namespace engine {
 
 namespace {
@@ -41,7 +43,11 @@ std::set<std::string> export_tracks_with_clips(ptlink::PtslSender& pt,
     body["text_as_file_format"] = "UTF8";
     body["output_type"] = "ESI_File";
     body["output_path"] = output.string();
+    // Last time's file must never pass for this selection's result.
+    std::filesystem::remove(output);
     pt.send_command("CId_ExportSessionInfoAsText", body);
+    if (!std::filesystem::is_regular_file(output))
+        throw std::runtime_error("Pro Tools reported the session export done but wrote no file");
     return visibility::parse_edl_for_selection(output, in, out);
 }
 

@@ -190,19 +190,21 @@ void ControlServer::routes(Host& host) {
                  host.rename_track(text(b, "name"), text(b, "new_name"));
                  return kOk;
              }));
-    svr.Post(
-        "/fault", handle([&host](const json& b) {
-            const auto mode = parse_fault_mode(text(b, "mode"));
-            if (!mode)
-                throw std::invalid_argument("'mode' must be \"error\", \"warning\" or \"delay\"");
-            const int count = b.contains("count")
-                                  ? int(whole(b, "count", 1, std::numeric_limits<int32_t>::max()))
-                                  : 1;
-            const int ms =
-                b.contains("ms") ? int(whole(b, "ms", 0, std::numeric_limits<int32_t>::max())) : 0;
-            host.add_fault(text(b, "command"), *mode, count, ms);
-            return kOk;
-        }));
+    svr.Post("/fault", handle([&host](const json& b) {
+                 const auto mode = parse_fault_mode(text(b, "mode"));
+                 if (!mode)
+                     throw std::invalid_argument(
+                         "'mode' must be \"error\", \"warning\", \"delay\" or \"skip\"");
+                 const int count =
+                     b.contains("count")
+                         ? int(whole(b, "count", 1, std::numeric_limits<int32_t>::max()))
+                         : 1;
+                 const int ms = b.contains("ms")
+                                    ? int(whole(b, "ms", 0, std::numeric_limits<int32_t>::max()))
+                                    : 0;
+                 host.add_fault(text(b, "command"), *mode, count, ms);
+                 return kOk;
+             }));
     svr.Post("/wire", handle([&host](const json& b) {
                  const auto it = b.find("omit_defaults");
                  if (it == b.end() || !it->is_boolean())

@@ -173,7 +173,7 @@ private:
                 check_registered(header.session_id());
             const FaultEffect fx = apply_faults(name);
             const json body = parse_body(request.request_body_json());
-            Outcome out = run(name, header.session_id(), body);
+            Outcome out = fx.skip ? Outcome{} : run(name, header.session_id(), body);
             if (fx.warn)
                 out.warnings.push_back({"PT_InjectedFault", "Injected warning for " + name});
 

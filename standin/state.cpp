@@ -32,12 +32,14 @@ std::string_view fault_mode_name(FaultMode mode) {
         return "warning";
     case FaultMode::Delay:
         return "delay";
+    case FaultMode::Skip:
+        return "skip";
     }
     return "error";
 }
 
 std::optional<FaultMode> parse_fault_mode(std::string_view name) {
-    for (FaultMode m : {FaultMode::Error, FaultMode::Warning, FaultMode::Delay})
+    for (FaultMode m : {FaultMode::Error, FaultMode::Warning, FaultMode::Delay, FaultMode::Skip})
         if (fault_mode_name(m) == name)
             return m;
     return std::nullopt;
@@ -134,6 +136,9 @@ FaultEffect HostState::take_faults(const std::string& command) {
             break;
         case FaultMode::Delay:
             effect.delay_ms += f.ms;
+            break;
+        case FaultMode::Skip:
+            effect.skip = true;
             break;
         }
     }

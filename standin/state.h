@@ -24,7 +24,9 @@
 
 namespace standin {
 
-enum class FaultMode { Error, Warning, Delay };
+// Skip answers success without doing anything, as a host that claims work
+// it did not do.
+enum class FaultMode { Error, Warning, Delay, Skip };
 
 std::string_view fault_mode_name(FaultMode mode);
 std::optional<FaultMode> parse_fault_mode(std::string_view name);
@@ -39,6 +41,7 @@ struct CommandRecord {
 struct FaultEffect {
     bool fail = false;
     bool warn = false;
+    bool skip = false;
     int delay_ms = 0;
 };
 

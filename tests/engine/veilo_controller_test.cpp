@@ -76,6 +76,24 @@ TEST_F(VeiloController, NoSuccessLineWhenTheViewCouldNotBeApplied) {
     EXPECT_TRUE(engine->action_state().rendavo_enabled) << "the user can still go back";
 }
 
+// An export that answers success without writing must not let last time's
+// file pass for this selection.
+TEST_F(VeiloController, AnExportThatWritesNothingFails) {
+    host.set_selection(0, 9000);
+    engine->veilo().veilo();
+    engine->veilo().restore();
+    reporter = {};
+
+    engine->veilo().set_trim_frames("0");
+    host.set_selection(6500, 6600); // Music and FX hold clips here, Dialog does not
+    host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Skip, 1);
+    engine->veilo().veilo();
+    EXPECT_TRUE(reporter.said("[Veilo Error] Pro Tools reported the session export done but "
+                              "wrote no file"));
+    EXPECT_EQ(hidden_in_host(), QStringList{"Muted"}) << "nothing hidden on stale content";
+    EXPECT_NE(reporter.result, "Hidden 3 track(s)");
+}
+
 // The export runs while the window keeps handling events; what arrives
 // meanwhile must not run inside it or carry it into another session.
 TEST_F(VeiloController, ActionsArrivingDuringTheExport) {
