@@ -27,10 +27,10 @@ namespace {
 // pt-standin serving a generated session on a free port.
 class HostProcess {
 public:
-    explicit HostProcess(int tracks) {
+    explicit HostProcess(int tracks, int clips_per_track = 4) {
         process_.setProgram(QStringLiteral(PT_STANDIN_PATH));
         process_.setArguments({"--listen", "127.0.0.1:0", "--control", "127.0.0.1:0", "--generate",
-                               QStringLiteral("%1,4").arg(tracks)});
+                               QStringLiteral("%1,%2").arg(tracks).arg(clips_per_track)});
         process_.start();
         QString out;
         const QRegularExpression listening(
@@ -73,7 +73,7 @@ struct Rig {
     std::ostringstream quiet;
     std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
 
-    explicit Rig(int tracks) : host(tracks) {
+    explicit Rig(int tracks, int clips_per_track = 4) : host(tracks, clips_per_track) {
         window = std::make_unique<app::VeiloApp>(
             testsupport::local_environment(host.address(), data.path()));
         window->show();
@@ -110,14 +110,19 @@ void BM_LoadTracks(benchmark::State& state) {
     rig.window->toggle_track_panel();
     Rig::settle();
     // Timed until the new rows are on screen and the old ones deleted.
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpu_before = cpu_seconds();
         rig.window->engine().load_tracks();
         Rig::settle();
+        cpu += cpu_seconds() - cpu_before;
         state.PauseTiming();
         if (rig.window->engine().tracks().size() != state.range(0))
             state.SkipWithError("rows missing");
         state.ResumeTiming();
     }
+    // The program's own CPU, on every thread; the host runs elsewhere.
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LoadTracks)
     ->Arg(200)
@@ -143,10 +148,11 @@ void BM_IdleConnected1000(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleConnected1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Veilo on 2,000 tracks: the whole action, and the part of it that is the
-// host's export (timed on its own, the same request sent directly).
+// Veilo on 2,000 tracks with the given clips per track: the whole action,
+// the program's CPU in it, and the part of it that is the host's export
+// (timed on its own, the same request sent directly).
 void BM_Veilo2000(benchmark::State& state) {
-    Rig rig(2000);
+    Rig rig(2000, static_cast<int>(state.range(0)));
     rig.host.select(48000L * 20, 48000L * 40);
     ptlink::PTSLClient direct(rig.host.address());
     direct.connect();
@@ -160,8 +166,11 @@ void BM_Veilo2000(benchmark::State& state) {
         return body;
     }();
     double export_seconds = 0;
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpu_before = cpu_seconds();
         rig.window->engine().veilo().veilo();
+        cpu += cpu_seconds() - cpu_before;
         state.PauseTiming();
         if (!rig.window->engine().veilo().focused())
             state.SkipWithError("Veilo did not focus");
@@ -175,8 +184,15 @@ void BM_Veilo2000(benchmark::State& state) {
     }
     state.counters["host_export_ms"] =
         benchmark::Counter(export_seconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_Veilo2000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Veilo2000)
+    ->ArgName("clips_per_track")
+    ->Arg(4)
+    ->Arg(200)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ResidentAfter2000(benchmark::State& state) {
     for (auto _ : state) {

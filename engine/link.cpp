@@ -54,11 +54,11 @@ void Link::shutdown() {
         disconnect_quietly(*client_);
 }
 
-ptlink::Json Link::send_command(const std::string& command_name,
-                                const std::optional<ptlink::Json>& body) {
+std::string Link::send_command_text(const std::string& command_name,
+                                    const std::optional<ptlink::Json>& body) {
     if (!client_)
         throw ptlink::PtslTransportError("Not connected to Pro Tools");
-    return client_->send_command(command_name, body);
+    return client_->send_command_text(command_name, body);
 }
 
 void Link::set_status(LinkStatus status) {

@@ -34,8 +34,8 @@ public:
     // starts again afterwards.
     void shutdown();
 
-    ptlink::Json send_command(const std::string& command_name,
-                              const std::optional<ptlink::Json>& body = {}) override;
+    std::string send_command_text(const std::string& command_name,
+                                  const std::optional<ptlink::Json>& body = {}) override;
     // The client of this connection, for work on other threads; a reconnect
     // makes a new one and leaves this one closed.
     std::shared_ptr<ptlink::PTSLClient> client() const { return client_; }

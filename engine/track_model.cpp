@@ -7,18 +7,26 @@ QString type_default(const QString& track_type) {
 }
 
 void TrackModel::load(std::vector<Track> tracks, const QHash<QString, QString>& saved_rules) {
-    const QHash<QString, QString> before = rules();
+    const QHash<QString, QString> before = std::exchange(rules_, {});
     names_.clear();
     names_.reserve(static_cast<qsizetype>(tracks.size()));
     index_.clear();
     index_.reserve(static_cast<qsizetype>(tracks.size()));
+    rules_.reserve(static_cast<qsizetype>(tracks.size()));
     parents_.clear();
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         Track& track = tracks[i];
-        track.rule =
-            before.value(track.name, saved_rules.value(track.name, type_default(track.type)));
+        const auto kept = before.constFind(track.name);
+        if (kept != before.constEnd())
+            track.rule = *kept;
+        else if (const auto saved = saved_rules.constFind(track.name);
+                 saved != saved_rules.constEnd())
+            track.rule = *saved;
+        else
+            track.rule = type_default(track.type);
         names_.append(track.name);
         index_.insert(track.name, static_cast<int>(i));
+        rules_.insert(track.name, track.rule);
         if (!track.parent.isEmpty())
             parents_.insert(track.name, track.parent);
     }
@@ -32,6 +40,7 @@ void TrackModel::load(std::vector<Track> tracks, const QHash<QString, QString>& 
 
 void TrackModel::clear() {
     tracks_.clear();
+    rules_.clear();
     load({});
 }
 
@@ -40,14 +49,6 @@ std::optional<int> TrackModel::index_of(const QString& name) const {
     if (it == index_.end())
         return std::nullopt;
     return *it;
-}
-
-QHash<QString, QString> TrackModel::rules() const {
-    QHash<QString, QString> out;
-    out.reserve(static_cast<qsizetype>(tracks_.size()));
-    for (const Track& track : tracks_)
-        out.insert(track.name, track.rule);
-    return out;
 }
 
 QString TrackModel::rule(const QString& name) const {
@@ -60,6 +61,7 @@ void TrackModel::set_rule(const QString& name, const QString& rule) {
     if (!index || tracks_[static_cast<std::size_t>(*index)].rule == rule)
         return;
     tracks_[static_cast<std::size_t>(*index)].rule = rule;
+    rules_.insert(name, rule);
     emit track_changed(*index);
 }
 

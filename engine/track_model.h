@@ -58,7 +58,8 @@ public:
     std::optional<int> index_of(const QString& name) const;
     bool contains(const QString& name) const { return index_.contains(name); }
     const QStringList& names() const { return names_; }
-    QHash<QString, QString> rules() const;
+    // Track name → rule, kept with the list: layers read it on every reconcile.
+    const QHash<QString, QString>& rules() const { return rules_; }
     // Track name → the folder directly holding it, for tracks inside one.
     const QHash<QString, QString>& parent_folders() const { return parents_; }
 
@@ -85,6 +86,7 @@ private:
     std::vector<Track> tracks_;
     QStringList names_;
     QHash<QString, int> index_;
+    QHash<QString, QString> rules_;
     QHash<QString, QString> parents_;
     TrackSelection selection_;
 };

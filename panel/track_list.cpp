@@ -51,9 +51,21 @@ void TrackList::drop_row(TrackRow* row) {
 }
 
 void TrackList::on_reset() {
-    for (TrackRow* row : std::as_const(rows_))
-        drop_row(row);
-    rows_.clear();
+    // A reload mostly lists the same tracks again: a row still showing the
+    // track at its index is kept and brought up to date rather than built
+    // anew, which is most of what a reload costs the panel.
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        TrackRow* row = it.value();
+        const int index = it.key();
+        if (index < model_.size() && row->track_name == model_.at(index).name &&
+            row->track_type == model_.at(index).type) {
+            on_track_changed(index);
+            ++it;
+        } else {
+            drop_row(row);
+            it = rows_.erase(it);
+        }
+    }
     schedule_placement();
 }
 

@@ -35,11 +35,14 @@ std::vector<Json> all_memory_locations(PtslSender& ptsl) {
     return take_list(result, "memory_locations");
 }
 
+Json track_list_request(const std::vector<Json>& filters) {
+    return Json{{"track_filter_list", Json(filters)},
+                {"is_filter_list_additive", false},
+                {"pagination_request", whole_list()}};
+}
+
 std::vector<Json> get_all_tracks(PtslSender& ptsl, const std::vector<Json>& filters) {
-    Json body{{"track_filter_list", Json(filters)},
-              {"is_filter_list_additive", false},
-              {"pagination_request", whole_list()}};
-    Json result = ptsl.send_command("CId_GetTrackList", body);
+    Json result = ptsl.send_command("CId_GetTrackList", track_list_request(filters));
     return take_list(result, "track_list");
 }
 

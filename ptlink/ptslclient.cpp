@@ -143,7 +143,15 @@ void PTSLClient::connect() {
     std::cout << "✅ Connected! Session ID: " << id << std::endl;
 }
 
-Json PTSLClient::send_command(const std::string& command_name, const std::optional<Json>& body) {
+Json PtslSender::send_command(const std::string& command_name, const std::optional<Json>& body) {
+    const std::string text = send_command_text(command_name, body);
+    if (text.empty())
+        return Json::object();
+    return parse_json(text, "PTSL response");
+}
+
+std::string PTSLClient::send_command_text(const std::string& command_name,
+                                          const std::optional<Json>& body) {
     ptsl::Request request = make_request(command_name, session_id());
     if (body && !body->empty())
         request.set_request_body_json(body->dump());
@@ -163,9 +171,7 @@ Json PTSLClient::send_command(const std::string& command_name, const std::option
         throw transport_error(status);
 
     check_error_document(response.response_error_json());
-    if (response.response_body_json().empty())
-        return Json::object();
-    return parse_json(response.response_body_json(), "PTSL response");
+    return std::move(*response.mutable_response_body_json());
 }
 
 void PTSLClient::subscribe_to_events(const std::vector<std::string>& event_ids) {

@@ -50,8 +50,13 @@ class EventStream;
 class PtslSender {
 public:
     virtual ~PtslSender() = default;
-    virtual Json send_command(const std::string& command_name,
-                              const std::optional<Json>& body = {}) = 0;
+    // The result's JSON text as Pro Tools wrote it (empty when it sent
+    // none), once its error document has been checked. For readers that
+    // take only a few fields of a large answer.
+    virtual std::string send_command_text(const std::string& command_name,
+                                          const std::optional<Json>& body = {}) = 0;
+    // The result, parsed; an empty answer is an empty object.
+    Json send_command(const std::string& command_name, const std::optional<Json>& body = {});
 };
 
 // The one gateway to Pro Tools' scripting service. Safe to share between
@@ -65,8 +70,8 @@ public:
     PTSLClient& operator=(const PTSLClient&) = delete;
 
     void connect();
-    Json send_command(const std::string& command_name,
-                      const std::optional<Json>& body = {}) override;
+    std::string send_command_text(const std::string& command_name,
+                                  const std::optional<Json>& body = {}) override;
     void subscribe_to_events(const std::vector<std::string>& event_ids);
     EventStream stream_events();
     std::string get_session_name();

@@ -3,6 +3,7 @@
 #include "ptlink/ptslclient.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ptlink {
@@ -22,5 +23,11 @@ struct TrackEntry {
 // Every track passing the filters, in Pro Tools' track-list order, in one
 // request. A malformed answer throws PtslError.
 std::vector<TrackEntry> list_tracks(PtslSender& ptsl, const std::vector<Json>& filters = {});
+
+// The entries of a CId_GetTrackList answer's text, read in one pass without
+// building a document: only the fields above are taken, an absent or null
+// one is its default. Text that is not JSON (UTF-8 and nesting included) or
+// a field of the wrong type throws PtslError.
+std::vector<TrackEntry> read_track_list(std::string_view text);
 
 } // namespace ptlink

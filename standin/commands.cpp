@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "standin/export_writer.h"
+#include "standin/json_text.h"
 
 namespace standin {
 namespace {
@@ -15,6 +16,8 @@ using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 constexpr std::string_view kInvalidParameter = "PT_InvalidParameter";
+// TrackAttributeState's first value.
+constexpr std::string_view kNoState = "None";
 
 [[noreturn]] void invalid(const std::string& message) {
     throw CommandError(std::string(kInvalidParameter), message);
@@ -103,7 +106,12 @@ private:
 struct Page {
     size_t begin;
     size_t end;
-    ojson response;
+    int64_t limit;
+    int64_t offset;
+
+    ojson response(size_t total) const {
+        return {{"total", total}, {"limit", limit}, {"offset", offset}};
+    }
 };
 
 // limit 0 means everything from offset on.
@@ -120,7 +128,7 @@ Page paginate(const Body& body, size_t total) {
     }
     const size_t begin = std::min(size_t(offset), total);
     const size_t end = limit == 0 ? total : std::min(total, begin + size_t(limit));
-    return {begin, end, {{"total", total}, {"limit", limit}, {"offset", offset}}};
+    return {begin, end, limit, offset};
 }
 
 std::string_view attribute_state(bool explicitly, bool implicitly) {
@@ -142,7 +150,9 @@ struct TrackFilter {
     bool inverted;
 };
 
-ojson get_track_list(const Body& body, const Session& s) {
+// The one answer that grows with the session: written as text straight
+// from the tracks, with no document built in between.
+std::string get_track_list(const Body& body, const Session& s, bool omit_defaults) {
     std::vector<TrackFilter> filters;
     if (body.has("track_filter_list")) {
         for (const json& f : body.list("track_filter_list")) {
@@ -180,48 +190,57 @@ ojson get_track_list(const Body& body, const Session& s) {
     for (const Track& t : s.tracks)
         ids.emplace(t.name, t.id);
 
-    Page page = paginate(body, matched.size());
-    ojson list = ojson::array();
+    const Page page = paginate(body, matched.size());
+    std::string text;
+    // About 560 bytes per entry in full; one allocation for most sessions.
+    text.reserve(64 + (page.end - page.begin) * 640);
+    JsonWriter out(text, omit_defaults);
+    out.begin_object();
+    out.begin_list("track_list");
     for (size_t k = page.begin; k < page.end; ++k) {
         const size_t i = matched[k];
         const Track& t = s.tracks[i];
         const Implied& im = implied[i];
-        ojson entry;
-        entry["name"] = t.name;
-        entry["type"] = t.type;
-        entry["id"] = t.id;
-        entry["index"] = i + 1;
-        entry["color"] = t.color;
-        entry["format"] = format_name(t.channels);
-        entry["timebase"] = "TTB_Samples";
-        entry["parent_folder_name"] = t.parent;
-        entry["parent_folder_id"] = t.parent.empty() ? std::string_view{} : ids[t.parent];
-        ojson attrs;
-        attrs["is_inactive"] = attribute_state(t.inactive, im.inactive);
-        attrs["is_hidden"] = attribute_state(t.hidden, im.hidden);
-        attrs["is_selected"] = attribute_state(t.selected, im.selected);
-        attrs["contains_clips"] = !t.clips.empty();
-        attrs["contains_automation"] = false;
-        attrs["is_soloed"] = t.soloed;
-        attrs["is_record_enabled"] = t.armed;
-        attrs["is_input_monitoring_on"] = false;
-        attrs["is_smart_dsp_on"] = false;
-        attrs["is_locked"] = false;
-        attrs["is_muted"] = t.muted;
-        attrs["is_frozen"] = false;
-        attrs["is_open"] = is_folder_type(t.type);
-        attrs["is_online"] = true;
-        attrs["is_record_enabled_safe"] = false;
-        attrs["is_smart_dsp_on_safe"] = false;
-        attrs["is_soloed_safe"] = false;
-        attrs["has_edit_selection"] = t.selected || im.selected;
-        entry["track_attributes"] = std::move(attrs);
-        list.push_back(std::move(entry));
+        out.begin_object();
+        out.text("name", t.name);
+        out.text("type", t.type);
+        out.text("id", t.id);
+        out.number("index", int64_t(i + 1));
+        out.text("color", t.color);
+        out.text("format", format_name(t.channels));
+        out.text("timebase", "TTB_Samples");
+        out.text("parent_folder_name", t.parent);
+        out.text("parent_folder_id", t.parent.empty() ? std::string_view{} : ids[t.parent]);
+        out.begin_object("track_attributes");
+        out.enumeration("is_inactive", attribute_state(t.inactive, im.inactive), kNoState);
+        out.enumeration("is_hidden", attribute_state(t.hidden, im.hidden), kNoState);
+        out.enumeration("is_selected", attribute_state(t.selected, im.selected), kNoState);
+        out.flag("contains_clips", !t.clips.empty());
+        out.flag("contains_automation", false);
+        out.flag("is_soloed", t.soloed);
+        out.flag("is_record_enabled", t.armed);
+        out.flag("is_input_monitoring_on", false);
+        out.flag("is_smart_dsp_on", false);
+        out.flag("is_locked", false);
+        out.flag("is_muted", t.muted);
+        out.flag("is_frozen", false);
+        out.flag("is_open", is_folder_type(t.type));
+        out.flag("is_online", true);
+        out.flag("is_record_enabled_safe", false);
+        out.flag("is_smart_dsp_on_safe", false);
+        out.flag("is_soloed_safe", false);
+        out.flag("has_edit_selection", t.selected || im.selected);
+        out.end_object();
+        out.end_object();
     }
-    ojson out;
-    out["track_list"] = std::move(list);
-    out["pagination_response"] = std::move(page.response);
-    return out;
+    out.end_list();
+    out.begin_object("pagination_response");
+    out.number("total", int64_t(matched.size()));
+    out.number("limit", page.limit);
+    out.number("offset", page.offset);
+    out.end_object();
+    out.end_object();
+    return text;
 }
 
 std::vector<std::string> names_list(const Body& body, const char* key) {
@@ -277,14 +296,14 @@ ojson location_json(const MemoryLocation& m, const Session& s) {
 }
 
 ojson get_memory_locations(const Body& body, const Session& s) {
-    Page page = paginate(body, s.memory_locations.size());
+    const Page page = paginate(body, s.memory_locations.size());
     ojson list = ojson::array();
     auto it = std::next(s.memory_locations.begin(), std::ptrdiff_t(page.begin));
     for (size_t k = page.begin; k < page.end; ++k, ++it)
         list.push_back(location_json(it->second, s));
     ojson out;
     out["memory_locations"] = std::move(list);
-    out["pagination_response"] = std::move(page.response);
+    out["pagination_response"] = page.response(s.memory_locations.size());
     return out;
 }
 
@@ -474,15 +493,21 @@ Outcome export_session_info(const Body& body, const Session& s) {
     return out;
 }
 
-using Handler = Outcome (*)(const Body&, std::optional<Session>&);
+using Handler = Outcome (*)(const Body&, std::optional<Session>&, bool omit_defaults);
 
 template <ojson (*F)(const Body&, const Session&)>
-Outcome reading(const Body& b, std::optional<Session>& s) {
-    return {F(b, need_session(s)), {}};
+Outcome reading(const Body& b, std::optional<Session>& s, bool) {
+    return {F(b, need_session(s)), {}, {}};
 }
 template <ojson (*F)(const Body&, Session&)>
-Outcome writing(const Body& b, std::optional<Session>& s) {
-    return {F(b, need_session(s)), {}};
+Outcome writing(const Body& b, std::optional<Session>& s, bool) {
+    return {F(b, need_session(s)), {}, {}};
+}
+template <std::string (*F)(const Body&, const Session&, bool)>
+Outcome writing_text(const Body& b, std::optional<Session>& s, bool omit_defaults) {
+    Outcome out;
+    out.wire_body = F(b, need_session(s), omit_defaults);
+    return out;
 }
 
 ojson session_name(const Body&, const Session& s) {
@@ -494,7 +519,7 @@ ojson sample_rate(const Body&, const Session& s) {
 ojson timecode_rate(const Body&, const Session& s) {
     return {{"current_setting", s.timecode_rate}};
 }
-Outcome export_text(const Body& b, std::optional<Session>& s) {
+Outcome export_text(const Body& b, std::optional<Session>& s, bool) {
     return export_session_info(b, need_session(s));
 }
 
@@ -503,7 +528,7 @@ const std::unordered_map<std::string_view, Handler>& handlers() {
         {"CId_GetSessionName", reading<session_name>},
         {"CId_GetSessionSampleRate", reading<sample_rate>},
         {"CId_GetSessionTimeCodeRate", reading<timecode_rate>},
-        {"CId_GetTrackList", reading<get_track_list>},
+        {"CId_GetTrackList", writing_text<get_track_list>},
         {"CId_SetTrackHiddenState", writing<set_track_hidden_state>},
         {"CId_GetMemoryLocations", reading<get_memory_locations>},
         {"CId_CreateMemoryLocation", writing<create_memory_location>},
@@ -523,11 +548,11 @@ bool is_session_command(std::string_view command) {
 }
 
 Outcome run_session_command(std::string_view command, const json& body,
-                            std::optional<Session>& session) {
+                            std::optional<Session>& session, bool omit_defaults) {
     auto it = handlers().find(command);
     if (it == handlers().end())
         throw CommandError("PT_UnknownCommand", "Unknown command '" + std::string(command) + "'");
-    return it->second(Body(body), session);
+    return it->second(Body(body), session, omit_defaults);
 }
 
 int fit_heights(Session& s) {

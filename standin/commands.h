@@ -33,13 +33,17 @@ struct Warning {
 struct Outcome {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     std::vector<Warning> warnings;
+    // Set instead of body by a command that writes its answer as text: the
+    // body as it goes on the wire, defaults already left out if asked for.
+    std::optional<std::string> wire_body;
 };
 
 bool is_session_command(std::string_view command);
 
 // Throws CommandError. session is std::nullopt when no session is open.
+// omit_defaults: answers leave out what holds its default, as Pro Tools may.
 Outcome run_session_command(std::string_view command, const nlohmann::json& body,
-                            std::optional<Session>& session);
+                            std::optional<Session>& session, bool omit_defaults);
 
 // Shared with the control interface's /fit.
 int fit_heights(Session& s);

@@ -173,7 +173,7 @@ private:
                 check_registered(header.session_id());
             const FaultEffect fx = apply_faults(name);
             const json body = parse_body(request.request_body_json());
-            Outcome out = fx.skip ? Outcome{} : run(name, header.session_id(), body);
+            Outcome out = fx.skip ? Outcome{} : run(name, header.session_id(), body, omit);
             if (fx.warn)
                 out.warnings.push_back({"PT_InjectedFault", "Injected warning for " + name});
 
@@ -184,7 +184,9 @@ private:
                     entries.push_back({std::move(w.type), std::move(w.message), true});
                 r.set_response_error_json(wire_text(error_document(entries), omit));
             }
-            if (!out.body.empty())
+            if (out.wire_body)
+                r.set_response_body_json(std::move(*out.wire_body));
+            else if (!out.body.empty())
                 r.set_response_body_json(wire_text(std::move(out.body), omit));
             return r;
         } catch (const CommandError& e) {
@@ -196,7 +198,8 @@ private:
         }
     }
 
-    Outcome run(const std::string& name, const std::string& session_id, const json& body) {
+    Outcome run(const std::string& name, const std::string& session_id, const json& body,
+                bool omit) {
         if (name == kRegister) {
             required_text(body, "company_name");
             required_text(body, "application_name");
@@ -223,7 +226,7 @@ private:
             return {};
         }
         return state_.with_session(
-            [&](std::optional<Session>& s) { return run_session_command(name, body, s); });
+            [&](std::optional<Session>& s) { return run_session_command(name, body, s, omit); });
     }
 
     void check_registered(const std::string& session_id) const {

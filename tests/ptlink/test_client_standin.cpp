@@ -1,11 +1,14 @@
 // The client against the stand-in host over real gRPC: what the program will
 // see of Pro Tools.
+#include "ptlink/fields.h"
 #include "ptlink/listing.h"
+#include "ptlink/track_listing.h"
 #include "standin/host.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 using namespace std::chrono_literals;
@@ -55,6 +58,31 @@ TEST_F(ClientWithHost, EditSelectionFilterListsOnlySelectedTracks) {
     const auto selected =
         ptlink::get_all_tracks(*client, {ptlink::track_filter("TLFilter_HasEditSelection")});
     EXPECT_EQ(names(selected), (std::vector<std::string>{all[1], all[4]}));
+}
+
+// The track list reader takes from the answer's text what a reading of the
+// whole document takes, in both of the forms Pro Tools may write.
+TEST_F(ClientWithHost, TrackListReaderAgreesWithTheDocument) {
+    const auto all = names(ptlink::get_all_tracks(*client));
+    ASSERT_GE(all.size(), 5u);
+    host.set_edit_selection({all[0]});
+    client->send_command("CId_SetTrackHiddenState",
+                         Json{{"track_names", {all[0], all[3]}}, {"enabled", true}});
+    for (const bool omit : {false, true}) {
+        SCOPED_TRACE(omit ? "defaults left out" : "full");
+        host.set_omit_defaults(omit);
+        std::vector<ptlink::TrackEntry> expected;
+        for (const Json& track : ptlink::get_all_tracks(*client))
+            expected.push_back({ptlink::text_field(track, "name"),
+                                ptlink::text_field(track, "type"),
+                                ptlink::text_field(track, "parent_folder_name"),
+                                ptlink::track_attribute(track, "is_hidden") != "None"});
+        EXPECT_EQ(ptlink::list_tracks(*client), expected);
+        EXPECT_TRUE(
+            std::any_of(expected.begin(), expected.end(), [](const auto& t) { return t.hidden; }));
+        EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                                [](const auto& t) { return !t.parent_folder_name.empty(); }));
+    }
 }
 
 TEST_F(ClientWithHost, HostFaultsReachTheCallerAsTheErrorRuleSays) {

@@ -1,6 +1,8 @@
 // The session commands as a PTSL peer sees them over gRPC.
 #include "host_fixture.h"
 
+#include <functional>
+
 namespace standin::testing {
 namespace {
 
@@ -207,6 +209,66 @@ TEST_F(Commands, OmitDefaultsLeavesOutWhatHoldsItsDefault) {
 
     host->set_omit_defaults(false);
     EXPECT_EQ(tracks(), full);
+}
+
+// The track list is written as text rather than built as a document; it
+// must read exactly as the document's own text, in both forms, whatever
+// the names hold.
+TEST_F(Commands, TrackListTextIsTheDocumentWrittenOut) {
+    Session odd = small_session();
+    odd.tracks[0].name = "Fx \"A\" \\ 1\t\x01\x1f\x7f";
+    odd.tracks[1].parent = odd.tracks[0].name;
+    odd.tracks[2].parent = odd.tracks[0].name;
+    odd.tracks[4].name = "Dialogue \u00e9\u00df \U0001F3B5 /</";
+    odd.tracks[4].color = "#ff0000";
+    odd.tracks[4].muted = true;
+    restart_with(odd);
+    host->set_edit_selection({"Stems"});
+
+    // What protobuf's writer may leave out, from the document itself.
+    std::function<void(ojson&, bool)> omit = [&](ojson& value, bool attribute_states) {
+        if (value.is_array())
+            for (auto& item : value)
+                omit(item, false);
+        if (!value.is_object())
+            return;
+        for (auto it = value.begin(); it != value.end();) {
+            omit(it.value(), it.key() == "track_attributes");
+            const ojson& v = it.value();
+            const bool holds_default = v == "" || v == false || v == 0 ||
+                                       (v.is_structured() && v.empty()) ||
+                                       (attribute_states && v == "None");
+            it = holds_default ? value.erase(it) : std::next(it);
+        }
+    };
+    const std::string request = R"({"pagination_request": {"limit": 0, "offset": 0}})";
+    const std::string full = send("CId_GetTrackList", request).response_body_json();
+    host->set_omit_defaults(true);
+    const std::string sparse = send("CId_GetTrackList", request).response_body_json();
+
+    ojson document = ojson::parse(full);
+    EXPECT_EQ(full, document.dump());
+    EXPECT_EQ(ojson::parse(sparse).dump(), sparse);
+    omit(document, false);
+    EXPECT_EQ(sparse, document.dump());
+
+    const ojson listed = ojson::parse(full).at("track_list");
+    const ojson& entry = listed.at(4);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : entry.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "type", "id", "index", "color", "format",
+                                              "timebase", "parent_folder_name", "parent_folder_id",
+                                              "track_attributes"}));
+    EXPECT_EQ(entry.at("name"), odd.tracks[4].name);
+    EXPECT_EQ(entry.at("color"), "#ff0000");
+    EXPECT_EQ(entry.at("track_attributes").at("is_muted"), true);
+    EXPECT_EQ(entry.at("track_attributes").size(), 18u);
+    const ojson& folder_member = listed.at(2);
+    EXPECT_EQ(folder_member.at("parent_folder_name"), odd.tracks[0].name);
+    EXPECT_EQ(folder_member.at("parent_folder_id"), listed[0]["id"]);
+    EXPECT_EQ(folder_member.at("track_attributes").at("is_selected"), "SetExplicitly");
+    EXPECT_EQ(listed[3]["track_attributes"]["is_selected"], "SetImplicitly");
 }
 
 } // namespace

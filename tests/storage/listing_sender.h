@@ -14,14 +14,15 @@ using ptlink::Json;
 
 class ListingSender final : public ptlink::PtslSender {
 public:
-    Json send_command(const std::string& command, const std::optional<Json>& body) override {
+    std::string send_command_text(const std::string& command,
+                                  const std::optional<Json>& body) override {
         if (command == "CId_GetMemoryLocations") {
             if (listing_fails)
                 throw ptlink::PtslError("PT_UnknownError: listing refused");
-            return Json{{"memory_locations", locations}};
+            return Json{{"memory_locations", locations}}.dump();
         }
         sent.emplace_back(command, body.value_or(Json::object()));
-        return Json::object();
+        return {};
     }
 
     // Listed in this order, numbered from 1.

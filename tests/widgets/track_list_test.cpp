@@ -111,6 +111,41 @@ TEST(TrackList, RowsAndTheModelFollowEachOther) {
     EXPECT_FALSE(rig.list.row_for("Track 4")->is_selected());
 }
 
+// A reload of the same list keeps the rows that still show their track,
+// brought up to date: the selection is cleared, a rule the reload gave
+// back shows. A row whose track changed at its place is built anew.
+TEST(TrackList, AReloadKeepsTheRowsOfUnchangedTracks) {
+    Rig rig(50);
+    QTest::mouseClick(rig.list.row_for("Track 3")->name_label(), Qt::LeftButton);
+    ASSERT_TRUE(rig.list.row_for("Track 3")->is_selected());
+    const QPointer<TrackRow> kept = rig.list.row_for("Track 3");
+    const QPointer<TrackRow> retyped = rig.list.row_for("Track 4");
+
+    std::vector<engine::Track> tracks;
+    for (int i = 1; i <= 50; ++i)
+        tracks.push_back(
+            {QStringLiteral("Track %1").arg(i), i == 4 ? "TT_Aux" : "TT_Audio", {}, {}});
+    rig.model.load(std::move(tracks), {{"Track 3", engine::ALWAYS_HIDE}});
+    settle();
+
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(rig.list.row_for("Track 3"), kept.data());
+    EXPECT_FALSE(kept->is_selected());
+    EXPECT_EQ(kept->state, engine::NORMAL) << "the rule from before the reload wins";
+    EXPECT_TRUE(retyped.isNull());
+    ASSERT_NE(rig.list.row_for("Track 4"), nullptr);
+    EXPECT_EQ(rig.list.row_for("Track 4")->track_type, "TT_Aux");
+    EXPECT_EQ(rig.list.row_for("Track 4")->state, engine::NORMAL);
+    EXPECT_EQ(rig.row_widgets(), static_cast<int>(rig.list.shown_rows().size()));
+
+    rig.model.clear();
+    rig.model.load({{"Track 3", "TT_Audio", {}, {}}}, {{"Track 3", engine::ALWAYS_HIDE}});
+    settle();
+    ASSERT_NE(rig.list.row_for("Track 3"), nullptr);
+    EXPECT_EQ(rig.list.row_for("Track 3")->state, engine::ALWAYS_HIDE);
+    EXPECT_EQ(rig.row_widgets(), 1);
+}
+
 TEST(SelectionBarText, SingularForOneTrackPluralOtherwise) {
     EXPECT_EQ(panel::selection_bar_text(1), QStringLiteral("1 track selected"));
     EXPECT_EQ(panel::selection_bar_text(2), QStringLiteral("2 tracks selected"));
