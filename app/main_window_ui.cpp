@@ -281,8 +281,6 @@ QWidget* VeiloApp::build_track_panel() {
     header->addStretch();
     inherit_btn = small_button(QStringLiteral("⬇ Inherit"), QStringLiteral("4px"));
     inherit_btn->setMaximumWidth(90);
-    // Inheriting preferences comes with the preference store.
-    inherit_btn->setEnabled(false);
     header->addWidget(inherit_btn);
     refresh_btn = small_button(QStringLiteral("↻ Refresh"), QStringLiteral("4px"));
     refresh_btn->setMaximumWidth(80);

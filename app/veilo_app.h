@@ -15,6 +15,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QSystemTrayIcon;
@@ -66,6 +67,13 @@ public:
     void show_eula();
     void show_update_banner(const QString& version, const QString& url);
     void shutdown();
+
+    // Session preferences
+    void show_inherit_menu();
+    // The inherit button's menu, made anew for each opening.
+    std::unique_ptr<QMenu> inherit_menu();
+    void inherit_prefs_from_file();
+    void update_inherit_btn();
 
     const AppEnvironment& environment() const { return env_; }
     DiagnosticsLog& diagnostics() { return *log_; }

@@ -67,6 +67,9 @@ void TrackList::on_track_changed(int index) {
     const bool selected = model_.is_selected(track.name);
     if (row->is_selected() != selected)
         row->set_selected(selected);
+    const bool guide = model_.scene_guide() == track.name;
+    if (row->is_scene_guide != guide)
+        row->set_scene_guide(guide);
 }
 
 TrackRow* TrackList::make_row(int index) {
@@ -76,6 +79,8 @@ TrackRow* TrackList::make_row(int index) {
         row->set_state(track.rule);
     if (model_.is_selected(track.name))
         row->set_selected(true);
+    if (model_.scene_guide() == track.name)
+        row->set_scene_guide(true);
     connect(row, &TrackRow::state_changed, this,
             [this, row] { model_.set_rule(row->track_name, row->state); });
     connect(row, &TrackRow::selection_toggled, &model_, &engine::TrackModel::click);

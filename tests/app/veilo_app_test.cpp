@@ -5,10 +5,13 @@
 #include "app/icon_button.h"
 #include "panel/track_list.h"
 #include "panel/track_row.h"
+#include "storage/marker_codec.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -120,11 +123,13 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     EXPECT_TRUE(log_text().contains("Session opened event for 'Reel 2' (already current)"));
     EXPECT_EQ(w.engine().link().previous_session_name(), first);
 
-    // Back to the demo: rules do not travel between sessions.
+    // Back to the demo: its own rules come back from the preferences file,
+    // none went to Reel 2.
     host.open_session(standin::demo_session());
     ASSERT_TRUE(wait_until([&] { return w.engine().link().current_session_name() == first; }));
-    EXPECT_NE(w.engine().tracks().rule(w.engine().tracks().names().first()), "always_hide");
+    EXPECT_EQ(w.engine().tracks().rule(w.engine().tracks().names().first()), "always_hide");
     EXPECT_EQ(w.engine().link().previous_session_name(), "Reel 2");
+    EXPECT_EQ(w.inherit_btn->toolTip(), "Last session: 'Reel 2' (no saved prefs)");
 }
 
 TEST_F(MainWindow, TrackListWatchReloadsOnRenameOnly) {
@@ -285,4 +290,41 @@ TEST_F(MainWindow, ShutdownStopsTimersAndClosesTheChannel) {
     host.clear_commands();
     pump(1200);
     EXPECT_TRUE(host.commands().empty());
+}
+
+// The session's saved trim shows in the field; an edit there is saved with
+// the session's preferences half a second later.
+TEST_F(MainWindow, SavedTrimShowsInTheFieldAndEditsAreSaved) {
+    host.with_session([](standin::Session& s) {
+        standin::MemoryLocation m;
+        m.number = 999;
+        m.name = "_VRD_PREF";
+        m.comments = storage::encode_marker_payload(
+            ptlink::Json{{"version", 1}, {"crossfade_trim_frames", 6}, {"track_prefs", {}}});
+        s.memory_locations[999] = m;
+    });
+    auto& w = open();
+    EXPECT_EQ(w.trim_frames->text(), "6");
+    EXPECT_EQ(w.engine().veilo().trim_frames(), "6");
+
+    w.trim_frames->setText(" 8");
+    const QString prefs_file = data.path() + "/veilo_prefs.json";
+    ASSERT_TRUE(wait_until([&] { return QFile::exists(prefs_file); }));
+    QFile file(prefs_file);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ptlink::Json::parse(file.readAll().toStdString())["global"]["crossfade_trim_frames"],
+              8);
+}
+
+TEST_F(MainWindow, InheritMenuBeforeAnySwitch) {
+    auto& w = open();
+    EXPECT_TRUE(w.inherit_btn->isEnabled());
+    EXPECT_EQ(w.inherit_btn->toolTip(), "No previous session this run");
+    const auto menu = w.inherit_menu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "⬇  From last session (none this run)");
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_EQ(actions[1]->text(), "📂  From PTX file...");
+    EXPECT_TRUE(actions[1]->isEnabled());
 }
