@@ -18,7 +18,8 @@ Engine::Engine(Environment env, QObject* parent)
       layers_(link_, tracks_, env_.reporter, env_.keystroke),
       veilo_({link_, layers_, tracks_, env_.reporter, env_.busy, [this] { load_tracks(); },
               env_.temp_dir}),
-      prefs_({link_, tracks_, veilo_, env_.reporter, env_.data_dir}) {
+      prefs_({link_, tracks_, veilo_, env_.reporter, env_.data_dir}),
+      pages_({link_, tracks_, prefs_, env_.reporter}) {
     layers_.add_layer(veilo_);
     connect(&link_, &Link::connected_to_pro_tools, this, &Engine::on_connected);
     connect(&link_, &Link::session_changed, this, &Engine::switch_session);

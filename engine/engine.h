@@ -2,6 +2,7 @@
 
 #include "engine/layer_engine.h"
 #include "engine/link.h"
+#include "engine/pages_controller.h"
 #include "engine/prefs_controller.h"
 #include "engine/track_model.h"
 #include "engine/veilo_controller.h"
@@ -64,6 +65,7 @@ public:
     LayerEngine& layers() { return layers_; }
     VeiloController& veilo() { return veilo_; }
     PrefsController& prefs() { return prefs_; }
+    PagesController& pages() { return pages_; }
 
     ActionState action_state() const;
 
@@ -96,6 +98,7 @@ private:
     LayerEngine layers_;
     VeiloController veilo_;
     PrefsController prefs_;
+    PagesController pages_;
     QTimer selection_timer_;
     QTimer track_monitor_timer_;
     bool shut_down_ = false;
