@@ -6,6 +6,7 @@
 #include "app/icon_button.h"
 #include "app/terms.h"
 #include "app/update_checker.h"
+#include "panel/pages_bar.h"
 #include "panel/track_list.h"
 #include "panel/track_selection.h"
 
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -116,6 +118,7 @@ void VeiloApp::bind_engine() {
     connect(&e.prefs(), &engine::PrefsController::inherit_source_changed, this,
             &VeiloApp::update_inherit_btn);
     connect(inherit_btn, &QPushButton::clicked, this, &VeiloApp::show_inherit_menu);
+    connect(track_scroll, &panel::TrackList::page_menu_requested, this, &VeiloApp::show_page_menu);
 }
 
 // ---- Status reporting ----
@@ -227,6 +230,23 @@ void VeiloApp::inherit_prefs_from_file() {
         QMessageBox::warning(this, QStringLiteral("No Settings Found"),
                              QStringLiteral("There are no custom settings saved for\n'%1'")
                                  .arg(engine::PrefsController::session_key(path)));
+}
+
+// ---- Pages ----
+
+void VeiloApp::add_page_dialog() {
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, QStringLiteral("Add Page"), QStringLiteral("Page name:"),
+                              QLineEdit::Normal, QString(), &ok);
+    if (ok)
+        engine_->pages().add_page(name);
+}
+
+void VeiloApp::show_page_menu(const QString& track_name, QWidget* button) {
+    const std::unique_ptr<QMenu> menu(
+        panel::make_page_menu(engine_->pages(), engine_->tracks(), track_name, this));
+    menu->exec(button->mapToGlobal(button->rect().bottomLeft()));
 }
 
 // ---- Background work ----

@@ -3,11 +3,13 @@
 #include "app_fixture.h"
 
 #include "app/icon_button.h"
+#include "panel/pages_bar.h"
 #include "panel/track_list.h"
 #include "panel/track_row.h"
 #include "storage/marker_codec.h"
 
 #include <QClipboard>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -327,4 +329,38 @@ TEST_F(MainWindow, InheritMenuBeforeAnySwitch) {
     EXPECT_FALSE(actions[0]->isEnabled());
     EXPECT_EQ(actions[1]->text(), "📂  From PTX file...");
     EXPECT_TRUE(actions[1]->isEnabled());
+}
+
+// Chips take their colours by position; a chip's "×" deletes its page once
+// its own click is over, and the preferences are saved at once.
+TEST_F(MainWindow, PageChipsColoursAndDelete) {
+    auto& w = open();
+    for (int i = 1; i <= 8; ++i)
+        ASSERT_TRUE(w.engine().pages().add_page(QStringLiteral("P%1").arg(i)));
+    const QList<QFrame*> chips = w.pages_chip_scroll->chips();
+    ASSERT_EQ(chips.size(), 8);
+    EXPECT_TRUE(chips[0]->styleSheet().contains("#1a4a72"));
+    EXPECT_TRUE(chips[1]->styleSheet().contains("#5c1a80"));
+    EXPECT_TRUE(chips[7]->styleSheet().contains("#1a4a72")) << "the eighth is the first again";
+    const QString first_track = w.engine().tracks().names().first();
+    w.engine().pages().toggle_page({first_track}, "P2");
+
+    // Every edit rebuilds the bar.
+    auto* remove = w.pages_chip_scroll->chips()[0]->findChild<QPushButton*>("page_chip_delete");
+    ASSERT_TRUE(remove);
+    remove->click();
+    EXPECT_EQ(w.engine().tracks().pages().size(), 8) << "not while the click runs";
+    ASSERT_TRUE(wait_until([&] { return w.engine().tracks().pages().size() == 7; }));
+    const QList<QFrame*> after = w.pages_chip_scroll->chips();
+    ASSERT_EQ(after.size(), 7);
+    EXPECT_TRUE(after[0]->styleSheet().contains("#1a4a72")) << "P2 takes the first colours";
+    EXPECT_TRUE(log_text().contains("Saved prefs for "));
+
+    // The row of a track on a page shows it in the page's colours.
+    w.show();
+    w.toggle_track_panel();
+    ASSERT_TRUE(wait_until([&] { return w.track_scroll->row_for(first_track) != nullptr; }));
+    auto* row = w.track_scroll->row_for(first_track);
+    EXPECT_EQ(row->page_btn()->text(), "P2");
+    EXPECT_TRUE(row->page_btn()->styleSheet().contains("#1a4a72"));
 }
