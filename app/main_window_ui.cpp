@@ -2,6 +2,7 @@
 #include "app/icon_button.h"
 #include "app/logo.h"
 #include "app/veilo_app.h"
+#include "panel/pages_bar.h"
 #include "panel/track_list.h"
 
 #include <QAction>
@@ -286,8 +287,6 @@ QWidget* VeiloApp::build_track_panel() {
     header->addStretch();
     inherit_btn = small_button(QStringLiteral("⬇ Inherit"), QStringLiteral("4px"));
     inherit_btn->setMaximumWidth(90);
-    // Inheriting preferences comes with the preference store.
-    inherit_btn->setEnabled(false);
     header->addWidget(inherit_btn);
     refresh_btn = small_button(QStringLiteral("↻ Refresh"), QStringLiteral("4px"));
     refresh_btn->setMaximumWidth(80);
@@ -321,33 +320,15 @@ QWidget* VeiloApp::build_track_panel() {
     auto* guess = small_button(QStringLiteral("↺ Guess Folders"), QStringLiteral("1px 4px"), 11);
     guess->setFixedHeight(22);
     guess->setMaximumWidth(120);
-    // Pages are not editable yet.
-    add_page->setEnabled(false);
-    guess->setEnabled(false);
+    connect(add_page, &QPushButton::clicked, this, &VeiloApp::add_page_dialog);
+    connect(guess, &QPushButton::clicked, &engine_->pages(),
+            &engine::PagesController::guess_pages_from_folders);
     pages_header->addWidget(add_page);
     pages_header->addWidget(guess);
     pages_header->addStretch();
     layout->addLayout(pages_header);
 
-    pages_chip_scroll = new QScrollArea;
-    pages_chip_scroll->setFixedHeight(36);
-    pages_chip_scroll->setFrameShape(QFrame::NoFrame);
-    pages_chip_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    pages_chip_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pages_chip_scroll->setWidgetResizable(true);
-    pages_chip_scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; border: none; }"
-        "QScrollBar:horizontal { height: 6px; background: #102428; border-radius: 3px; }"
-        "QScrollBar::handle:horizontal { background: #2a4f58; border-radius: 3px; "
-        "min-width: 20px; }"
-        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"));
-    pages_chip_inner = new QWidget;
-    pages_chip_inner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    pages_chip_layout = new QHBoxLayout(pages_chip_inner);
-    pages_chip_layout->setSpacing(4);
-    pages_chip_layout->setContentsMargins(0, 2, 4, 2);
-    pages_chip_layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    pages_chip_scroll->setWidget(pages_chip_inner);
+    pages_chip_scroll = new panel::PagesBar(engine_->tracks(), engine_->pages());
     layout->addWidget(pages_chip_scroll);
 
     track_scroll = new panel::TrackList(engine_->tracks());

@@ -6,6 +6,7 @@
 #include "app/icon_button.h"
 #include "app/terms.h"
 #include "app/update_checker.h"
+#include "panel/pages_bar.h"
 #include "panel/track_list.h"
 #include "panel/track_selection.h"
 
@@ -13,9 +14,13 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -57,8 +62,9 @@ VeiloApp::VeiloApp(AppEnvironment env, QWidget* parent)
     QDir().mkpath(env_.data_dir);
     // The engine says nothing before it starts, so the window can be built
     // around its model.
-    engine_ = std::make_unique<engine::Engine>(engine::Engine::Environment{
-        env_.ptsl_endpoint, env_.temp_dir.toStdString(), *this, *this, *env_.keystroke});
+    engine_ = std::make_unique<engine::Engine>(
+        engine::Engine::Environment{env_.ptsl_endpoint, env_.temp_dir.toStdString(),
+                                    env_.data_dir.toStdString(), *this, *this, *env_.keystroke});
     build_window();
     bind_engine();
 
@@ -92,6 +98,14 @@ void VeiloApp::bind_engine() {
     veilo.set_trim_frames(trim_frames->text());
     connect(trim_frames, &QLineEdit::textChanged, &veilo,
             &engine::VeiloController::set_trim_frames);
+    // The session's saved trim, once loaded, shows in the field.
+    connect(&veilo, &engine::VeiloController::trim_frames_changed, trim_frames,
+            [this](const QString& text) {
+                if (trim_frames->text() != text)
+                    trim_frames->setText(text);
+            });
+    connect(&e.tracks(), &engine::TrackModel::scene_guide_changed, this,
+            [this] { recalc_btn->setEnabled(!engine_->tracks().scene_guide().isEmpty()); });
     connect(focus_btn, &IconButton::clicked, &veilo, &engine::VeiloController::veilo);
     connect(restore_btn, &IconButton::clicked, &veilo, &engine::VeiloController::restore);
     connect(this, &VeiloApp::trigger_hide, &veilo, &engine::VeiloController::veilo,
@@ -99,6 +113,12 @@ void VeiloApp::bind_engine() {
     connect(this, &VeiloApp::trigger_restore, &veilo, &engine::VeiloController::restore,
             Qt::QueuedConnection);
     connect(refresh_btn, &QPushButton::clicked, &e, &engine::Engine::load_tracks);
+
+    update_inherit_btn();
+    connect(&e.prefs(), &engine::PrefsController::inherit_source_changed, this,
+            &VeiloApp::update_inherit_btn);
+    connect(inherit_btn, &QPushButton::clicked, this, &VeiloApp::show_inherit_menu);
+    connect(track_scroll, &panel::TrackList::page_menu_requested, this, &VeiloApp::show_page_menu);
 }
 
 // ---- Status reporting ----
@@ -172,6 +192,61 @@ void VeiloApp::update_selection_bar() {
     sel_bar->setVisible(n > 0);
     if (n > 0)
         sel_label->setText(panel::selection_bar_text(n));
+}
+
+// ---- Session preferences ----
+
+void VeiloApp::update_inherit_btn() {
+    inherit_btn->setToolTip(engine_->prefs().inherit_tooltip());
+}
+
+std::unique_ptr<QMenu> VeiloApp::inherit_menu() {
+    auto menu = std::make_unique<QMenu>(this);
+    engine::PrefsController& prefs = engine_->prefs();
+    const QString previous = engine_->link().previous_session_name();
+    QAction* last =
+        previous.isEmpty()
+            ? menu->addAction(QStringLiteral("⬇  From last session (none this run)"))
+            : menu->addAction(QStringLiteral("⬇  From last session: '%1'").arg(previous));
+    last->setEnabled(prefs.can_inherit_from_previous());
+    connect(last, &QAction::triggered, &prefs,
+            &engine::PrefsController::inherit_prefs_from_previous);
+    QAction* from_file = menu->addAction(QStringLiteral("📂  From PTX file..."));
+    connect(from_file, &QAction::triggered, this, &VeiloApp::inherit_prefs_from_file);
+    return menu;
+}
+
+void VeiloApp::show_inherit_menu() {
+    inherit_menu()->exec(inherit_btn->mapToGlobal(inherit_btn->rect().bottomLeft()));
+}
+
+void VeiloApp::inherit_prefs_from_file() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Select Pro Tools Session"), QString(),
+        QStringLiteral("Pro Tools Sessions (*.ptx *.pts);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+    if (!engine_->prefs().inherit_prefs_from_file(path))
+        QMessageBox::warning(this, QStringLiteral("No Settings Found"),
+                             QStringLiteral("There are no custom settings saved for\n'%1'")
+                                 .arg(engine::PrefsController::session_key(path)));
+}
+
+// ---- Pages ----
+
+void VeiloApp::add_page_dialog() {
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, QStringLiteral("Add Page"), QStringLiteral("Page name:"),
+                              QLineEdit::Normal, QString(), &ok);
+    if (ok)
+        engine_->pages().add_page(name);
+}
+
+void VeiloApp::show_page_menu(const QString& track_name, QWidget* button) {
+    const std::unique_ptr<QMenu> menu(
+        panel::make_page_menu(engine_->pages(), engine_->tracks(), track_name, this));
+    menu->exec(button->mapToGlobal(button->rect().bottomLeft()));
 }
 
 // ---- Background work ----

@@ -15,6 +15,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QSystemTrayIcon;
@@ -22,6 +23,7 @@ class QThread;
 class QWidget;
 
 namespace panel {
+class PagesBar;
 class TrackList;
 } // namespace panel
 
@@ -67,6 +69,17 @@ public:
     void show_update_banner(const QString& version, const QString& url);
     void shutdown();
 
+    // Session preferences
+    void show_inherit_menu();
+    // The inherit button's menu, made anew for each opening.
+    std::unique_ptr<QMenu> inherit_menu();
+    void inherit_prefs_from_file();
+    void update_inherit_btn();
+
+    // Pages
+    void add_page_dialog();
+    void show_page_menu(const QString& track_name, QWidget* button);
+
     const AppEnvironment& environment() const { return env_; }
     DiagnosticsLog& diagnostics() { return *log_; }
 
@@ -105,9 +118,7 @@ public:
     QPushButton* inherit_btn = nullptr;
     QPushButton* refresh_btn = nullptr;
     QPushButton* recalc_btn = nullptr;
-    QScrollArea* pages_chip_scroll = nullptr;
-    QWidget* pages_chip_inner = nullptr;
-    QHBoxLayout* pages_chip_layout = nullptr;
+    panel::PagesBar* pages_chip_scroll = nullptr;
     panel::TrackList* track_scroll = nullptr;
     QWidget* sel_bar = nullptr;
     QLabel* sel_label = nullptr;

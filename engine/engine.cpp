@@ -17,7 +17,9 @@ Engine::Engine(Environment env, QObject* parent)
     : QObject(parent), env_(std::move(env)), link_(env_.ptsl_endpoint, env_.reporter),
       layers_(link_, tracks_, env_.reporter, env_.keystroke),
       veilo_({link_, layers_, tracks_, env_.reporter, env_.busy, [this] { load_tracks(); },
-              env_.temp_dir}) {
+              env_.temp_dir}),
+      prefs_({link_, tracks_, veilo_, env_.reporter, env_.data_dir}),
+      pages_({link_, tracks_, prefs_, env_.reporter}) {
     layers_.add_layer(veilo_);
     connect(&link_, &Link::connected_to_pro_tools, this, &Engine::on_connected);
     connect(&link_, &Link::session_changed, this, &Engine::switch_session);
@@ -42,6 +44,8 @@ void Engine::shutdown() {
     if (shut_down_)
         return;
     shut_down_ = true;
+    // While the channel is still open: the change the user made last.
+    prefs_.flush_pending_save();
     selection_timer_.stop();
     track_monitor_timer_.stop();
     link_.shutdown();
@@ -71,6 +75,7 @@ void Engine::on_connected(bool again) {
         if (name != link_.current_session_name())
             link_.adopt_session(name);
         env_.reporter.log(QStringLiteral("Session: '%1'").arg(name));
+        prefs_.apply_session_prefs(name);
     } catch (const std::exception& e) {
         env_.reporter.log(
             QStringLiteral("Could not get session name: %1").arg(QString::fromUtf8(e.what())),
@@ -85,12 +90,18 @@ void Engine::reset_session_state() {
     veilo_.reset();
     layers_.reset();
     tracks_.clear();
+    // Last: clearing the model is no edit of the user's to save.
+    prefs_.reset();
 }
 
 void Engine::switch_session(const QString& new_name) {
+    // Pro Tools has the new session open already: the one being left keeps
+    // its latest state in the file only.
+    prefs_.save_prefs_file_only(link_.current_session_name());
     link_.adopt_session(new_name);
     reset_session_state();
     load_tracks();
+    prefs_.apply_session_prefs(new_name);
     publish_action_state();
 }
 
@@ -105,7 +116,7 @@ void Engine::load_tracks() {
             track.parent = QString::fromStdString(entry.parent_folder_name);
             tracks.push_back(std::move(track));
         }
-        tracks_.load(std::move(tracks));
+        tracks_.load(std::move(tracks), prefs_.session_prefs());
     } catch (const std::exception& e) {
         env_.reporter.log(
             QStringLiteral("Error loading tracks: %1").arg(QString::fromUtf8(e.what())),

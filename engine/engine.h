@@ -2,6 +2,8 @@
 
 #include "engine/layer_engine.h"
 #include "engine/link.h"
+#include "engine/pages_controller.h"
+#include "engine/prefs_controller.h"
 #include "engine/track_model.h"
 #include "engine/veilo_controller.h"
 
@@ -41,6 +43,8 @@ public:
     struct Environment {
         std::string ptsl_endpoint;
         std::filesystem::path temp_dir;
+        // The program's own files (the preferences file).
+        std::filesystem::path data_dir;
         Reporter& reporter;
         BusyIndicator& busy;
         platform::FitKeystroke& keystroke;
@@ -52,13 +56,16 @@ public:
     // Connects (now, and every 3 s until Pro Tools answers) and starts the
     // polls.
     void start();
-    // Final: nothing polls, connects or listens afterwards.
+    // Final: nothing polls, connects or listens afterwards. A pending save
+    // of the preferences runs first.
     void shutdown();
 
     Link& link() { return link_; }
     TrackModel& tracks() { return tracks_; }
     LayerEngine& layers() { return layers_; }
     VeiloController& veilo() { return veilo_; }
+    PrefsController& prefs() { return prefs_; }
+    PagesController& pages() { return pages_; }
 
     ActionState action_state() const;
 
@@ -90,6 +97,8 @@ private:
     TrackModel tracks_;
     LayerEngine layers_;
     VeiloController veilo_;
+    PrefsController prefs_;
+    PagesController pages_;
     QTimer selection_timer_;
     QTimer track_monitor_timer_;
     bool shut_down_ = false;

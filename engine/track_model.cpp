@@ -42,6 +42,8 @@ void TrackModel::clear() {
     tracks_.clear();
     rules_.clear();
     load({});
+    set_scene_guide({});
+    set_pages({}, {});
 }
 
 std::optional<int> TrackModel::index_of(const QString& name) const {
@@ -63,6 +65,25 @@ void TrackModel::set_rule(const QString& name, const QString& rule) {
     tracks_[static_cast<std::size_t>(*index)].rule = rule;
     rules_.insert(name, rule);
     emit track_changed(*index);
+    emit rule_changed(*index);
+}
+
+void TrackModel::set_scene_guide(const QString& name) {
+    if (name == scene_guide_)
+        return;
+    const QString before = std::exchange(scene_guide_, name);
+    for (const QString& marked : {before, scene_guide_})
+        if (const auto index = index_of(marked))
+            emit track_changed(*index);
+    emit scene_guide_changed();
+}
+
+void TrackModel::set_pages(QStringList pages, QHash<QString, QSet<QString>> track_pages) {
+    if (pages == pages_ && track_pages == track_pages_)
+        return;
+    pages_ = std::move(pages);
+    track_pages_ = std::move(track_pages);
+    emit pages_changed();
 }
 
 void TrackModel::click(const QString& name, bool shift, bool cmd) {

@@ -50,7 +50,8 @@ public:
     // else takes the rule saved for it, else its type's default. The
     // selection is cleared.
     void load(std::vector<Track> tracks, const QHash<QString, QString>& saved_rules = {});
-    // Forgets every track and rule: a new session inherits nothing.
+    // Forgets every track, rule, guide and page: a new session inherits
+    // nothing.
     void clear();
 
     int size() const { return static_cast<int>(tracks_.size()); }
@@ -66,6 +67,16 @@ public:
     QString rule(const QString& name) const;
     void set_rule(const QString& name, const QString& rule);
 
+    // The Scene Guide track's name, kept even while no track has it; empty
+    // while none is set.
+    const QString& scene_guide() const { return scene_guide_; }
+    void set_scene_guide(const QString& name);
+
+    // The user's pages in order, and the pages each track is on.
+    const QStringList& pages() const { return pages_; }
+    const QHash<QString, QSet<QString>>& track_pages() const { return track_pages_; }
+    void set_pages(QStringList pages, QHash<QString, QSet<QString>> track_pages);
+
     const QSet<QString>& selected() const { return selection_.selected; }
     bool is_selected(const QString& name) const { return selection_.selected.contains(name); }
     const std::optional<QString>& selection_anchor() const { return selection_.anchor; }
@@ -76,8 +87,12 @@ public:
 signals:
     // The whole list was replaced.
     void reset();
-    // One track's rule or selection changed.
+    // One track's rule, selection or guide mark changed.
     void track_changed(int index);
+    // The user's rule for one track changed (also signalled as track_changed).
+    void rule_changed(int index);
+    void scene_guide_changed();
+    void pages_changed();
     void selection_changed();
 
 private:
@@ -89,6 +104,9 @@ private:
     QHash<QString, QString> rules_;
     QHash<QString, QString> parents_;
     TrackSelection selection_;
+    QString scene_guide_;
+    QStringList pages_;
+    QHash<QString, QSet<QString>> track_pages_;
 };
 
 } // namespace engine

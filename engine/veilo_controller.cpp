@@ -58,6 +58,13 @@ const QString STILL_WORKING = QStringLiteral("Veilo is still working on the prev
 VeiloController::VeiloController(Services services, QObject* parent)
     : QObject(parent), s_(std::move(services)) {}
 
+void VeiloController::set_trim_frames(const QString& text) {
+    if (text == trim_frames_)
+        return;
+    trim_frames_ = text;
+    emit trim_frames_changed(trim_frames_);
+}
+
 void VeiloController::describe(visibility::LayerInputs& inputs) const {
     inputs.currently_focused = focused_;
     inputs.focus_content = focus_content_;

@@ -44,7 +44,7 @@ public:
     bool running() const { return running_; }
     bool focused() const { return focused_; }
     // Crossfade Trim, in frames, as typed.
-    void set_trim_frames(const QString& text) { trim_frames_ = text; }
+    void set_trim_frames(const QString& text);
     const QString& trim_frames() const { return trim_frames_; }
     // The trim in samples at the session's rates; 0 after a warning when
     // they cannot be read.
@@ -60,6 +60,8 @@ public:
 signals:
     // Running, focused or the period changed: the action buttons follow.
     void changed();
+    // The trim text changed, typed or loaded with the session's preferences.
+    void trim_frames_changed(const QString& text);
 
 private:
     void focus();

@@ -1,6 +1,7 @@
 #include "panel/track_list.h"
 
 #include "engine/track_model.h"
+#include "panel/pages_bar.h"
 #include "panel/track_row.h"
 
 #include <QScrollBar>
@@ -22,6 +23,7 @@ TrackList::TrackList(engine::TrackModel& model, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(&model_, &engine::TrackModel::reset, this, &TrackList::on_reset);
     connect(&model_, &engine::TrackModel::track_changed, this, &TrackList::on_track_changed);
+    connect(&model_, &engine::TrackModel::pages_changed, this, &TrackList::on_pages_changed);
     on_reset();
 }
 
@@ -79,6 +81,29 @@ void TrackList::on_track_changed(int index) {
     const bool selected = model_.is_selected(track.name);
     if (row->is_selected() != selected)
         row->set_selected(selected);
+    const bool guide = model_.scene_guide() == track.name;
+    if (row->is_scene_guide != guide)
+        row->set_scene_guide(guide);
+}
+
+QList<PageEntry> TrackList::page_entries(const QString& track_name) const {
+    QList<PageEntry> entries;
+    const QSet<QString> on = model_.track_pages().value(track_name);
+    if (on.isEmpty())
+        return entries;
+    const QStringList& pages = model_.pages();
+    for (const QString& page : pages)
+        if (on.contains(page)) {
+            const PageColors colors = page_color(pages, page);
+            entries.append({page, colors.background, colors.text});
+        }
+    return entries;
+}
+
+void TrackList::on_pages_changed() {
+    // Colours follow positions: every row in view may change.
+    for (TrackRow* row : std::as_const(rows_))
+        row->set_page(page_entries(row->track_name));
 }
 
 TrackRow* TrackList::make_row(int index) {
@@ -88,6 +113,11 @@ TrackRow* TrackList::make_row(int index) {
         row->set_state(track.rule);
     if (model_.is_selected(track.name))
         row->set_selected(true);
+    if (model_.scene_guide() == track.name)
+        row->set_scene_guide(true);
+    if (model_.track_pages().contains(track.name))
+        row->set_page(page_entries(track.name));
+    connect(row, &TrackRow::page_menu_requested, this, &TrackList::page_menu_requested);
     connect(row, &TrackRow::state_changed, this,
             [this, row] { model_.set_rule(row->track_name, row->state); });
     connect(row, &TrackRow::selection_toggled, &model_, &engine::TrackModel::click);

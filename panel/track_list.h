@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/track_row.h"
+
 #include <QAbstractScrollArea>
 #include <QHash>
 
@@ -10,8 +12,6 @@ class TrackModel;
 }
 
 namespace panel {
-
-class TrackRow;
 
 // The scrolling list of the track model. Rows are placed by index at one
 // fixed height, and a row widget exists only for a track in view: thousands
@@ -29,6 +29,10 @@ public:
     // The row showing this track, or null while it is out of view.
     TrackRow* row_for(const QString& track_name) const;
 
+signals:
+    // A row's page button was clicked.
+    void page_menu_requested(const QString& track_name, QWidget* button);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -37,6 +41,9 @@ protected:
 private:
     void on_reset();
     void on_track_changed(int index);
+    void on_pages_changed();
+    // The pages of a track in page order, with their colours.
+    QList<PageEntry> page_entries(const QString& track_name) const;
     void schedule_placement();
     void update_extent();
     void place_rows();

@@ -103,6 +103,8 @@ void TrackRow::ensure_built() {
     connect(ui.never_btn, &QPushButton::clicked, this, &TrackRow::on_never_clicked);
     connect(ui.always_btn, &QPushButton::clicked, this, &TrackRow::on_always_clicked);
     connect(ui.scene_btn, &QPushButton::clicked, this, &TrackRow::on_scene_guide_clicked);
+    connect(ui.page_btn, &QPushButton::clicked, this,
+            [this] { emit page_menu_requested(track_name, children_->page_btn); });
 
     apply_row_highlight();
     update_ui();

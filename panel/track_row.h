@@ -78,6 +78,7 @@ signals:
     void state_changed();
     void scene_guide_changed(const QString& track_name);
     void selection_toggled(const QString& track_name, bool shift_held, bool cmd_held);
+    void page_menu_requested(const QString& track_name, QWidget* button);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

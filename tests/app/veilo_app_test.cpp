@@ -3,12 +3,17 @@
 #include "app_fixture.h"
 
 #include "app/icon_button.h"
+#include "panel/pages_bar.h"
 #include "panel/track_list.h"
 #include "panel/track_row.h"
+#include "storage/marker_codec.h"
 
 #include <QClipboard>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -120,11 +125,13 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     EXPECT_TRUE(log_text().contains("Session opened event for 'Reel 2' (already current)"));
     EXPECT_EQ(w.engine().link().previous_session_name(), first);
 
-    // Back to the demo: rules do not travel between sessions.
+    // Back to the demo: its own rules come back from the preferences file,
+    // none went to Reel 2.
     host.open_session(standin::demo_session());
     ASSERT_TRUE(wait_until([&] { return w.engine().link().current_session_name() == first; }));
-    EXPECT_NE(w.engine().tracks().rule(w.engine().tracks().names().first()), "always_hide");
+    EXPECT_EQ(w.engine().tracks().rule(w.engine().tracks().names().first()), "always_hide");
     EXPECT_EQ(w.engine().link().previous_session_name(), "Reel 2");
+    EXPECT_EQ(w.inherit_btn->toolTip(), "Last session: 'Reel 2' (no saved prefs)");
 }
 
 TEST_F(MainWindow, TrackListWatchReloadsOnRenameOnly) {
@@ -289,4 +296,75 @@ TEST_F(MainWindow, ShutdownStopsTimersAndClosesTheChannel) {
     host.clear_commands();
     pump(1200);
     EXPECT_TRUE(host.commands().empty());
+}
+
+// The session's saved trim shows in the field; an edit there is saved with
+// the session's preferences half a second later.
+TEST_F(MainWindow, SavedTrimShowsInTheFieldAndEditsAreSaved) {
+    host.with_session([](standin::Session& s) {
+        standin::MemoryLocation m;
+        m.number = 999;
+        m.name = "_VRD_PREF";
+        m.comments = storage::encode_marker_payload(
+            ptlink::Json{{"version", 1}, {"crossfade_trim_frames", 6}, {"track_prefs", {}}});
+        s.memory_locations[999] = m;
+    });
+    auto& w = open();
+    EXPECT_EQ(w.trim_frames->text(), "6");
+    EXPECT_EQ(w.engine().veilo().trim_frames(), "6");
+
+    w.trim_frames->setText(" 8");
+    const QString prefs_file = data.path() + "/veilo_prefs.json";
+    ASSERT_TRUE(wait_until([&] { return QFile::exists(prefs_file); }));
+    QFile file(prefs_file);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ptlink::Json::parse(file.readAll().toStdString())["global"]["crossfade_trim_frames"],
+              8);
+}
+
+TEST_F(MainWindow, InheritMenuBeforeAnySwitch) {
+    auto& w = open();
+    EXPECT_TRUE(w.inherit_btn->isEnabled());
+    EXPECT_EQ(w.inherit_btn->toolTip(), "No previous session this run");
+    const auto menu = w.inherit_menu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "⬇  From last session (none this run)");
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_EQ(actions[1]->text(), "📂  From PTX file...");
+    EXPECT_TRUE(actions[1]->isEnabled());
+}
+
+// Chips take their colours by position; a chip's "×" deletes its page once
+// its own click is over, and the preferences are saved at once.
+TEST_F(MainWindow, PageChipsColoursAndDelete) {
+    auto& w = open();
+    for (int i = 1; i <= 8; ++i)
+        ASSERT_TRUE(w.engine().pages().add_page(QStringLiteral("P%1").arg(i)));
+    const QList<QFrame*> chips = w.pages_chip_scroll->chips();
+    ASSERT_EQ(chips.size(), 8);
+    EXPECT_TRUE(chips[0]->styleSheet().contains("#1a4a72"));
+    EXPECT_TRUE(chips[1]->styleSheet().contains("#5c1a80"));
+    EXPECT_TRUE(chips[7]->styleSheet().contains("#1a4a72")) << "the eighth is the first again";
+    const QString first_track = w.engine().tracks().names().first();
+    w.engine().pages().toggle_page({first_track}, "P2");
+
+    // Every edit rebuilds the bar.
+    auto* remove = w.pages_chip_scroll->chips()[0]->findChild<QPushButton*>("page_chip_delete");
+    ASSERT_TRUE(remove);
+    remove->click();
+    EXPECT_EQ(w.engine().tracks().pages().size(), 8) << "not while the click runs";
+    ASSERT_TRUE(wait_until([&] { return w.engine().tracks().pages().size() == 7; }));
+    const QList<QFrame*> after = w.pages_chip_scroll->chips();
+    ASSERT_EQ(after.size(), 7);
+    EXPECT_TRUE(after[0]->styleSheet().contains("#1a4a72")) << "P2 takes the first colours";
+    EXPECT_TRUE(log_text().contains("Saved prefs for "));
+
+    // The row of a track on a page shows it in the page's colours.
+    w.show();
+    w.toggle_track_panel();
+    ASSERT_TRUE(wait_until([&] { return w.track_scroll->row_for(first_track) != nullptr; }));
+    auto* row = w.track_scroll->row_for(first_track);
+    EXPECT_EQ(row->page_btn()->text(), "P2");
+    EXPECT_TRUE(row->page_btn()->styleSheet().contains("#1a4a72"));
 }

@@ -85,12 +85,16 @@ protected:
     void SetUp() override {
         host.start();
         engine = std::make_unique<engine::Engine>(engine::Engine::Environment{
-            host.address(), temp.path().toStdString(), reporter, busy, keys});
+            host.address(), temp.path().toStdString(), data_dir(), reporter, busy, keys});
         engine->start();
         ASSERT_TRUE(engine->link().connected());
         host.clear_commands();
     }
     void TearDown() override { engine.reset(); }
+
+    // The program's data folder, inside the test's temporary folder.
+    std::filesystem::path data_dir() const { return (temp.path() + "/data").toStdString(); }
+    std::filesystem::path prefs_file() const { return data_dir() / "veilo_prefs.json"; }
 
     QStringList hidden_in_host() const {
         QStringList names;

@@ -240,7 +240,7 @@ TEST_F(SnapshotMarkers, PermissionIsAskedAtEachConnection) {
     engine.reset();
     keys.permitted = false;
     engine = std::make_unique<engine::Engine>(engine::Engine::Environment{
-        host.address(), temp.path().toStdString(), reporter, busy, keys});
+        host.address(), temp.path().toStdString(), data_dir(), reporter, busy, keys});
     engine->start();
     EXPECT_EQ(keys.permission_requests, 2);
     EXPECT_TRUE(reporter.said(

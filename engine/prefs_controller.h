@@ -1,0 +1,99 @@
+#pragma once
+
+#include "engine/session_prefs.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace engine {
+
+class Link;
+class Reporter;
+class TrackModel;
+class VeiloController;
+
+// The session's preferences: the track rules, the Scene Guide track, the
+// pages and the crossfade trim, kept in the session's markers (so that they
+// travel with it) and in the preferences file (for sessions without the
+// markers). Changes are saved 500 ms after the last of a burst.
+class PrefsController : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        Link& link;
+        TrackModel& tracks;
+        VeiloController& veilo;
+        Reporter& reporter;
+        // The program's data folder; the file is veilo_prefs.json in it.
+        std::filesystem::path data_dir;
+    };
+
+    static constexpr int SAVE_DELAY_MS = 500;
+
+    explicit PrefsController(Services services, QObject* parent = nullptr);
+
+    // The preferences as the window shows them now.
+    SessionPrefs current_prefs() const;
+
+    // The current session's preferences into its markers and the file.
+    void save_current_session_prefs();
+    // The preferences of a session being left, into the file alone: the
+    // markers Pro Tools can reach now belong to the next session.
+    void save_prefs_file_only(const QString& session);
+    // Saves SAVE_DELAY_MS after the last call.
+    void schedule_pref_save();
+    // Runs a pending debounced save now, so that quitting loses nothing.
+    void flush_pending_save();
+
+    // The session's markers, else its file entry, else the defaults; the
+    // two are never merged.
+    void apply_session_prefs(const QString& session_name);
+
+    // Inheriting rules. Only rules: pages, the guide and the trim stay.
+    // The tooltip of the inherit button.
+    QString inherit_tooltip() const;
+    // The session left last in this run, when the file keeps rules for it.
+    bool can_inherit_from_previous() const;
+    void inherit_prefs_from_previous();
+    // Keyed by the session file's name without folder and last extension;
+    // the file itself is never opened. False when the preferences file keeps
+    // no rules under that name.
+    bool inherit_prefs_from_file(const QString& session_file);
+    static QString session_key(const QString& session_file);
+    // Every track takes the rule given for it, else its type's default;
+    // saved at once.
+    void apply_inherited_prefs(const QHash<QString, QString>& rules);
+
+    // The rules applied last, for tracks that appear later.
+    const QHash<QString, QString>& session_prefs() const { return session_prefs_; }
+    std::filesystem::path prefs_path() const { return s_.data_dir / PREFS_FILE_NAME; }
+    QTimer& pref_save_timer() { return pref_save_timer_; }
+
+    // A new session: nothing pending, nothing applied.
+    void reset();
+
+signals:
+    // Another session's preferences were applied: the inherit button's
+    // source may have changed.
+    void inherit_source_changed();
+
+private:
+    void save(const QString& session, bool to_markers);
+    void warn(const QString& message) const;
+    // The rules the file keeps for a session; empty when it has none or the
+    // file cannot be read.
+    QHash<QString, QString> file_rules(const QString& session) const;
+
+    Services s_;
+    QTimer pref_save_timer_;
+    QHash<QString, QString> session_prefs_;
+    // Applying changes what the user changes too; that is no edit to save.
+    bool applying_ = false;
+};
+
+} // namespace engine
