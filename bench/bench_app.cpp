@@ -148,6 +148,56 @@ void BM_IdleConnected1000(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleConnected1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// A session of 2,000 tracks with 500 rules and 20 pages: one save (markers
+// and file), and applying its preferences as after a switch.
+struct PrefsRig : Rig {
+    PrefsRig() : Rig(2000) {
+        engine::Engine& e = window->engine();
+        const QStringList names = e.tracks().names();
+        for (int i = 0; i < 500; ++i)
+            e.tracks().set_rule(names[i * 4], i % 2 ? engine::ALWAYS_HIDE : engine::NEVER_HIDE);
+        for (int p = 0; p < 20; ++p) {
+            const QString page = QStringLiteral("Page %1").arg(p);
+            e.pages().add_page(page);
+            QStringList targets;
+            for (int t = p * 100; t < p * 100 + 50; ++t)
+                targets << names[t];
+            e.pages().toggle_page(targets, page);
+        }
+        e.prefs().flush_pending_save();
+        settle();
+    }
+};
+
+void BM_SavePrefs2000(benchmark::State& state) {
+    PrefsRig rig;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpu_before = cpu_seconds();
+        rig.window->engine().prefs().save_current_session_prefs();
+        cpu += cpu_seconds() - cpu_before;
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SavePrefs2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ApplyPrefs2000(benchmark::State& state) {
+    PrefsRig rig;
+    engine::Engine& e = rig.window->engine();
+    const QString session = e.link().current_session_name();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpu_before = cpu_seconds();
+        e.prefs().apply_session_prefs(session);
+        Rig::settle();
+        cpu += cpu_seconds() - cpu_before;
+    }
+    if (e.tracks().rule(e.tracks().names()[4]) != engine::ALWAYS_HIDE)
+        state.SkipWithError("rules not applied");
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ApplyPrefs2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Veilo on 2,000 tracks with the given clips per track: the whole action,
 // the program's CPU in it, and the part of it that is the host's export
 // (timed on its own, the same request sent directly).
