@@ -134,8 +134,9 @@ void VeiloController::focus() {
     qint64 out = ptlink::integer_field(selection, "out_time");
     if (in != out) {
         const qint64 trim = trim_samples();
-        in += trim;
-        out -= trim;
+        // Bounds are the peer's word: they must not overflow into a range.
+        if (__builtin_add_overflow(in, trim, &in) || __builtin_sub_overflow(out, trim, &out))
+            throw ptlink::PtslError("Pro Tools answered a timeline selection out of range");
         if (in >= out) {
             s_.reporter.notify(
                 QStringLiteral("Veilo"),

@@ -18,18 +18,64 @@ namespace {
 // A whole track list of a very large session must fit in one answer.
 constexpr int MAX_RECEIVE_BYTES = 256 * 1024 * 1024;
 
+// What the peer says reaches the status line, the log and a notification:
+// a few KB of it is plenty.
+constexpr std::size_t MAX_SHOWN_TEXT = 4096;
+// No body of PTSL nests deeper; anything deeper is refused before it is
+// walked, so that no walk can run out of stack.
+constexpr int MAX_JSON_DEPTH = 64;
+
+std::string shown(std::string text) {
+    if (text.size() <= MAX_SHOWN_TEXT)
+        return text;
+    std::size_t cut = MAX_SHOWN_TEXT;
+    // Never inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.resize(cut);
+    return text + "… (cut)";
+}
+
 PtslTransportError transport_error(const grpc::Status& status) {
     std::string message = status.error_message();
     if (message.empty())
         message = "gRPC status " + std::to_string(static_cast<int>(status.error_code()));
-    return PtslTransportError(message);
+    return PtslTransportError(shown(std::move(message)));
 }
 
+// The deepest nesting of objects and arrays, strings skipped.
+bool nests_deeper_than(const std::string& text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Every way a peer's JSON can be wrong (syntax, numbers out of range,
+// nesting) is the client's own error.
 Json parse_json(const std::string& text, const char* what) {
+    if (nests_deeper_than(text, MAX_JSON_DEPTH))
+        throw PtslError(std::string("Invalid JSON in ") + what + ": nested deeper than " +
+                        std::to_string(MAX_JSON_DEPTH) + " levels");
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw PtslError(std::string("Invalid JSON in ") + what + ": " + e.what());
+    } catch (const Json::exception& e) {
+        throw PtslError(std::string("Invalid JSON in ") + what + ": " + shown(e.what()));
     }
 }
 
@@ -45,7 +91,8 @@ void check_error_document(const std::string& error_json) {
         const auto warn = entry.is_object() ? entry.find("is_warning") : entry.end();
         const bool is_warning = warn != entry.end() && warn->is_boolean() && warn->get<bool>();
         if (!is_warning)
-            throw PtslError("PTSL Error: " + doc.dump());
+            throw PtslError("PTSL Error: " +
+                            shown(doc.dump(-1, ' ', false, Json::error_handler_t::replace)));
     }
 }
 

@@ -173,3 +173,43 @@ TEST(Wire, BodyFieldsOfTheWrongKindAreThePeersError) {
     EXPECT_THROW(ptlink::object_field(odd, "obj"), ptlink::PtslError);
     EXPECT_EQ(ptlink::integer_field(odd, "neg"), -1);
 }
+
+// A misbehaving or impersonated peer on the loopback port: every answer it
+// can give fails as the client's own error, and what of it is shown is small.
+TEST(Wire, HostileAnswersFailAsPtslErrorsOfBoundedSize) {
+    testing_ptsl::ScriptedPtsl server;
+    ptlink::PTSLClient client(server.address());
+    testing::internal::CaptureStdout();
+    client.connect();
+    testing::internal::GetCapturedStdout();
+
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    const std::string huge_text = std::string(10 * 1024 * 1024, 'x');
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string errors;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a number beyond double", R"({"session_name": 1e400})", "", "Invalid JSON"},
+        {"a body nested 200,000 deep", deep, "", "nested deeper than 64"},
+        {"an error document nested 200,000 deep", "",
+         R"({"errors": [{"is_warning": false, "x": )" + deep + "}]}", "nested deeper than 64"},
+        {"a 10 MB error text", "",
+         R"({"errors": [{"command_error_message": ")" + huge_text + R"("}]})", "PTSL Error: "},
+        {"every field of the wrong type", R"({"session_name": ["a"]})", "", "not text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.set_responder(
+            [&](const ptsl::Request&) { return testing_ptsl::respond(c.body, c.errors); });
+        try {
+            client.get_session_name();
+            ADD_FAILURE() << "no error";
+        } catch (const ptlink::PtslError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.says));
+            EXPECT_LT(std::string(e.what()).size(), 5000u);
+        }
+    }
+}
