@@ -100,6 +100,7 @@ bool EulaManager::accept() const {
     QSaveFile file(record_path());
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     file.write(text.data(), static_cast<qint64>(text.size()));
     return file.commit();
 }

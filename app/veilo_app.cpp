@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -60,6 +61,9 @@ VeiloApp::VeiloApp(AppEnvironment env, QWidget* parent)
     : QMainWindow(parent), env_(std::move(env)),
       log_(std::make_unique<DiagnosticsLog>(env_.data_dir)) {
     QDir().mkpath(env_.data_dir);
+    // The folder holds the log, the preferences and the terms record: the
+    // user's alone.
+    QFile::setPermissions(env_.data_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // The engine says nothing before it starts, so the window can be built
     // around its model.
     engine_ = std::make_unique<engine::Engine>(

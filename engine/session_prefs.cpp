@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -294,9 +295,12 @@ void save_prefs_file(const std::filesystem::path& path, const Json& content) {
     const std::string text = content.dump(2, ' ', true);
     const std::filesystem::path tmp = path.string() + ".tmp";
     {
-        Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+        // Session and track names are the user's business alone.
+        Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)};
         if (out.fd < 0)
             throw_errno("Could not create " + tmp.string());
+        if (::fchmod(out.fd, 0600) != 0)
+            throw_errno("Could not make " + tmp.string() + " private");
         write_all(out.fd, text, tmp.string());
         if (::fsync(out.fd) != 0)
             throw_errno("Could not flush " + tmp.string());

@@ -343,6 +343,9 @@ TEST_F(Prefs, AChangeJustBeforeQuittingIsSaved) {
     EXPECT_EQ(pref_record()->at("track_prefs").value("Temp", ""), "always_hide");
     EXPECT_EQ(prefs_file_json()["sessions"]["Cue 12"]["track_prefs"].value("Temp", ""),
               "always_hide");
+    // Names of sessions and tracks are the user's business alone.
+    EXPECT_EQ(std::filesystem::status(prefs_file()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     restart();
     EXPECT_EQ(rule("Temp"), "always_hide");
