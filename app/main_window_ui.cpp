@@ -286,13 +286,10 @@ QWidget* VeiloApp::build_track_panel() {
     header->addWidget(title);
     header->addStretch();
     inherit_btn = small_button(QStringLiteral("⬇ Inherit"), QStringLiteral("4px"));
-    inherit_btn->setMaximumWidth(90);
     header->addWidget(inherit_btn);
     refresh_btn = small_button(QStringLiteral("↻ Refresh"), QStringLiteral("4px"));
-    refresh_btn->setMaximumWidth(80);
     header->addWidget(refresh_btn);
     recalc_btn = small_button(QStringLiteral("↺ Recalc Scenes"), QStringLiteral("4px"));
-    recalc_btn->setMaximumWidth(110);
     recalc_btn->setEnabled(false);
     header->addWidget(recalc_btn);
     layout->addLayout(header);

@@ -79,9 +79,12 @@ void TrackRow::ensure_built() {
 
     ui.name_label->setMinimumWidth(80);
     ui.name_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ui.type_label->setFixedWidth(60);
     ui.type_label->setStyleSheet(
         QStringLiteral("color: #666; font-size: 11px; background: transparent;"));
+    // One width for every row, so the columns line up: the longest type's.
+    ui.type_label->ensurePolished();
+    ui.type_label->setFixedWidth(
+        ui.type_label->fontMetrics().horizontalAdvance(QStringLiteral("RoutingFolder")) + 6);
 
     ui.never_btn->setFixedWidth(78);
     ui.never_btn->setCheckable(true);

@@ -239,6 +239,8 @@ TEST_F(MainWindow, ClosingHidesToTheTrayAndPanelToggles) {
     EXPECT_TRUE(w.right_panel->isVisible());
     EXPECT_TRUE(w.divider->isVisible());
     EXPECT_EQ(w.track_panel_btn->text(), "◀  Track Rules");
+    for (QPushButton* button : {w.inherit_btn, w.refresh_btn, w.recalc_btn})
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
     w.toggle_track_panel();
     EXPECT_EQ(w.size(), QSize(480, 760));
     EXPECT_EQ(w.pos(), where);

@@ -338,6 +338,15 @@ TEST(TrackRow, ChangesBeforeTheRowIsBuiltShowOnceItIs) {
 
 namespace {
 
+// Every type name fits its column, the longest included.
+TEST(TrackRow, TheTypeColumnHoldsEveryTypeName) {
+    for (const char* type : {"TT_BasicFolder", "TT_RoutingFolder", "TT_Instrument"}) {
+        TrackRow row(QStringLiteral("Track"), QString::fromUtf8(type));
+        QLabel* label = row.type_label();
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << type;
+    }
+}
+
 // A name is text: markup in it (a local image, say) is shown, not rendered.
 TEST(TrackRow, NamesWithMarkupAreShownAsText) {
     TrackRow row(QStringLiteral("<img src=\"/etc/hosts\"><b>Kick</b>"));
