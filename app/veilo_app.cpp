@@ -118,6 +118,17 @@ void VeiloApp::bind_engine() {
             Qt::QueuedConnection);
     connect(refresh_btn, &QPushButton::clicked, &e, &engine::Engine::load_tracks);
 
+    auto& autopilot = e.autopilot();
+    update_autopilot_btn_style(autopilot.enabled());
+    connect(autopilot_btn, &QPushButton::clicked, &autopilot,
+            &engine::AutopilotController::toggle_autopilot);
+    connect(this, &VeiloApp::trigger_autopilot, &autopilot,
+            &engine::AutopilotController::toggle_autopilot, Qt::QueuedConnection);
+    connect(recalc_btn, &QPushButton::clicked, &autopilot,
+            &engine::AutopilotController::recalc_scenes);
+    connect(track_scroll, &panel::TrackList::scene_guide_clicked, &autopilot,
+            &engine::AutopilotController::on_scene_guide_selected);
+
     update_inherit_btn();
     connect(&e.prefs(), &engine::PrefsController::inherit_source_changed, this,
             &VeiloApp::update_inherit_btn);
@@ -189,6 +200,22 @@ void VeiloApp::show_action_state(const engine::ActionState& state) {
                                            : QStringLiteral("Veilo"));
     focus_btn->setEnabled(state.veilo_enabled);
     restore_btn->setEnabled(state.rendavo_enabled);
+    autopilot_btn->setEnabled(state.autopilot_enabled);
+    update_autopilot_btn_style(state.autopilot_on);
+}
+
+void VeiloApp::update_autopilot_btn_style(bool on) {
+    const QString text = on ? QStringLiteral("◎  Autopilot  ON") : QStringLiteral("◎  Autopilot");
+    const QString style =
+        QStringLiteral("QPushButton { background-color: %1; color: white; %2border-radius: 4px; "
+                       "padding: 4px 12px; font-size: 12px; } "
+                       "QPushButton:disabled { background-color: #3A3328; color: #C5A382; }")
+            .arg(on ? QStringLiteral("#A95700") : QStringLiteral("#704000"),
+                 on ? QStringLiteral("font-weight: bold; ") : QString());
+    if (autopilot_btn->text() != text)
+        autopilot_btn->setText(text);
+    if (autopilot_btn->styleSheet() != style)
+        autopilot_btn->setStyleSheet(style);
 }
 
 void VeiloApp::update_selection_bar() {

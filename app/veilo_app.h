@@ -87,6 +87,7 @@ signals:
     // Actions asked for from other threads; delivered queued.
     void trigger_hide();
     void trigger_restore();
+    void trigger_autopilot();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -136,6 +137,7 @@ private:
     void show_link_status(engine::LinkStatus status);
     void show_selection(const QString& in, const QString& out);
     void show_action_state(const engine::ActionState& state);
+    void update_autopilot_btn_style(bool on);
     void update_selection_bar();
     void start_update_checker();
     void stop_update_checker();

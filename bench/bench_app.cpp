@@ -17,6 +17,7 @@
 #include <httplib.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iostream>
@@ -58,6 +59,27 @@ public:
             "{\"in\": " + std::to_string(in) + ", \"out\": " + std::to_string(out) + "}";
         if (!control.Post("/selection", body, "application/json"))
             throw std::runtime_error("control interface did not answer");
+    }
+    // Makes the track the only edit-selected one.
+    void edit_select(const std::string& track) {
+        const auto colon = control_.rfind(':');
+        httplib::Client control(control_.substr(0, colon), std::stoi(control_.substr(colon + 1)));
+        if (!control.Post("/edit_selection", "{\"tracks\": [\"" + track + "\"]}",
+                          "application/json"))
+            throw std::runtime_error("control interface did not answer");
+    }
+    // The host process's CPU time so far, in seconds.
+    double cpu_seconds() const {
+        std::ifstream stat("/proc/" + std::to_string(process_.processId()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The fields after the command name, which may hold blanks.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14)
+                ticks += std::stol(field);
+        return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
 
 private:
@@ -243,6 +265,110 @@ BENCHMARK(BM_Veilo2000)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Autopilot on 2,000 tracks with a generated audio track as the Scene Guide.
+// The timer is stopped: each iteration is one poll, run directly.
+struct AutopilotRig : Rig {
+    static constexpr const char* GUIDE = "Audio00001";
+    engine::AutopilotController& autopilot = window->engine().autopilot();
+
+    AutopilotRig() : Rig(2000) {
+        autopilot.on_scene_guide_selected(GUIDE);
+        host.edit_select(GUIDE);
+        if (autopilot.scene_boundaries().size() < 2)
+            throw std::runtime_error("the guide track has too few clips");
+    }
+    void switch_on() {
+        autopilot.toggle_autopilot();
+        autopilot.timer().stop();
+    }
+    // Puts the cursor at the start of scene i and polls once.
+    void visit(std::size_t i) {
+        host.select(autopilot.scene_boundaries()[i].start, autopilot.scene_boundaries()[i].start);
+        poll();
+    }
+    void poll() {
+        autopilot.autopilot_tick();
+        autopilot.timer().stop();
+    }
+    bool in_scene(std::size_t i) const {
+        return autopilot.current_scene() ==
+               QString::fromStdString(autopilot.scene_boundaries()[i].scene);
+    }
+};
+
+// A change to a scene visited before: from the poll that sees the new
+// selection to the last hidden-state command.
+void BM_AutopilotCachedScene2000(benchmark::State& state) {
+    AutopilotRig rig;
+    rig.switch_on();
+    rig.visit(0);
+    rig.visit(1);
+    double cpu = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto& scene = rig.autopilot.scene_boundaries()[next];
+        rig.host.select(scene.start, scene.start);
+        state.ResumeTiming();
+        const double cpu_before = cpu_seconds();
+        rig.poll();
+        cpu += cpu_seconds() - cpu_before;
+        if (!rig.in_scene(next))
+            state.SkipWithError("the scene did not change");
+        next = 1 - next;
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AutopilotCachedScene2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first visit of a scene, dominated by the host's export: the program's
+// CPU beside the host's.
+void BM_AutopilotFirstVisit2000(benchmark::State& state) {
+    AutopilotRig rig;
+    double cpu = 0;
+    double host_cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.switch_on();
+        state.ResumeTiming();
+        const double cpu_before = cpu_seconds();
+        const double host_before = rig.host.cpu_seconds();
+        rig.visit(0);
+        cpu += cpu_seconds() - cpu_before;
+        host_cpu += rig.host.cpu_seconds() - host_before;
+        state.PauseTiming();
+        if (!rig.in_scene(0))
+            state.SkipWithError("the scene was not applied");
+        rig.autopilot.toggle_autopilot();
+        Rig::settle();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["host_cpu_ms"] =
+        benchmark::Counter(host_cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AutopilotFirstVisit2000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ten seconds of Autopilot on with the cursor standing still in a scene: the
+// polls run, nothing changes.
+void BM_AutopilotIdle2000(benchmark::State& state) {
+    AutopilotRig rig;
+    rig.switch_on();
+    rig.visit(0);
+    rig.autopilot.timer().start();
+    for (auto _ : state) {
+        const double cpu_before = cpu_seconds();
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop;
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        state.counters["cpu_percent_of_core"] =
+            100.0 * (cpu_seconds() - cpu_before) / (clock.elapsed() / 1000.0);
+    }
+}
+BENCHMARK(BM_AutopilotIdle2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_ResidentAfter2000(benchmark::State& state) {
     for (auto _ : state) {

@@ -15,15 +15,19 @@ constexpr int TRACK_WATCH_MS = 5000;
 
 Engine::Engine(Environment env, QObject* parent)
     : QObject(parent), env_(std::move(env)), link_(env_.ptsl_endpoint, env_.reporter),
-      layers_(link_, tracks_, env_.reporter, env_.keystroke),
-      veilo_({link_, layers_, tracks_, env_.reporter, env_.busy, [this] { load_tracks(); },
-              env_.temp_dir}),
+      layers_(link_, tracks_, env_.reporter, env_.keystroke), session_export_(link_, env_.temp_dir),
+      veilo_({link_, layers_, tracks_, env_.reporter, env_.busy, session_export_,
+              [this] { load_tracks(); }, [this] { return autopilot_.enabled(); }}),
       prefs_({link_, tracks_, veilo_, env_.reporter, env_.data_dir}),
-      pages_({link_, tracks_, prefs_, env_.reporter}) {
+      pages_({link_, tracks_, prefs_, env_.reporter}),
+      autopilot_({link_, layers_, tracks_, veilo_, session_export_, env_.reporter, env_.busy,
+                  [this] { load_tracks(); }}) {
     layers_.add_layer(veilo_);
+    layers_.add_layer(autopilot_);
     connect(&link_, &Link::connected_to_pro_tools, this, &Engine::on_connected);
     connect(&link_, &Link::session_changed, this, &Engine::switch_session);
     connect(&veilo_, &VeiloController::changed, this, &Engine::publish_action_state);
+    connect(&autopilot_, &AutopilotController::changed, this, &Engine::publish_action_state);
     connect(&selection_timer_, &QTimer::timeout, this, &Engine::poll_selection);
     connect(&track_monitor_timer_, &QTimer::timeout, this, &Engine::check_track_changes);
 }
@@ -48,14 +52,18 @@ void Engine::shutdown() {
     prefs_.flush_pending_save();
     selection_timer_.stop();
     track_monitor_timer_.stop();
+    autopilot_.timer().stop();
     link_.shutdown();
 }
 
 ActionState Engine::action_state() const {
     ActionState state;
     state.veilo_working = veilo_.running();
-    state.veilo_enabled = link_.connected() && !layers_.active() && !veilo_.running();
-    state.rendavo_enabled = layers_.active();
+    state.veilo_enabled =
+        link_.connected() && !layers_.active() && !veilo_.running() && !autopilot_.enabled();
+    state.rendavo_enabled = layers_.active() && !autopilot_.enabled();
+    state.autopilot_enabled = autopilot_.can_toggle();
+    state.autopilot_on = autopilot_.enabled();
     return state;
 }
 
@@ -87,6 +95,7 @@ void Engine::on_connected(bool again) {
 }
 
 void Engine::reset_session_state() {
+    autopilot_.reset_for_session_switch();
     veilo_.reset();
     layers_.reset();
     tracks_.clear();
@@ -132,8 +141,14 @@ void Engine::check_track_changes() {
         for (const ptlink::TrackEntry& entry : ptlink::list_tracks(link_))
             names.insert(QString::fromStdString(entry.name));
         const QSet<QString> shown(tracks_.names().begin(), tracks_.names().end());
-        if (names != shown)
-            load_tracks();
+        if (names == shown)
+            return;
+        load_tracks();
+        if (!tracks_.scene_guide().isEmpty()) {
+            env_.reporter.log(QStringLiteral("Track list changed — rescanning scene boundaries..."),
+                              Level::Warning);
+            autopilot_.scan_guide_track_clips();
+        }
     } catch (const ptlink::PtslTransportError& e) {
         link_.connection_lost(QString::fromUtf8(e.what()));
     } catch (const std::exception&) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/autopilot_controller.h"
 #include "engine/layer_engine.h"
 #include "engine/link.h"
 #include "engine/pages_controller.h"
 #include "engine/prefs_controller.h"
+#include "engine/session_export.h"
 #include "engine/track_model.h"
 #include "engine/veilo_controller.h"
 
@@ -29,6 +31,8 @@ struct ActionState {
     bool veilo_enabled = false;
     bool rendavo_enabled = false;
     bool veilo_working = false;
+    bool autopilot_enabled = false;
+    bool autopilot_on = false;
 
     friend bool operator==(const ActionState&, const ActionState&) = default;
 };
@@ -66,12 +70,14 @@ public:
     VeiloController& veilo() { return veilo_; }
     PrefsController& prefs() { return prefs_; }
     PagesController& pages() { return pages_; }
+    AutopilotController& autopilot() { return autopilot_; }
 
     ActionState action_state() const;
 
     // Reads the track list into the model, keeping each track's rule.
     void load_tracks();
-    // The session's track list, checked every 5 s: a change of names reloads.
+    // The session's track list, checked every 5 s: a change of names reloads
+    // and reads the scenes again.
     void check_track_changes();
     // The timeline selection, every 0.5 s, for the header label.
     void poll_selection();
@@ -96,9 +102,11 @@ private:
     Link link_;
     TrackModel tracks_;
     LayerEngine layers_;
+    SessionExport session_export_;
     VeiloController veilo_;
     PrefsController prefs_;
     PagesController pages_;
+    AutopilotController autopilot_;
     QTimer selection_timer_;
     QTimer track_monitor_timer_;
     bool shut_down_ = false;

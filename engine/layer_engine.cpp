@@ -72,6 +72,7 @@ visibility::LayerInputs LayerEngine::inputs() const {
     in.listed = tracks_.names();
     in.rules = tracks_.rules();
     in.track_parent_folder = tracks_.parent_folders();
+    in.scene_guide_track = tracks_.scene_guide();
     for (const Layer* layer : layers_)
         layer->describe(in);
     return in;
@@ -149,6 +150,7 @@ LayerEngine::End LayerEngine::end_if_idle() {
 
 storage::LayerState LayerEngine::record_state() const {
     storage::LayerState state;
+    state.scene_guide_track = tracks_.scene_guide();
     for (const Layer* layer : layers_)
         layer->describe(state);
     state.heights_marker_number = heights_marker_;

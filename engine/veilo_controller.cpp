@@ -3,53 +3,16 @@
 #include "engine/background.h"
 #include "engine/link.h"
 #include "engine/reporter.h"
+#include "engine/session_export.h"
 #include "engine/track_model.h"
 #include "ptlink/fields.h"
-#include "visibility/export_folder.h"
-#include "visibility/session_text.h"
 #include "visibility/trim.h"
-
-#include <stdexcept>
 
 namespace engine {
 
 namespace {
 
 using ptlink::Json;
-
-QSet<QString> to_name_set(const std::set<std::string>& names) {
-    QSet<QString> set;
-    set.reserve(static_cast<qsizetype>(names.size()));
-    for (const std::string& name : names)
-        set.insert(QString::fromStdString(name));
-    return set;
-}
-
-// Runs on the busy worker: it touches nothing but its arguments.
-std::set<std::string> export_tracks_with_clips(ptlink::PtslSender& pt,
-                                               const std::filesystem::path& output, qint64 in,
-                                               qint64 out) {
-    Json body = Json::object();
-    body["include_file_list"] = false;
-    body["include_clip_list"] = false;
-    body["include_markers"] = false;
-    body["include_plugin_list"] = false;
-    body["include_track_edls"] = true;
-    body["show_sub_frames"] = false;
-    body["include_user_timestamps"] = false;
-    body["track_list_type"] = "AllTracks";
-    body["fade_handling_type"] = "ShowCrossfades";
-    body["location_type"] = "TLType_Samples";
-    body["text_as_file_format"] = "UTF8";
-    body["output_type"] = "ESI_File";
-    body["output_path"] = output.string();
-    // Last time's file must never pass for this selection's result.
-    std::filesystem::remove(output);
-    pt.send_command("CId_ExportSessionInfoAsText", body);
-    if (!std::filesystem::is_regular_file(output))
-        throw std::runtime_error("Pro Tools reported the session export done but wrote no file");
-    return visibility::parse_edl_for_selection(output, in, out);
-}
 
 const QString STILL_WORKING = QStringLiteral("Veilo is still working on the previous selection.");
 
@@ -110,6 +73,9 @@ qint64 VeiloController::trim_samples() {
 }
 
 void VeiloController::veilo() {
+    // Autopilot decides the view while it is on.
+    if (s_.autopilot_on())
+        return;
     if (refuse_while_running())
         return;
     running_ = true;
@@ -147,18 +113,14 @@ void VeiloController::focus() {
     if (!s_.layers.begin())
         return;
 
-    auto client = s_.link.client();
-    const std::filesystem::path output =
-        visibility::private_export_folder(s_.temp_dir) / "veilo_edl.txt";
-    const auto content = run_in_background(
-        [client, output, in, out] { return export_tracks_with_clips(*client, output, in, out); });
+    QSet<QString> content = s_.session_export.tracks_with_clips(in, out);
     // The session may have changed while the export ran: what was found
     // belongs to the session left, which is not to be touched any more.
     if (s_.link.session_generation() != session) {
         s_.reporter.log(QStringLiteral("Veilo stopped: the session changed."), Level::Warning);
         return;
     }
-    focus_content_ = to_name_set(content);
+    focus_content_ = std::move(content);
     focused_ = true;
     const LayerEngine::Outcome outcome = s_.layers.reconcile();
     s_.busy.hide_busy();
@@ -184,6 +146,9 @@ void VeiloController::focus() {
 }
 
 void VeiloController::restore() {
+    // Rendavo never ends Autopilot, nor a focus stacked under it.
+    if (s_.autopilot_on())
+        return;
     if (refuse_while_running())
         return;
     try {

@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QString>
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -15,6 +14,7 @@ namespace engine {
 class BusyIndicator;
 class Link;
 class Reporter;
+class SessionExport;
 class TrackModel;
 
 // Veilo: hide every track without a clip in the timeline selection (trimmed
@@ -30,10 +30,10 @@ public:
         const TrackModel& tracks;
         Reporter& reporter;
         BusyIndicator& busy;
+        SessionExport& session_export;
         // Reloads the track list after an action.
         std::function<void()> reload_tracks;
-        // The system's temporary folder; exports go to a private folder in it.
-        std::filesystem::path temp_dir;
+        std::function<bool()> autopilot_on;
     };
 
     explicit VeiloController(Services services, QObject* parent = nullptr);

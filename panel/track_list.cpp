@@ -118,6 +118,7 @@ TrackRow* TrackList::make_row(int index) {
     if (model_.track_pages().contains(track.name))
         row->set_page(page_entries(track.name));
     connect(row, &TrackRow::page_menu_requested, this, &TrackList::page_menu_requested);
+    connect(row, &TrackRow::scene_guide_changed, this, &TrackList::scene_guide_clicked);
     connect(row, &TrackRow::state_changed, this,
             [this, row] { model_.set_rule(row->track_name, row->state); });
     connect(row, &TrackRow::selection_toggled, &model_, &engine::TrackModel::click);

@@ -32,6 +32,8 @@ public:
 signals:
     // A row's page button was clicked.
     void page_menu_requested(const QString& track_name, QWidget* button);
+    // A row's scene-guide button was clicked; the owner decides the guide.
+    void scene_guide_clicked(const QString& track_name);
 
 protected:
     void showEvent(QShowEvent* event) override;

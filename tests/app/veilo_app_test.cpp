@@ -370,3 +370,38 @@ TEST_F(MainWindow, PageChipsColoursAndDelete) {
     EXPECT_EQ(row->page_btn()->text(), "P2");
     EXPECT_TRUE(row->page_btn()->styleSheet().contains("#1a4a72"));
 }
+
+// The Scene Guide chosen on its row, Autopilot switched on with its button,
+// and the status line following the scene Pro Tools' cursor is in.
+TEST_F(MainWindow, AutopilotFromTheGuideRowToTheSceneLine) {
+    auto& w = open();
+    w.show();
+    w.toggle_track_panel();
+    ASSERT_TRUE(wait_until([&] { return w.track_scroll->row_for("SCENES") != nullptr; }));
+    EXPECT_FALSE(w.autopilot_btn->isEnabled());
+    EXPECT_FALSE(w.recalc_btn->isEnabled());
+
+    w.track_scroll->row_for("SCENES")->scene_btn()->click();
+    EXPECT_TRUE(w.track_scroll->row_for("SCENES")->scene_btn()->isChecked());
+    EXPECT_TRUE(w.recalc_btn->isEnabled());
+    EXPECT_EQ(w.action_status->text(), "◎ Scene guide ready: 8 scenes found.");
+    EXPECT_TRUE(w.autopilot_btn->isEnabled());
+    EXPECT_EQ(w.autopilot_btn->text(), "◎  Autopilot");
+    EXPECT_TRUE(w.autopilot_btn->styleSheet().contains("#704000"));
+
+    w.autopilot_btn->click();
+    EXPECT_EQ(w.autopilot_btn->text(), "◎  Autopilot  ON");
+    EXPECT_TRUE(w.autopilot_btn->styleSheet().contains("background-color: #A95700"));
+    EXPECT_TRUE(w.autopilot_btn->styleSheet().contains("font-weight: bold"));
+    EXPECT_FALSE(w.focus_btn->isEnabled());
+    EXPECT_FALSE(w.restore_btn->isEnabled());
+
+    host.set_edit_selection({"SCENES"});
+    host.set_selection(8000000, 8000000);
+    EXPECT_TRUE(wait_until([&] { return w.action_status->text() == "◎ Autopilot: SC03 Tavern"; }));
+
+    emit w.trigger_autopilot();
+    EXPECT_TRUE(wait_until([&] { return w.autopilot_btn->text() == "◎  Autopilot"; }));
+    EXPECT_EQ(w.action_status->text(), "◎ Autopilot disabled — tracks restored.");
+    EXPECT_TRUE(w.focus_btn->isEnabled());
+}

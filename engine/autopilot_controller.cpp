@@ -1,0 +1,257 @@
+#include "engine/autopilot_controller.h"
+
+#include "engine/background.h"
+#include "engine/link.h"
+#include "engine/reporter.h"
+#include "engine/session_export.h"
+#include "engine/track_model.h"
+#include "engine/veilo_controller.h"
+#include "ptlink/fields.h"
+#include "ptlink/listing.h"
+#include "ptlink/track_listing.h"
+#include "visibility/scenes.h"
+
+namespace engine {
+
+namespace {
+
+const QString MID_SCENE_CHANGE =
+    QStringLiteral("Autopilot is mid-scene-change — try again in a moment.");
+
+QString what(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+AutopilotController::AutopilotController(Services services, QObject* parent)
+    : QObject(parent), s_(std::move(services)) {
+    timer_.setInterval(POLL_MS);
+    connect(&timer_, &QTimer::timeout, this, &AutopilotController::autopilot_tick);
+    connect(&s_.tracks, &TrackModel::scene_guide_changed, this,
+            &AutopilotController::on_guide_changed);
+}
+
+void AutopilotController::describe(visibility::LayerInputs& inputs) const {
+    inputs.autopilot_enabled = enabled_;
+    inputs.current_autopilot_scene = current_scene_;
+    inputs.scene_content = scene_content_;
+}
+
+void AutopilotController::describe(storage::LayerState& record) const {
+    record.autopilot_enabled = enabled_;
+}
+
+bool AutopilotController::can_toggle() const {
+    return !scanning_ && !s_.veilo.focused() &&
+           (!boundaries_.empty() || !s_.tracks.scene_guide().isEmpty());
+}
+
+void AutopilotController::on_guide_changed() {
+    // Scenes belong to the guide they were read from; the contents stay,
+    // keyed by scene name.
+    boundaries_.clear();
+    emit changed();
+}
+
+void AutopilotController::on_scene_guide_selected(const QString& track) {
+    if (s_.tracks.scene_guide() == track) {
+        if (enabled_) {
+            if (refuse_mid_scene_change())
+                return;
+            disable();
+        }
+        s_.tracks.set_scene_guide({});
+        s_.reporter.log(QStringLiteral("Scene guide track cleared."));
+        return;
+    }
+    s_.tracks.set_scene_guide(track);
+    s_.reporter.log(QStringLiteral("◎ Scene guide: '%1' — scanning clips...").arg(track));
+    scan_guide_track_clips();
+}
+
+bool AutopilotController::scan_guide_track_clips() {
+    const QString guide = s_.tracks.scene_guide();
+    if (guide.isEmpty())
+        return false;
+    scanning_ = true;
+    emit changed();
+    s_.reporter.log(QStringLiteral("◎ Scanning guide track '%1'...").arg(guide));
+    bool found = false;
+    try {
+        auto clips = s_.session_export.guide_clips(guide);
+        // The wait for a running export handles events: the guide, or the
+        // whole session, may have changed meanwhile.
+        if (s_.tracks.scene_guide() == guide) {
+            boundaries_ = std::move(clips);
+            found = !boundaries_.empty();
+            if (found)
+                s_.reporter.log(QStringLiteral("◎ Scene guide ready: %1 scenes found.")
+                                    .arg(boundaries_.size()));
+            else
+                s_.reporter.log(QStringLiteral("◎ No clips found on guide track '%1'.").arg(guide));
+        }
+    } catch (const std::exception& e) {
+        s_.reporter.log(QStringLiteral("Scene guide scan error: %1").arg(what(e)), Level::Warning);
+        boundaries_.clear();
+    }
+    scanning_ = false;
+    emit changed();
+    return found;
+}
+
+bool AutopilotController::refuse_mid_scene_change() {
+    if (!scene_busy_)
+        return false;
+    s_.reporter.log(MID_SCENE_CHANGE, Level::Warning);
+    return true;
+}
+
+void AutopilotController::toggle_autopilot() {
+    if (refuse_mid_scene_change())
+        return;
+    try {
+        if (enabled_)
+            disable();
+        else
+            enable();
+    } catch (const std::exception& e) {
+        s_.reporter.log(QStringLiteral("Autopilot error: %1").arg(what(e)), Level::Warning);
+        emit changed();
+    }
+}
+
+void AutopilotController::enable() {
+    if (boundaries_.empty()) {
+        const QString guide = s_.tracks.scene_guide();
+        if (guide.isEmpty()) {
+            s_.reporter.notify(QStringLiteral("Autopilot"),
+                               QStringLiteral("Select a Scene Guide Track first."));
+            return;
+        }
+        if (!scan_guide_track_clips()) {
+            s_.reporter.notify(QStringLiteral("Autopilot"),
+                               QStringLiteral("No clips found on guide track '%1'.").arg(guide));
+            emit changed();
+            return;
+        }
+    }
+    if (!s_.layers.begin())
+        return;
+    enabled_ = true;
+    current_scene_.reset();
+    // Outside every scene: the baseline view with the guide track.
+    s_.layers.reconcile();
+    emit changed();
+    timer_.start(POLL_MS);
+    s_.layers.write_state_record();
+    s_.reporter.log(QStringLiteral("◎ Autopilot enabled."));
+}
+
+void AutopilotController::disable() {
+    timer_.stop();
+    enabled_ = false;
+    current_scene_.reset();
+    scene_content_.clear();
+    const LayerEngine::End end = s_.layers.end_if_idle();
+    if (end == LayerEngine::End::NotEnded && s_.layers.active()) {
+        s_.layers.reconcile();
+        s_.layers.write_state_record();
+    }
+    emit changed();
+    s_.reload_tracks();
+    // A failed restore was reported, and its period stays for Rendavo.
+    if (end != LayerEngine::End::Failed)
+        s_.reporter.log(QStringLiteral("◎ Autopilot disabled — tracks restored."));
+}
+
+void AutopilotController::autopilot_tick() {
+    if (!enabled_ || scene_busy_)
+        return;
+    try {
+        const ptlink::Json selection = s_.link.send_command(
+            "CId_GetTimelineSelection", ptlink::Json{{"location_type", "TLType_Samples"}});
+        const qint64 in = ptlink::integer_field(selection, "in_time");
+        const qint64 out = ptlink::integer_field(selection, "out_time");
+        const QString guide = s_.tracks.scene_guide();
+        bool guide_selected = false;
+        if (!guide.isEmpty()) {
+            const std::string name = guide.toStdString();
+            for (const ptlink::TrackEntry& track :
+                 ptlink::list_tracks(s_.link, {ptlink::track_filter("TLFilter_HasEditSelection")}))
+                guide_selected = guide_selected || track.name == name;
+        }
+        const visibility::SceneChoice choice =
+            visibility::find_scene(boundaries_, in, out, guide_selected);
+        std::optional<QString> scene;
+        qint64 start = 0;
+        qint64 end = 0;
+        switch (choice.kind) {
+        case visibility::SceneChoice::Kind::Keep:
+            return;
+        case visibility::SceneChoice::Kind::Outside:
+            break;
+        case visibility::SceneChoice::Kind::Scene: {
+            const visibility::GuideClip& clip = boundaries_[choice.index];
+            scene = QString::fromStdString(clip.scene);
+            start = clip.start;
+            end = clip.end;
+            break;
+        }
+        }
+        if (scene == current_scene_)
+            return;
+        // No poll may run inside the scene change.
+        timer_.stop();
+        apply_scene(scene, start, end);
+        if (enabled_)
+            timer_.start(POLL_MS);
+    } catch (const std::exception&) {
+        // Four times a second: the next poll looks again.
+    }
+}
+
+void AutopilotController::apply_scene(const std::optional<QString>& scene, qint64 start,
+                                      qint64 end) {
+    scene_busy_ = true;
+    emit changed();
+    const quint64 session = s_.link.session_generation();
+    try {
+        if (scene && !scene_content_.contains(*scene)) {
+            const visibility::SampleRange range = visibility::scene_range(
+                {scene->toStdString(), start, end}, s_.veilo.trim_samples());
+            s_.busy.show_busy();
+            QSet<QString> content = s_.session_export.tracks_with_clips(range.in, range.out);
+            s_.busy.hide_busy();
+            // Switched off by a session switch while the export ran: what
+            // was found belongs to the session left.
+            if (!enabled_ || s_.link.session_generation() != session) {
+                scene_busy_ = false;
+                emit changed();
+                return;
+            }
+            scene_content_.insert(*scene, std::move(content));
+        }
+        current_scene_ = scene;
+        s_.layers.reconcile();
+        s_.reporter.show_result(scene ? QStringLiteral("◎ Autopilot: %1").arg(*scene)
+                                      : QStringLiteral("◎ Autopilot: outside scene range"));
+    } catch (const std::exception& e) {
+        s_.busy.hide_busy();
+        s_.reporter.log(QStringLiteral("Autopilot live apply error: %1").arg(what(e)),
+                        Level::Warning);
+    }
+    scene_busy_ = false;
+    emit changed();
+}
+
+void AutopilotController::reset_for_session_switch() {
+    timer_.stop();
+    enabled_ = false;
+    current_scene_.reset();
+    scene_content_.clear();
+    boundaries_.clear();
+    emit changed();
+}
+
+} // namespace engine

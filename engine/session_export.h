@@ -1,0 +1,46 @@
+#pragma once
+
+#include "visibility/session_text.h"
+
+#include <QSet>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+class Link;
+
+// Pro Tools' session info text, exported into one private file and read
+// there. Exports never overlap: one that is asked for while another holds
+// the file waits for it, handling events meanwhile, and runs right after.
+class SessionExport {
+public:
+    // temp_dir: the system's temporary folder; the file goes into a private
+    // folder made in it.
+    SessionExport(Link& link, std::filesystem::path temp_dir);
+
+    // The tracks holding a clip that overlaps [in, out]. The export runs on
+    // a worker while the calling thread keeps handling events.
+    QSet<QString> tracks_with_clips(qint64 in, qint64 out);
+    // The clips of the guide track, exported on the calling thread.
+    std::vector<visibility::GuideClip> guide_clips(const QString& guide);
+
+    // Whether an export holds the file now.
+    bool busy() const;
+
+    struct Hold;
+
+private:
+    // Waits until no export holds the file, then holds it.
+    void acquire();
+
+    Link& link_;
+    std::filesystem::path temp_dir_;
+    // Shared with the worker, which may outlive this object at quit.
+    std::shared_ptr<Hold> hold_;
+};
+
+} // namespace engine
