@@ -2,7 +2,9 @@
 // that only the program's own work is measured: rebuilding the track rows,
 // idling while connected, and memory after a large session.
 #include "app/veilo_app.h"
+
 #include "tests/support/local_environment.h"
+#include <QLabel>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -269,14 +271,15 @@ BENCHMARK(BM_Veilo2000)
 // Autopilot on 2,000 tracks with a generated audio track as the Scene Guide.
 // The timer is stopped: each iteration is one poll, run directly.
 struct AutopilotRig : Rig {
-    static constexpr const char* GUIDE = "Audio00001";
+    static constexpr const char* GUIDE = "Audio 00001";
     engine::AutopilotController& autopilot = window->engine().autopilot();
 
     AutopilotRig() : Rig(2000) {
         autopilot.on_scene_guide_selected(GUIDE);
         host.edit_select(GUIDE);
         if (autopilot.scene_boundaries().size() < 2)
-            throw std::runtime_error("the guide track has too few clips");
+            throw std::runtime_error("the guide track has too few clips: " +
+                                     window->action_status->text().toStdString());
     }
     void switch_on() {
         autopilot.toggle_autopilot();
