@@ -287,3 +287,42 @@ TEST_F(Autopilot, ASessionSwitchDuringASceneExport) {
 }
 
 } // namespace
+
+namespace {
+
+// Odd guide clips from a real session: one of zero length, two of the same
+// name, a name of 300 characters, a name the export pads with tabs.
+TEST_F(Autopilot, OddGuideClipsMakeScenesByTheReadersRules) {
+    const std::string long_name(300, 'x');
+    host.with_session([&](standin::Session& s) {
+        standin::Track guide;
+        guide.name = "ODD";
+        guide.clips = {{"Zero", 500, 500},
+                       {"Same", 1000, 2000},
+                       {"Same", 3000, 4000},
+                       {long_name, 5000, 6000},
+                       {"\tTabbed\t", 7000, 8000}};
+        s.tracks.push_back(guide);
+    });
+    engine->load_tracks();
+    start_on("ODD");
+    std::vector<std::string> names;
+    for (const auto& scene : autopilot().scene_boundaries())
+        names.push_back(scene.scene);
+    EXPECT_EQ(names, (std::vector<std::string>{"Zero", "Same", "Same (2)", long_name, "Tabbed"}));
+
+    const std::pair<std::int64_t, QString> steps[] = {
+        {1500, "◎ Autopilot: Same"},
+        {500, "◎ Autopilot: outside scene range"}, // nothing lies inside zero length
+        {3500, "◎ Autopilot: Same (2)"},
+        {5500, "◎ Autopilot: " + QString::fromStdString(long_name)},
+        {7500, "◎ Autopilot: Tabbed"},
+    };
+    for (const auto& [at, result] : steps) {
+        move(at, at, {"ODD"});
+        EXPECT_EQ(reporter.result, result) << at;
+    }
+    EXPECT_FALSE(reporter.warnings());
+}
+
+} // namespace
