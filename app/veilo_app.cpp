@@ -110,11 +110,10 @@ void VeiloApp::bind_engine() {
             });
     connect(&e.tracks(), &engine::TrackModel::scene_guide_changed, this,
             [this] { recalc_btn->setEnabled(!engine_->tracks().scene_guide().isEmpty()); });
-    connect(focus_btn, &IconButton::clicked, &veilo, &engine::VeiloController::veilo);
-    connect(restore_btn, &IconButton::clicked, &veilo, &engine::VeiloController::restore);
-    connect(this, &VeiloApp::trigger_hide, &veilo, &engine::VeiloController::veilo,
-            Qt::QueuedConnection);
-    connect(this, &VeiloApp::trigger_restore, &veilo, &engine::VeiloController::restore,
+    connect(focus_btn, &IconButton::clicked, &e, &engine::Engine::run_veilo);
+    connect(restore_btn, &IconButton::clicked, &e, &engine::Engine::restore_tracks);
+    connect(this, &VeiloApp::trigger_hide, &e, &engine::Engine::run_veilo, Qt::QueuedConnection);
+    connect(this, &VeiloApp::trigger_restore, &e, &engine::Engine::restore_tracks,
             Qt::QueuedConnection);
     connect(refresh_btn, &QPushButton::clicked, &e, &engine::Engine::load_tracks);
 
@@ -128,6 +127,22 @@ void VeiloApp::bind_engine() {
             &engine::AutopilotController::recalc_scenes);
     connect(track_scroll, &panel::TrackList::scene_guide_clicked, &autopilot,
             &engine::AutopilotController::on_scene_guide_selected);
+
+    auto& page_view = e.page_view();
+    connect(next_page_btn, &QPushButton::clicked, &page_view,
+            &engine::PageViewController::flip_next_page);
+    connect(prev_page_btn, &QPushButton::clicked, &page_view,
+            &engine::PageViewController::flip_prev_page);
+    connect(exit_page_btn, &QPushButton::clicked, &page_view,
+            &engine::PageViewController::exit_page_flip);
+    connect(this, &VeiloApp::trigger_next_page, &page_view,
+            &engine::PageViewController::flip_next_page, Qt::QueuedConnection);
+    connect(this, &VeiloApp::trigger_prev_page, &page_view,
+            &engine::PageViewController::flip_prev_page, Qt::QueuedConnection);
+    connect(panic_btn, &QPushButton::clicked, &e.panic(), &engine::PanicController::panic);
+    connect(this, &VeiloApp::trigger_panic, &e.panic(), &engine::PanicController::panic,
+            Qt::QueuedConnection);
+    show_action_state(e.action_state());
 
     update_inherit_btn();
     connect(&e.prefs(), &engine::PrefsController::inherit_source_changed, this,
@@ -202,6 +217,16 @@ void VeiloApp::show_action_state(const engine::ActionState& state) {
     restore_btn->setEnabled(state.rendavo_enabled);
     autopilot_btn->setEnabled(state.autopilot_enabled);
     update_autopilot_btn_style(state.autopilot_on);
+    prev_page_btn->setEnabled(state.page_steps_enabled);
+    next_page_btn->setEnabled(state.page_steps_enabled);
+    exit_page_btn->setEnabled(state.page_exit_enabled);
+    panic_btn->setEnabled(state.panic_enabled);
+    const engine::PageViewController::Label& label = engine_->page_view().label();
+    if (page_flip_label->text() != label.text)
+        page_flip_label->setText(label.text);
+    const QString style = QStringLiteral("color: %1; font-size: 11px;").arg(label.color);
+    if (page_flip_label->styleSheet() != style)
+        page_flip_label->setStyleSheet(style);
 }
 
 void VeiloApp::update_autopilot_btn_style(bool on) {

@@ -88,6 +88,9 @@ signals:
     void trigger_hide();
     void trigger_restore();
     void trigger_autopilot();
+    void trigger_panic();
+    void trigger_next_page();
+    void trigger_prev_page();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

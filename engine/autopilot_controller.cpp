@@ -34,7 +34,10 @@ AutopilotController::AutopilotController(Services services, QObject* parent)
 
 void AutopilotController::describe(visibility::LayerInputs& inputs) const {
     inputs.autopilot_enabled = enabled_;
-    inputs.current_autopilot_scene = current_scene_;
+    // No scene name holds a line break: while resuming, the layers see a
+    // scene whose content is not known yet.
+    inputs.current_autopilot_scene =
+        resuming_ ? std::optional<QString>(QStringLiteral("\n")) : current_scene_;
     inputs.scene_content = scene_content_;
 }
 
@@ -122,6 +125,7 @@ void AutopilotController::toggle_autopilot() {
 }
 
 void AutopilotController::enable() {
+    resuming_ = false;
     if (boundaries_.empty()) {
         const QString guide = s_.tracks.scene_guide();
         if (guide.isEmpty()) {
@@ -151,6 +155,7 @@ void AutopilotController::enable() {
 void AutopilotController::disable() {
     timer_.stop();
     enabled_ = false;
+    resuming_ = false;
     current_scene_.reset();
     scene_content_.clear();
     const LayerEngine::End end = s_.layers.end_if_idle();
@@ -199,7 +204,7 @@ void AutopilotController::autopilot_tick() {
             break;
         }
         }
-        if (scene == current_scene_)
+        if (scene == current_scene_ && !resuming_)
             return;
         // No poll may run inside the scene change.
         timer_.stop();
@@ -233,6 +238,7 @@ void AutopilotController::apply_scene(const std::optional<QString>& scene, qint6
             scene_content_.insert(*scene, std::move(content));
         }
         current_scene_ = scene;
+        resuming_ = false;
         s_.layers.reconcile();
         s_.reporter.show_result(scene ? QStringLiteral("◎ Autopilot: %1").arg(*scene)
                                       : QStringLiteral("◎ Autopilot: outside scene range"));
@@ -246,12 +252,28 @@ void AutopilotController::apply_scene(const std::optional<QString>& scene, qint6
 }
 
 void AutopilotController::reset_for_session_switch() {
+    boundaries_.clear();
+    drop_layer();
+}
+
+void AutopilotController::drop_layer() {
     timer_.stop();
     enabled_ = false;
+    resuming_ = false;
     current_scene_.reset();
     scene_content_.clear();
-    boundaries_.clear();
     emit changed();
+}
+
+bool AutopilotController::resume() {
+    if (!scan_guide_track_clips())
+        return false;
+    enabled_ = true;
+    current_scene_.reset();
+    resuming_ = true;
+    timer_.start(POLL_MS);
+    emit changed();
+    return true;
 }
 
 } // namespace engine

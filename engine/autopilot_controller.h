@@ -71,6 +71,13 @@ public:
 
     // A new session: everything of the old one goes, nothing is sent.
     void reset_for_session_switch();
+    // Panic: off, the scene and the contents gone; the guide and its scenes
+    // stay for the next switch-on.
+    void drop_layer();
+    // On again after a restart, through a fresh scan; the first poll then
+    // applies whatever scene the selection is in. False when the scan found
+    // no scene.
+    bool resume();
 
     bool layer_on() const override { return enabled_; }
     void describe(visibility::LayerInputs& inputs) const override;
@@ -94,6 +101,8 @@ private:
     std::optional<QString> current_scene_;
     QHash<QString, QSet<QString>> scene_content_;
     bool scene_busy_ = false;
+    // Resumed from a record: no scene is known to be applied.
+    bool resuming_ = false;
     bool scanning_ = false;
 };
 

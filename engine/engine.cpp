@@ -17,19 +17,32 @@ Engine::Engine(Environment env, QObject* parent)
     : QObject(parent), env_(std::move(env)), link_(env_.ptsl_endpoint, env_.reporter),
       layers_(link_, tracks_, env_.reporter, env_.keystroke), session_export_(link_, env_.temp_dir),
       veilo_({link_, layers_, tracks_, env_.reporter, env_.busy, session_export_,
-              [this] { load_tracks(); }, [this] { return autopilot_.enabled(); }}),
+              [this] { load_tracks(); }}),
       prefs_({link_, tracks_, veilo_, env_.reporter, env_.data_dir}),
       pages_({link_, tracks_, prefs_, env_.reporter}),
       autopilot_({link_, layers_, tracks_, veilo_, session_export_, env_.reporter, env_.busy,
-                  [this] { load_tracks(); }}) {
+                  [this] { load_tracks(); }}),
+      page_view_({layers_, tracks_, autopilot_, env_.reporter, [this] { load_tracks(); }}),
+      panic_(layer_controllers()), recovery_(layer_controllers()) {
     layers_.add_layer(veilo_);
     layers_.add_layer(autopilot_);
+    layers_.add_layer(page_view_);
+    connect(&pages_, &PagesController::page_deleted, &page_view_,
+            &PageViewController::on_page_deleted);
     connect(&link_, &Link::connected_to_pro_tools, this, &Engine::on_connected);
     connect(&link_, &Link::session_changed, this, &Engine::switch_session);
     connect(&veilo_, &VeiloController::changed, this, &Engine::publish_action_state);
     connect(&autopilot_, &AutopilotController::changed, this, &Engine::publish_action_state);
+    connect(&page_view_, &PageViewController::changed, this, &Engine::publish_action_state);
+    connect(&panic_, &PanicController::changed, this, &Engine::publish_action_state);
+    connect(&recovery_, &RecoveryController::changed, this, &Engine::publish_action_state);
     connect(&selection_timer_, &QTimer::timeout, this, &Engine::poll_selection);
     connect(&track_monitor_timer_, &QTimer::timeout, this, &Engine::check_track_changes);
+}
+
+LayerControllers Engine::layer_controllers() {
+    return {link_,      layers_,    tracks_,       veilo_,
+            autopilot_, page_view_, env_.reporter, [this] { load_tracks(); }};
 }
 
 Engine::~Engine() {
@@ -61,9 +74,12 @@ ActionState Engine::action_state() const {
     state.veilo_working = veilo_.running();
     state.veilo_enabled =
         link_.connected() && !layers_.active() && !veilo_.running() && !autopilot_.enabled();
-    state.rendavo_enabled = layers_.active() && !autopilot_.enabled();
+    state.rendavo_enabled = layers_.active() && (!autopilot_.enabled() || page_view_.active());
     state.autopilot_enabled = autopilot_.can_toggle();
     state.autopilot_on = autopilot_.enabled();
+    state.page_steps_enabled = !tracks_.pages().isEmpty();
+    state.page_exit_enabled = page_view_.active();
+    state.panic_enabled = recovery_.panic_enabled();
     return state;
 }
 
@@ -84,6 +100,7 @@ void Engine::on_connected(bool again) {
             link_.adopt_session(name);
         env_.reporter.log(QStringLiteral("Session: '%1'").arg(name));
         prefs_.apply_session_prefs(name);
+        recovery_.apply_snapshot_button_state(name);
     } catch (const std::exception& e) {
         env_.reporter.log(
             QStringLiteral("Could not get session name: %1").arg(QString::fromUtf8(e.what())),
@@ -96,6 +113,7 @@ void Engine::on_connected(bool again) {
 
 void Engine::reset_session_state() {
     autopilot_.reset_for_session_switch();
+    page_view_.reset_page_flip_state();
     veilo_.reset();
     layers_.reset();
     tracks_.clear();
@@ -111,7 +129,25 @@ void Engine::switch_session(const QString& new_name) {
     reset_session_state();
     load_tracks();
     prefs_.apply_session_prefs(new_name);
+    recovery_.apply_snapshot_button_state(new_name);
     publish_action_state();
+}
+
+void Engine::run_veilo() {
+    if (autopilot_.enabled())
+        return;
+    veilo_.veilo();
+}
+
+void Engine::restore_tracks() {
+    if (autopilot_.enabled()) {
+        page_view_.exit_page_flip();
+        return;
+    }
+    // A Veilo still exporting turns Rendavo away; Page View stays as it is.
+    if (!veilo_.running())
+        page_view_.reset_page_flip_state();
+    veilo_.restore();
 }
 
 void Engine::load_tracks() {

@@ -3,8 +3,10 @@
 #include "engine/autopilot_controller.h"
 #include "engine/layer_engine.h"
 #include "engine/link.h"
+#include "engine/page_view_controller.h"
 #include "engine/pages_controller.h"
 #include "engine/prefs_controller.h"
+#include "engine/safety_nets.h"
 #include "engine/session_export.h"
 #include "engine/track_model.h"
 #include "engine/veilo_controller.h"
@@ -33,6 +35,9 @@ struct ActionState {
     bool veilo_working = false;
     bool autopilot_enabled = false;
     bool autopilot_on = false;
+    bool page_steps_enabled = false;
+    bool page_exit_enabled = false;
+    bool panic_enabled = false;
 
     friend bool operator==(const ActionState&, const ActionState&) = default;
 };
@@ -71,6 +76,15 @@ public:
     PrefsController& prefs() { return prefs_; }
     PagesController& pages() { return pages_; }
     AutopilotController& autopilot() { return autopilot_; }
+    PageViewController& page_view() { return page_view_; }
+    PanicController& panic() { return panic_; }
+    RecoveryController& recovery() { return recovery_; }
+
+    // Veilo, unless Autopilot decides the view.
+    void run_veilo();
+    // Rendavo. Under Autopilot it only leaves Page View: it never ends
+    // Autopilot, nor a focus stacked under it.
+    void restore_tracks();
 
     ActionState action_state() const;
 
@@ -94,6 +108,7 @@ signals:
 
 private:
     void on_connected(bool again);
+    LayerControllers layer_controllers();
     // Drops the state of every feature; nothing is sent to Pro Tools.
     void reset_session_state();
     void publish_action_state();
@@ -107,6 +122,9 @@ private:
     PrefsController prefs_;
     PagesController pages_;
     AutopilotController autopilot_;
+    PageViewController page_view_;
+    PanicController panic_;
+    RecoveryController recovery_;
     QTimer selection_timer_;
     QTimer track_monitor_timer_;
     bool shut_down_ = false;

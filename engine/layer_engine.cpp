@@ -255,6 +255,12 @@ bool LayerEngine::ensure_accessibility() {
     return trusted;
 }
 
+void LayerEngine::resume(storage::VisibilityBaseline baseline, std::optional<int> heights_marker) {
+    baseline_ = std::move(baseline);
+    if (heights_marker)
+        heights_marker_ = heights_marker;
+}
+
 void LayerEngine::reset() {
     baseline_.clear();
     heights_marker_.reset();

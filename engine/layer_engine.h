@@ -92,9 +92,12 @@ public:
     void drain_pending_fit();
     bool ensure_accessibility();
 
-    // A new session: the period of the old one is dropped without a word to
-    // Pro Tools.
+    // A new session, or Panic: the period is dropped without a word to Pro
+    // Tools.
     void reset();
+    // The period a record describes, as Pro Tools still shows it; the
+    // heights marker number stays when the record names none.
+    void resume(storage::VisibilityBaseline baseline, std::optional<int> heights_marker);
 
 private:
     visibility::LayerInputs inputs() const;

@@ -45,6 +45,7 @@ void PagesController::delete_page(const QString& name) {
         it = it.value().isEmpty() ? assigned.erase(it) : std::next(it);
     }
     s_.tracks.set_pages(pages, assigned);
+    emit page_deleted();
     save();
 }
 

@@ -46,6 +46,10 @@ public:
     // the folder holding it.
     void guess_pages_from_folders();
 
+signals:
+    // A page is gone: Page View, when on, moves to the page now at its index.
+    void page_deleted();
+
 private:
     void save();
 

@@ -44,6 +44,12 @@ void VeiloController::reset() {
     emit changed();
 }
 
+void VeiloController::resume(std::optional<QSet<QString>> content) {
+    focused_ = true;
+    focus_content_ = std::move(content);
+    emit changed();
+}
+
 bool VeiloController::refuse_while_running() {
     // The export of a first Veilo may still run while another action
     // arrives over HTTP; it is turned away rather than run inside it.
@@ -73,9 +79,6 @@ qint64 VeiloController::trim_samples() {
 }
 
 void VeiloController::veilo() {
-    // Autopilot decides the view while it is on.
-    if (s_.autopilot_on())
-        return;
     if (refuse_while_running())
         return;
     running_ = true;
@@ -146,9 +149,6 @@ void VeiloController::focus() {
 }
 
 void VeiloController::restore() {
-    // Rendavo never ends Autopilot, nor a focus stacked under it.
-    if (s_.autopilot_on())
-        return;
     if (refuse_while_running())
         return;
     try {

@@ -33,7 +33,6 @@ public:
         SessionExport& session_export;
         // Reloads the track list after an action.
         std::function<void()> reload_tracks;
-        std::function<bool()> autopilot_on;
     };
 
     explicit VeiloController(Services services, QObject* parent = nullptr);
@@ -50,8 +49,10 @@ public:
     // they cannot be read.
     qint64 trim_samples();
 
-    // A new session: the focus of the old one is gone.
+    // A new session, or Panic: the focus is gone.
     void reset();
+    // The focus a record held, with its content when the record kept it.
+    void resume(std::optional<QSet<QString>> content);
 
     bool layer_on() const override { return focused_; }
     void describe(visibility::LayerInputs& inputs) const override;

@@ -3,6 +3,7 @@
 #include "storage/marker_store.h"
 #include "visibility/layers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -124,6 +125,43 @@ std::optional<VisibilityBaseline> baseline_from_record(const std::optional<Json>
     for (const auto& name : *visible)
         baseline.insert(name, false);
     return baseline;
+}
+
+QStringList record_faults(const Json& record) {
+    QStringList faults;
+    if (!record.is_object())
+        return {QStringLiteral("the record is no object")};
+    const auto check = [&](const char* key, auto&& sound) {
+        if (const Json* value = find(record, key); value && !value->is_null() && !sound(*value))
+            faults.append(QString::fromLatin1(key));
+    };
+    const auto is_bool = [](const Json& v) { return v.is_boolean(); };
+    const auto is_text = [](const Json& v) { return v.is_string(); };
+    const auto texts = [](const Json& v) {
+        return v.is_array() &&
+               std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_string(); });
+    };
+    for (const char* key : {"baseline_visible", "baseline_tracks", "vl_visible", "vl_content"})
+        check(key, texts);
+    check("vl_snapshot", [](const Json& v) {
+        if (!v.is_object())
+            return false;
+        for (const auto& [name, hidden] : v.items())
+            if (!hidden.is_boolean())
+                return false;
+        return true;
+    });
+    for (const char* key : {"currently_focused", "autopilot_enabled", "page_flip_active"})
+        check(key, is_bool);
+    check("scene_guide_track", is_text);
+    check("page_flip_idx", [&](const Json&) {
+        return whole(record, "page_flip_idx", 0, std::numeric_limits<int>::max()).has_value();
+    });
+    check("heights_marker_number", [&](const Json&) {
+        return whole(record, "heights_marker_number", MIN_MARKER_NUMBER, MAX_MARKER_NUMBER)
+            .has_value();
+    });
+    return faults;
 }
 
 LayerState layers_from_record(const Json& record) {

@@ -39,6 +39,11 @@ Json build_state_record(const VisibilityBaseline& baseline, const LayerState& la
 std::optional<VisibilityBaseline> baseline_from_record(const std::optional<Json>& record,
                                                        const QStringList& listed_names);
 
+// What of a record its readers set aside: each key holding the wrong type
+// or a value out of range, and each list entry that is no text. Empty for a
+// sound record.
+QStringList record_faults(const Json& record);
+
 // The layers a record says were on. heights_marker_number is absent when
 // the record does not name the marker.
 LayerState layers_from_record(const Json& record);

@@ -43,9 +43,11 @@ QSet<QString> page_visible_set(const LayerInputs& in, const QString& page,
         if (!in.track_pages.value(name).contains(page))
             continue;
         kept.insert(name);
-        // Only the direct parent: a grandparent folder stays as it is.
-        const QString folder = in.track_parent_folder.value(name);
-        if (!folder.isEmpty() && in.listed.contains(folder))
+        // Every folder around the track: Pro Tools hides a folder's tracks
+        // with it. A chain that loops stops at a folder met before.
+        for (QString folder = in.track_parent_folder.value(name);
+             !folder.isEmpty() && in.listed.contains(folder) && !kept.contains(folder);
+             folder = in.track_parent_folder.value(folder))
             kept.insert(folder);
     }
     if (!in.scene_guide_track.isEmpty())

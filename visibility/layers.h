@@ -41,9 +41,9 @@ struct LayerInputs {
 // is active (the engine then asserts nothing).
 std::optional<QSet<QString>> desired_visible(const LayerInputs& in);
 
-// Of the candidates, those a page shows: its tracks, the folders that
-// directly hold them (so Pro Tools does not hide the tracks with their
-// folder) and the Scene Guide track.
+// Of the candidates, those a page shows: its tracks, the folders that hold
+// them, directly or further up (so Pro Tools does not hide the tracks with
+// a folder) and the Scene Guide track.
 QSet<QString> page_visible_set(const LayerInputs& in, const QString& page,
                                const QSet<QString>& candidates);
 

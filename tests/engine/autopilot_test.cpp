@@ -44,6 +44,8 @@ protected:
     void SetUp() override {
         host.open_session(scene_session());
         EngineTest::SetUp();
+        // What connecting said (the track hidden by hand) is not this suite's.
+        reporter = {};
     }
 
     engine::AutopilotController& autopilot() { return engine->autopilot(); }
@@ -84,7 +86,9 @@ TEST_F(Autopilot, TheViewFollowsTheSceneUnderTheCursor) {
 
     autopilot().toggle_autopilot();
     EXPECT_TRUE(reporter.said("◎ Autopilot enabled."));
-    EXPECT_EQ(engine->action_state(), (engine::ActionState{false, false, false, true, true}));
+    EXPECT_EQ(engine->action_state(),
+              (engine::ActionState{
+                  .autopilot_enabled = true, .autopilot_on = true, .panic_enabled = true}));
     EXPECT_EQ(state_record().value("autopilot_enabled", false), true);
     EXPECT_EQ(state_record().value("scene_guide_track", ""), "SCENES");
     // Outside every scene: the baseline view, Always Hide set aside.
@@ -136,7 +140,9 @@ TEST_F(Autopilot, TheViewFollowsTheSceneUnderTheCursor) {
               (QStringList{"SCENES", "ALT", "Dialog", "Music", "FX", "Hit", "Verb", "Empty"}));
     EXPECT_FALSE(has_marker("_VRD_STATE"));
     EXPECT_FALSE(autopilot().timer().isActive());
-    EXPECT_EQ(engine->action_state(), (engine::ActionState{true, false, false, true, false}));
+    EXPECT_EQ(engine->action_state(),
+              (engine::ActionState{
+                  .veilo_enabled = true, .autopilot_enabled = true, .panic_enabled = true}));
 }
 
 // A revisit after a guide change: the new guide's "Intro" is another range,
@@ -179,8 +185,9 @@ TEST_F(Autopilot, OffWhileTheFocusStaysOnWritesARecordWithoutAutopilot) {
     autopilot().toggle_autopilot();
     on_guide(1000);
     EXPECT_EQ(visible_in_host(), (QStringList{"SCENES", "Dialog", "Verb"}));
-    engine->veilo().restore();
+    engine->restore_tracks();
     EXPECT_TRUE(engine->layers().active()) << "Rendavo never ends Autopilot";
+    EXPECT_TRUE(autopilot().enabled());
 
     autopilot().toggle_autopilot();
     EXPECT_EQ(visible_in_host(), focus);
@@ -323,6 +330,52 @@ TEST_F(Autopilot, OddGuideClipsMakeScenesByTheReadersRules) {
         EXPECT_EQ(reporter.result, result) << at;
     }
     EXPECT_FALSE(reporter.warnings());
+}
+
+// Restarted inside a scene: Autopilot comes back through a fresh scan, and
+// the first poll applies the scene although the cursor did not move.
+TEST_F(Autopilot, ARestartInsideASceneResumesAutopilot) {
+    start_on();
+    on_guide(1000);
+    restart();
+    EXPECT_TRUE(reporter.said("◎ Autopilot was active — scanning scene boundaries to resume..."));
+    EXPECT_TRUE(reporter.said("◎ Autopilot resumed after restart."));
+    EXPECT_TRUE(autopilot().enabled());
+    EXPECT_TRUE(autopilot().timer().isActive());
+    EXPECT_EQ(count("CId_SetTrackHiddenState"), 0);
+
+    autopilot().autopilot_tick();
+    EXPECT_EQ(reporter.result, "◎ Autopilot: Intro");
+    EXPECT_EQ(visible_in_host(), (QStringList{"SCENES", "Dialog", "Verb"}));
+    engine->autopilot().toggle_autopilot();
+    EXPECT_EQ(visible_in_host().size(), 8) << "the layout from before Autopilot";
+}
+
+TEST_F(Autopilot, ARecordedGuideWinsOverThePreferences) {
+    start_on();
+    on_guide(1000);
+    Json record = state_record();
+    record["scene_guide_track"] = "ALT";
+    storage::write_chunked(engine->link(), storage::STATE_STORE, record, [](const QString&) {});
+    restart();
+    EXPECT_EQ(engine->tracks().scene_guide(), "ALT");
+    EXPECT_TRUE(autopilot().enabled());
+    EXPECT_EQ(autopilot().scene_boundaries().size(), 1u);
+}
+
+// A Panic turned away leaves Autopilot following the cursor.
+TEST_F(Autopilot, ARefusedPanicKeepsThePollRunning) {
+    start_on();
+    host.with_session([](standin::Session& s) {
+        std::erase_if(s.memory_locations,
+                      [](const auto& m) { return m.second.name == "_VRD_PANIC"; });
+    });
+    engine->panic().panic();
+    EXPECT_TRUE(reporter.said("[Panic] No panic baseline saved for this session yet."));
+    EXPECT_TRUE(autopilot().enabled());
+    EXPECT_TRUE(autopilot().timer().isActive());
+    on_guide(1000);
+    EXPECT_EQ(reporter.result, "◎ Autopilot: Intro");
 }
 
 } // namespace

@@ -92,6 +92,17 @@ protected:
     }
     void TearDown() override { engine.reset(); }
 
+    // The program quits without a word and starts again on the same session.
+    void restart() {
+        engine.reset();
+        reporter = {};
+        host.clear_commands();
+        engine = std::make_unique<engine::Engine>(engine::Engine::Environment{
+            host.address(), temp.path().toStdString(), data_dir(), reporter, busy, keys});
+        engine->start();
+        ASSERT_TRUE(engine->link().connected());
+    }
+
     // The program's data folder, inside the test's temporary folder.
     std::filesystem::path data_dir() const { return (temp.path() + "/data").toStdString(); }
     std::filesystem::path prefs_file() const { return data_dir() / "veilo_prefs.json"; }

@@ -8,10 +8,10 @@ namespace {
 
 using ProToolsLink = EngineTest;
 
-// Pro Tools restarted under an active period: the period belonged to a run
-// that is gone, so the engine starts over as for a new session, and the
-// buttons follow the layers.
-TEST_F(ProToolsLink, AReconnectStartsOverLikeANewSession) {
+// Pro Tools restarted under an active period: the engine starts over as for
+// a new session, takes the period up again from the session's record, and
+// the buttons follow the layers.
+TEST_F(ProToolsLink, AReconnectStartsOverFromTheSessionsRecord) {
     host.set_selection(0, 9000);
     engine->veilo().veilo();
     ASSERT_TRUE(engine->layers().active());
@@ -23,13 +23,17 @@ TEST_F(ProToolsLink, AReconnectStartsOverLikeANewSession) {
     EXPECT_TRUE(engine->link().connect_timer().isActive());
     EXPECT_EQ(engine->link().status(), engine::LinkStatus::Waiting);
 
+    const auto heights = engine->layers().heights_marker_number();
     host.restart();
     engine->link().try_connect();
     ASSERT_TRUE(engine->link().connected());
-    EXPECT_FALSE(engine->layers().active());
-    EXPECT_FALSE(engine->veilo().focused());
-    EXPECT_EQ(engine->layers().heights_marker_number(), std::nullopt);
-    EXPECT_EQ(engine->action_state(), (engine::ActionState{true, false, false}));
+    // Nothing of the old run is kept but what the session's record holds.
+    EXPECT_TRUE(engine->layers().active());
+    EXPECT_TRUE(engine->veilo().focused());
+    EXPECT_EQ(engine->layers().heights_marker_number(), heights);
+    EXPECT_TRUE(reporter.said("Veilo active for 'Cue 12' — Rendavo ready"));
+    EXPECT_EQ(engine->action_state(),
+              (engine::ActionState{.rendavo_enabled = true, .panic_enabled = true}));
     EXPECT_EQ(engine->tracks().size(), 6);
     EXPECT_EQ(engine->link().current_session_name(), "Cue 12");
 }

@@ -14,6 +14,14 @@ namespace {
 
 class SnapshotMarkers : public EngineTest {
 protected:
+    // Each case starts from a session without markers: the panic baseline
+    // taken at connect is not this suite's.
+    void SetUp() override {
+        EngineTest::SetUp();
+        host.with_session([](standin::Session& s) { s.memory_locations.clear(); });
+        host.clear_commands();
+    }
+
     engine::LayerEngine& layers() { return engine->layers(); }
 
     void set_height(std::size_t track, int height) {

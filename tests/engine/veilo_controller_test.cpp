@@ -15,14 +15,16 @@ TEST_F(VeiloController, HidesTracksWithoutClipsAndRendavoBringsTheLayoutBack) {
     engine->veilo().veilo();
     EXPECT_EQ(hidden_in_host(), (QStringList{"Music", "Muted", "Temp"}));
     EXPECT_EQ(reporter.result, "Hidden 3 track(s)");
-    EXPECT_EQ(engine->action_state(), (engine::ActionState{false, true, false}));
+    EXPECT_EQ(engine->action_state(),
+              (engine::ActionState{.rendavo_enabled = true, .panic_enabled = true}));
     EXPECT_TRUE(has_marker("_VRD_STATE"));
     EXPECT_EQ(busy.shown, 1);
 
     engine->veilo().restore();
     EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
     EXPECT_EQ(reporter.result, "All tracks restored!");
-    EXPECT_EQ(engine->action_state(), (engine::ActionState{true, false, false}));
+    EXPECT_EQ(engine->action_state(),
+              (engine::ActionState{.veilo_enabled = true, .panic_enabled = true}));
     EXPECT_FALSE(has_marker("_VRD_STATE"));
     EXPECT_TRUE(has_marker("_VRD_PANIC"));
 }
@@ -41,6 +43,7 @@ TEST_F(VeiloController, AFailedRestoreKeepsThePeriodForAnotherTry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
+        host.with_session([](standin::Session& s) { s.memory_locations.clear(); });
         host.set_selection(0, 9000);
         engine->veilo().veilo();
         ASSERT_TRUE(engine->layers().active());
@@ -126,7 +129,8 @@ TEST_F(VeiloController, ASessionSwitchDuringTheExportStopsTheAction) {
     EXPECT_FALSE(has_marker("_VRD_STATE"));
     EXPECT_EQ(count("CId_SetTrackHiddenState"), 0);
     EXPECT_FALSE(engine->layers().active());
-    EXPECT_EQ(engine->action_state(), (engine::ActionState{true, false, false}));
+    EXPECT_EQ(engine->action_state(),
+              (engine::ActionState{.veilo_enabled = true, .panic_enabled = true}));
 }
 
 } // namespace

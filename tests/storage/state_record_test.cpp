@@ -171,3 +171,29 @@ TEST(StateRecord, NumbersOutOfRangeAreAbsent) {
         EXPECT_EQ(layers.page_flip_idx, c.page);
     }
 }
+
+// What the readers set aside is named, so that recovery can say so once.
+TEST(StateRecord, FaultsNameWhatTheReadersSetAside) {
+    const std::pair<Json, QStringList> cases[] = {
+        {Json{{"version", 3},
+              {"baseline_visible", {"A"}},
+              {"baseline_tracks", {"A", "B"}},
+              {"currently_focused", true},
+              {"vl_content", Json::array()},
+              {"page_flip_active", true},
+              {"page_flip_idx", 7},
+              {"heights_marker_number", 998}},
+         {}},
+        {Json{{"baseline_visible", {"A", 5}}, {"vl_content", "A"}},
+         {"baseline_visible", "vl_content"}},
+        {Json{{"currently_focused", "yes"}, {"scene_guide_track", 3}},
+         {"currently_focused", "scene_guide_track"}},
+        {Json{{"page_flip_idx", -1}, {"heights_marker_number", 4294967301LL}},
+         {"page_flip_idx", "heights_marker_number"}},
+        {Json{{"vl_snapshot", {{"A", false}, {"B", "hidden"}}}}, {"vl_snapshot"}},
+        {Json{{"vl_visible", nullptr}}, {}},
+        {Json::array(), {"the record is no object"}},
+    };
+    for (const auto& [record, faults] : cases)
+        EXPECT_EQ(storage::record_faults(record), faults) << record.dump();
+}

@@ -125,15 +125,20 @@ TEST(DesiredVisible, OnlyListedTracksCount) {
     EXPECT_FALSE(visible->contains(QStringLiteral("Gone")));
 }
 
-TEST(PageVisibleSet, KeepsTheDirectFolderOfAPageTrackButNotItsParent) {
+// Pro Tools hides a folder's tracks with it: every folder around a page
+// track stays, however deep.
+TEST(PageVisibleSet, KeepsEveryFolderAroundAPageTrack) {
     LayerInputs in;
-    in.listed = words("Band Inst Piano Organ Guide Hid");
+    in.listed = words("Band Inst Piano Organ Guide Hid Loop1 Loop2 Drum");
     in.scene_guide_track = QStringLiteral("Guide");
-    in.track_pages = {{"Piano", {"Keys"}}, {"Organ", {"Keys", "Pads"}}, {"Hid", {"Keys"}}};
-    in.track_parent_folder = {{"Piano", "Inst"}, {"Inst", "Band"}, {"Organ", "Gone"}};
-    const QSet<QString> candidates{"Band", "Inst", "Piano", "Organ", "Guide"};
+    in.track_pages = {
+        {"Piano", {"Keys"}}, {"Organ", {"Keys", "Pads"}}, {"Hid", {"Keys"}}, {"Drum", {"Keys"}}};
+    in.track_parent_folder = {{"Piano", "Inst"}, {"Inst", "Band"},   {"Organ", "Gone"},
+                              {"Drum", "Loop1"}, {"Loop1", "Loop2"}, {"Loop2", "Loop1"}};
+    const QSet<QString> candidates{"Band",  "Inst",  "Piano", "Organ",
+                                   "Guide", "Loop1", "Loop2", "Drum"};
     EXPECT_EQ(sorted(visibility::page_visible_set(in, "Keys", candidates)),
-              words("Guide Inst Organ Piano"));
+              words("Band Drum Guide Inst Loop1 Loop2 Organ Piano"));
     // A folder the other layers removed is not brought back by the page.
     EXPECT_EQ(sorted(visibility::page_visible_set(in, "Keys", {"Piano", "Organ"})),
               words("Organ Piano"));

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "engine/layer_engine.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace engine {
+
+class AutopilotController;
+class Reporter;
+class TrackModel;
+
+// Page View: one of the user's pages at a time, stepped through with ◀ and
+// ▶, the heights fitted to the window after each step. Owns the Page View
+// layer.
+class PageViewController : public QObject, public Layer {
+    Q_OBJECT
+
+public:
+    struct Services {
+        LayerEngine& layers;
+        const TrackModel& tracks;
+        // A scene change in progress makes steps and exit refuse.
+        const AutopilotController& autopilot;
+        Reporter& reporter;
+        std::function<void()> reload_tracks;
+    };
+
+    // What the page label shows.
+    struct Label {
+        QString text;
+        QString color;
+        friend bool operator==(const Label&, const Label&) = default;
+    };
+
+    explicit PageViewController(Services services, QObject* parent = nullptr);
+
+    void flip_next_page() { flip_relative(1); }
+    void flip_prev_page() { flip_relative(-1); }
+    // Goes to pages[index mod page count].
+    void flip_to_page(int index);
+    // ✕: Page View off, the view of the other layers (or the baseline) back.
+    void exit_page_flip();
+    // Page View off without a word to Pro Tools.
+    void reset_page_flip_state();
+    // The page the user deleted was on screen: the same index again, or off
+    // when no page is left.
+    void on_page_deleted();
+    // Page View on at the index a record held, as Pro Tools still shows it.
+    void resume(int index);
+
+    bool active() const { return active_; }
+    int index() const { return index_; }
+    const Label& label() const { return label_; }
+
+    bool layer_on() const override { return active_; }
+    void describe(visibility::LayerInputs& inputs) const override;
+    void describe(storage::LayerState& record) const override;
+
+signals:
+    // On, off, the page or the label changed.
+    void changed();
+
+private:
+    void flip_relative(int step);
+    bool refuse_mid_scene_change();
+    void show_idle_label();
+    void show_page_label(int reduced);
+
+    Services s_;
+    bool active_ = false;
+    int index_ = 0;
+    Label label_;
+};
+
+} // namespace engine

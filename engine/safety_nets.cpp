@@ -1,0 +1,157 @@
+#include "engine/safety_nets.h"
+
+#include "engine/autopilot_controller.h"
+#include "engine/layer_engine.h"
+#include "engine/link.h"
+#include "engine/page_view_controller.h"
+#include "engine/reporter.h"
+#include "engine/track_model.h"
+#include "engine/veilo_controller.h"
+#include "storage/marker_store.h"
+#include "storage/snapshot_markers.h"
+#include "storage/state_record.h"
+
+namespace engine {
+
+namespace {
+
+QString what(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+PanicController::PanicController(LayerControllers controllers, QObject* parent)
+    : QObject(parent), s_(std::move(controllers)) {}
+
+void PanicController::resume_autopilot_poll() {
+    if (s_.autopilot.enabled())
+        s_.autopilot.timer().start();
+}
+
+void PanicController::panic() {
+    if (s_.autopilot.scene_busy()) {
+        s_.reporter.notify(
+            QStringLiteral("Panic"),
+            QStringLiteral("Autopilot is mid-scene-change — try again in a moment."));
+        return;
+    }
+    s_.autopilot.timer().stop();
+    try {
+        const auto number = storage::first_marker_named(s_.link, storage::PANIC_MARKER);
+        if (!number) {
+            s_.reporter.notify(QStringLiteral("Panic"),
+                               QStringLiteral("No panic baseline saved for this session yet."));
+            resume_autopilot_poll();
+            return;
+        }
+        storage::recall_marker(s_.link, *number);
+    } catch (const std::exception& e) {
+        s_.reporter.notify(QStringLiteral("Panic Error"), what(e), Level::Error);
+        resume_autopilot_poll();
+        return;
+    }
+    // Pro Tools shows the baseline now: nothing of the layers may survive.
+    storage::clear_chunked(s_.link, storage::STATE_STORE, [this](const QString& message) {
+        s_.reporter.log(message, Level::Warning);
+    });
+    s_.veilo.reset();
+    s_.autopilot.drop_layer();
+    // The panic baseline brought the heights back already.
+    s_.layers.delete_heights_marker();
+    s_.layers.reset();
+    s_.page_view.reset_page_flip_state();
+    emit changed();
+    s_.reload_tracks();
+    s_.reporter.log(QStringLiteral("Panic — restored to baseline, VRD state cleared."));
+}
+
+RecoveryController::RecoveryController(LayerControllers controllers, QObject* parent)
+    : QObject(parent), s_(std::move(controllers)) {}
+
+void RecoveryController::settle_idle() {
+    emit changed();
+    s_.layers.refresh_panic_baseline();
+}
+
+void RecoveryController::apply_snapshot_button_state(const QString& session_name) {
+    panic_enabled_ = true;
+    const auto warn = [this](const QString& message) { s_.reporter.log(message, Level::Warning); };
+    const auto record = storage::read_chunked(s_.link, storage::STATE_STORE, warn);
+    auto baseline = storage::baseline_from_record(record, s_.tracks.names());
+    if (!baseline) {
+        const auto live = s_.layers.live_hidden_state();
+        qsizetype hidden = 0;
+        if (live)
+            for (const bool flag : live->flags())
+                hidden += flag;
+        if (hidden > 0)
+            warn(QStringLiteral("%1 track(s) are hidden in PT but Veilo has no record of hiding "
+                                "them. If this is unexpected, manually unhide tracks in PT before "
+                                "running Veilo.")
+                     .arg(hidden));
+        settle_idle();
+        return;
+    }
+
+    if (const auto live = s_.layers.live_hidden_state()) {
+        bool in_effect = false;
+        for (const QString& name : baseline->names())
+            in_effect = in_effect || (!baseline->hidden(name) && live->hidden(name));
+        if (!in_effect) {
+            storage::clear_chunked(s_.link, storage::STATE_STORE, warn);
+            settle_idle();
+            s_.reporter.log(
+                QStringLiteral("Stale snapshot cleared for '%1' — tracks already visible in PT")
+                    .arg(session_name));
+            return;
+        }
+    }
+
+    // A damaged record gives what is sound in it, and says once what not.
+    QStringList dropped = storage::record_faults(*record);
+    if (!s_.tracks.names().isEmpty()) {
+        storage::VisibilityBaseline known;
+        int gone = 0;
+        for (const QString& name : baseline->names()) {
+            if (s_.tracks.contains(name))
+                known.insert(name, baseline->hidden(name));
+            else
+                ++gone;
+        }
+        if (gone > 0) {
+            dropped.append(QStringLiteral("%1 track(s) no longer in the session").arg(gone));
+            baseline = std::move(known);
+        }
+    }
+    if (!dropped.isEmpty())
+        warn(QStringLiteral("Session state record: set aside %1").arg(dropped.join(", ")));
+
+    const storage::LayerState recorded = storage::layers_from_record(*record);
+    s_.layers.resume(std::move(*baseline), recorded.heights_marker_number);
+    if (recorded.currently_focused)
+        s_.veilo.resume(recorded.focus_content);
+    if (recorded.page_flip_active) {
+        s_.page_view.resume(recorded.page_flip_idx);
+        s_.reporter.log(QStringLiteral("Page view restored (page %1)")
+                            .arg(static_cast<qint64>(recorded.page_flip_idx) + 1));
+    }
+    if (recorded.autopilot_enabled) {
+        if (!recorded.scene_guide_track.isEmpty() &&
+            recorded.scene_guide_track != s_.tracks.scene_guide())
+            s_.tracks.set_scene_guide(recorded.scene_guide_track);
+        if (!s_.tracks.scene_guide().isEmpty()) {
+            s_.reporter.log(
+                QStringLiteral("◎ Autopilot was active — scanning scene boundaries to resume..."));
+            if (s_.autopilot.resume())
+                s_.reporter.log(QStringLiteral("◎ Autopilot resumed after restart."));
+            else
+                warn(QStringLiteral("Scene boundary scan failed — autopilot not resumed."));
+        }
+    }
+    if (recorded.currently_focused)
+        s_.reporter.log(QStringLiteral("Veilo active for '%1' — Rendavo ready").arg(session_name));
+    emit changed();
+}
+
+} // namespace engine
