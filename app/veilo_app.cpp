@@ -207,11 +207,7 @@ void VeiloApp::update_inherit_btn() {
 std::unique_ptr<QMenu> VeiloApp::inherit_menu() {
     auto menu = std::make_unique<QMenu>(this);
     engine::PrefsController& prefs = engine_->prefs();
-    const QString previous = engine_->link().previous_session_name();
-    QAction* last =
-        previous.isEmpty()
-            ? menu->addAction(QStringLiteral("⬇  From last session (none this run)"))
-            : menu->addAction(QStringLiteral("⬇  From last session: '%1'").arg(previous));
+    QAction* last = menu->addAction(prefs.inherit_previous_entry());
     last->setEnabled(prefs.can_inherit_from_previous());
     connect(last, &QAction::triggered, &prefs,
             &engine::PrefsController::inherit_prefs_from_previous);

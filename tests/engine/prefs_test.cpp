@@ -574,6 +574,7 @@ namespace {
 // name to their type's default, and saves at once.
 TEST_F(Prefs, InheritingFromTheLastSession) {
     EXPECT_EQ(engine->prefs().inherit_tooltip(), "No previous session this run");
+    EXPECT_EQ(engine->prefs().inherit_previous_entry(), "⬇  From last session (none this run)");
     EXPECT_FALSE(engine->prefs().can_inherit_from_previous());
     engine->tracks().set_rule("Temp", ALWAYS);
     engine->tracks().set_rule("Dialog", NEVER);
@@ -586,6 +587,7 @@ TEST_F(Prefs, InheritingFromTheLastSession) {
     host.open_session(b);
     engine->link().check_session_name();
     EXPECT_EQ(engine->prefs().inherit_tooltip(), "Last session: 'Cue 12'");
+    EXPECT_EQ(engine->prefs().inherit_previous_entry(), "⬇  From last session: 'Cue 12'");
     ASSERT_TRUE(engine->prefs().can_inherit_from_previous());
 
     engine->prefs().inherit_prefs_from_previous();
@@ -610,6 +612,7 @@ TEST_F(Prefs, InheritingFromTheLastSession) {
     host.open_session(cue_session("Cue 14"));
     engine->link().check_session_name();
     EXPECT_EQ(engine->prefs().inherit_tooltip(), "Last session: 'Plain' (no saved prefs)");
+    EXPECT_EQ(engine->prefs().inherit_previous_entry(), "⬇  From last session: 'Plain'");
     EXPECT_FALSE(engine->prefs().can_inherit_from_previous());
     reporter = {};
     engine->prefs().inherit_prefs_from_previous();
