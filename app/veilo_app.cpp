@@ -6,6 +6,7 @@
 #include "app/icon_button.h"
 #include "app/terms.h"
 #include "app/update_checker.h"
+#include "panel/inherit_view.h"
 #include "panel/pages_bar.h"
 #include "panel/track_list.h"
 #include "panel/track_selection.h"
@@ -15,13 +16,11 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -118,10 +117,7 @@ void VeiloApp::bind_engine() {
             Qt::QueuedConnection);
     connect(refresh_btn, &QPushButton::clicked, &e, &engine::Engine::load_tracks);
 
-    update_inherit_btn();
-    connect(&e.prefs(), &engine::PrefsController::inherit_source_changed, this,
-            &VeiloApp::update_inherit_btn);
-    connect(inherit_btn, &QPushButton::clicked, this, &VeiloApp::show_inherit_menu);
+    inherit_view = new panel::InheritView(e.prefs(), inherit_btn);
     connect(track_scroll, &panel::TrackList::page_menu_requested, this, &VeiloApp::show_page_menu);
 }
 
@@ -196,40 +192,6 @@ void VeiloApp::update_selection_bar() {
     sel_bar->setVisible(n > 0);
     if (n > 0)
         sel_label->setText(panel::selection_bar_text(n));
-}
-
-// ---- Session preferences ----
-
-void VeiloApp::update_inherit_btn() {
-    inherit_btn->setToolTip(engine_->prefs().inherit_tooltip());
-}
-
-std::unique_ptr<QMenu> VeiloApp::inherit_menu() {
-    auto menu = std::make_unique<QMenu>(this);
-    engine::PrefsController& prefs = engine_->prefs();
-    QAction* last = menu->addAction(prefs.inherit_previous_entry());
-    last->setEnabled(prefs.can_inherit_from_previous());
-    connect(last, &QAction::triggered, &prefs,
-            &engine::PrefsController::inherit_prefs_from_previous);
-    QAction* from_file = menu->addAction(QStringLiteral("📂  From PTX file..."));
-    connect(from_file, &QAction::triggered, this, &VeiloApp::inherit_prefs_from_file);
-    return menu;
-}
-
-void VeiloApp::show_inherit_menu() {
-    inherit_menu()->exec(inherit_btn->mapToGlobal(inherit_btn->rect().bottomLeft()));
-}
-
-void VeiloApp::inherit_prefs_from_file() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Select Pro Tools Session"), QString(),
-        QStringLiteral("Pro Tools Sessions (*.ptx *.pts);;All Files (*)"));
-    if (path.isEmpty())
-        return;
-    if (!engine_->prefs().inherit_prefs_from_file(path))
-        QMessageBox::warning(this, QStringLiteral("No Settings Found"),
-                             QStringLiteral("There are no custom settings saved for\n'%1'")
-                                 .arg(engine::PrefsController::session_key(path)));
 }
 
 // ---- Pages ----

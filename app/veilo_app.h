@@ -23,6 +23,7 @@ class QThread;
 class QWidget;
 
 namespace panel {
+class InheritView;
 class PagesBar;
 class TrackList;
 } // namespace panel
@@ -68,13 +69,6 @@ public:
     void show_eula();
     void show_update_banner(const QString& version, const QString& url);
     void shutdown();
-
-    // Session preferences
-    void show_inherit_menu();
-    // The inherit button's menu, made anew for each opening.
-    std::unique_ptr<QMenu> inherit_menu();
-    void inherit_prefs_from_file();
-    void update_inherit_btn();
 
     // Pages
     void add_page_dialog();
@@ -123,6 +117,9 @@ public:
     QWidget* sel_bar = nullptr;
     QLabel* sel_label = nullptr;
     QSystemTrayIcon* tray = nullptr;
+
+    // Views
+    panel::InheritView* inherit_view = nullptr;
 
 private:
     void build_window();

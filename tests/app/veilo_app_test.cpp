@@ -3,6 +3,7 @@
 #include "app_fixture.h"
 
 #include "app/icon_button.h"
+#include "panel/inherit_view.h"
 #include "panel/pages_bar.h"
 #include "panel/track_list.h"
 #include "panel/track_row.h"
@@ -328,7 +329,7 @@ TEST_F(MainWindow, InheritMenuBeforeAnySwitch) {
     auto& w = open();
     EXPECT_TRUE(w.inherit_btn->isEnabled());
     EXPECT_EQ(w.inherit_btn->toolTip(), "No previous session this run");
-    const auto menu = w.inherit_menu();
+    const auto menu = w.inherit_view->menu();
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), "⬇  From last session (none this run)");
