@@ -7,8 +7,7 @@
 #include "app/terms.h"
 #include "app/update_checker.h"
 #include "panel/inherit_view.h"
-#include "panel/pages_bar.h"
-#include "panel/track_list.h"
+#include "panel/pages_view.h"
 #include "panel/track_selection.h"
 
 #include <QApplication>
@@ -17,10 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -118,7 +115,7 @@ void VeiloApp::bind_engine() {
     connect(refresh_btn, &QPushButton::clicked, &e, &engine::Engine::load_tracks);
 
     inherit_view = new panel::InheritView(e.prefs(), inherit_btn);
-    connect(track_scroll, &panel::TrackList::page_menu_requested, this, &VeiloApp::show_page_menu);
+    pages_view = new panel::PagesView(e.pages(), e.tracks(), add_page_btn, guess_btn, track_scroll);
 }
 
 // ---- Status reporting ----
@@ -192,23 +189,6 @@ void VeiloApp::update_selection_bar() {
     sel_bar->setVisible(n > 0);
     if (n > 0)
         sel_label->setText(panel::selection_bar_text(n));
-}
-
-// ---- Pages ----
-
-void VeiloApp::add_page_dialog() {
-    bool ok = false;
-    const QString name =
-        QInputDialog::getText(this, QStringLiteral("Add Page"), QStringLiteral("Page name:"),
-                              QLineEdit::Normal, QString(), &ok);
-    if (ok)
-        engine_->pages().add_page(name);
-}
-
-void VeiloApp::show_page_menu(const QString& track_name, QWidget* button) {
-    const std::unique_ptr<QMenu> menu(
-        panel::make_page_menu(engine_->pages(), engine_->tracks(), track_name, this));
-    menu->exec(button->mapToGlobal(button->rect().bottomLeft()));
 }
 
 // ---- Background work ----

@@ -15,7 +15,6 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class QScrollArea;
 class QSystemTrayIcon;
@@ -25,6 +24,7 @@ class QWidget;
 namespace panel {
 class InheritView;
 class PagesBar;
+class PagesView;
 class TrackList;
 } // namespace panel
 
@@ -70,10 +70,6 @@ public:
     void show_update_banner(const QString& version, const QString& url);
     void shutdown();
 
-    // Pages
-    void add_page_dialog();
-    void show_page_menu(const QString& track_name, QWidget* button);
-
     const AppEnvironment& environment() const { return env_; }
     DiagnosticsLog& diagnostics() { return *log_; }
 
@@ -112,6 +108,8 @@ public:
     QPushButton* inherit_btn = nullptr;
     QPushButton* refresh_btn = nullptr;
     QPushButton* recalc_btn = nullptr;
+    QPushButton* add_page_btn = nullptr;
+    QPushButton* guess_btn = nullptr;
     panel::PagesBar* pages_chip_scroll = nullptr;
     panel::TrackList* track_scroll = nullptr;
     QWidget* sel_bar = nullptr;
@@ -120,6 +118,7 @@ public:
 
     // Views
     panel::InheritView* inherit_view = nullptr;
+    panel::PagesView* pages_view = nullptr;
 
 private:
     void build_window();
