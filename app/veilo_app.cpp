@@ -8,6 +8,7 @@
 #include "app/update_checker.h"
 #include "panel/inherit_view.h"
 #include "panel/pages_view.h"
+#include "panel/status_view.h"
 #include "panel/track_selection.h"
 
 #include <QApplication>
@@ -88,8 +89,8 @@ VeiloApp::~VeiloApp() {
 
 void VeiloApp::bind_engine() {
     engine::Engine& e = *engine_;
-    connect(&e.link(), &engine::Link::status_changed, this, &VeiloApp::show_link_status);
-    connect(&e, &engine::Engine::selection_polled, this, &VeiloApp::show_selection);
+    // The views belong to the widgets they drive.
+    new panel::StatusView(e, pt_status, selection_label);
     connect(&e, &engine::Engine::action_state_changed, this, &VeiloApp::show_action_state);
     connect(&e.tracks(), &engine::TrackModel::selection_changed, this,
             &VeiloApp::update_selection_bar);
@@ -146,36 +147,6 @@ void VeiloApp::show_result(const QString& text) {
 }
 
 // ---- What the engine shows ----
-
-void VeiloApp::show_link_status(engine::LinkStatus status) {
-    switch (status) {
-    case engine::LinkStatus::Connecting:
-        pt_status->setText(QStringLiteral("● Connecting to Pro Tools..."));
-        pt_status->setStyleSheet(QStringLiteral("color: orange;"));
-        break;
-    case engine::LinkStatus::Connected:
-        pt_status->setText(QStringLiteral("● Connected to Pro Tools"));
-        pt_status->setStyleSheet(QStringLiteral("color: #31ca6c;"));
-        break;
-    case engine::LinkStatus::Waiting:
-        pt_status->setText(QStringLiteral("● Waiting for Pro Tools..."));
-        pt_status->setStyleSheet(QStringLiteral("color: orange;"));
-        break;
-    }
-}
-
-void VeiloApp::show_selection(const QString& in, const QString& out) {
-    const bool selected = in != out;
-    const QString text = selected ? QStringLiteral("Selection: %1 → %2 samples").arg(in, out)
-                                  : QStringLiteral("No timeline selection");
-    const QString style = selected ? QStringLiteral("color: #ecb8b6; font-size: 12px;")
-                                   : QStringLiteral("color: gray; font-size: 12px;");
-    // Twice a second: a style sheet set anew re-polishes the label each time.
-    if (selection_label->text() != text)
-        selection_label->setText(text);
-    if (selection_label->styleSheet() != style)
-        selection_label->setStyleSheet(style);
-}
 
 void VeiloApp::show_action_state(const engine::ActionState& state) {
     focus_btn->setText(state.veilo_working ? QStringLiteral("Working...")

@@ -33,10 +33,10 @@ namespace app {
 class DiagnosticsLog;
 class IconButton;
 
-// The main window: a view of the engine. It shows the engine's state in its
-// widgets, hands the user's actions to the engine's controllers, and is the
-// engine's reporter (status line, diagnostics log, notifications) and busy
-// indicator (the floating overlay).
+// The main window: a view of the engine. It builds its widgets and binds them
+// to the engine's controllers, directly or through the views of panel/, and
+// is the engine's reporter (status line, diagnostics log, notifications) and
+// busy indicator (the floating overlay).
 class VeiloApp : public QMainWindow, public engine::Reporter, public engine::BusyIndicator {
     Q_OBJECT
 
@@ -129,8 +129,6 @@ private:
     void bind_engine();
     QString resource_path(const QString& relative) const;
     void set_status(const QString& text, const QString& color, int font_px);
-    void show_link_status(engine::LinkStatus status);
-    void show_selection(const QString& in, const QString& out);
     void show_action_state(const engine::ActionState& state);
     void update_selection_bar();
     void start_update_checker();
