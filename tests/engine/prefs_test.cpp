@@ -119,16 +119,21 @@ TEST_F(Prefs, RecordAndFileEntryFollowTheState) {
         QString guide;
         QStringList pages;
         QHash<QString, QSet<QString>> track_pages;
-        const char* record;
+        std::string record;
+    };
+    // Only the trim set: a whole number keeps its sign, anything else is 2.
+    const auto trim_only = [](const char* what, const char* trim, int saved) {
+        return Case{what,
+                    {},
+                    trim,
+                    "",
+                    {},
+                    {},
+                    R"({"version":1,"crossfade_trim_frames":)" + std::to_string(saved) +
+                        R"(,"track_prefs":{"Verb":"never_hide"}})"};
     };
     const Case cases[] = {
-        {"defaults",
-         {},
-         "2",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{"Verb":"never_hide"}})"},
+        trim_only("defaults", "2", 2),
         {"rules in track-list order, an Aux set to normal left out",
          {{"Temp", ALWAYS}, {"Dialog", NEVER}, {"Verb", NORMAL}},
          "2",
@@ -137,41 +142,11 @@ TEST_F(Prefs, RecordAndFileEntryFollowTheState) {
          {},
          R"({"version":1,"crossfade_trim_frames":2,)"
          R"("track_prefs":{"Dialog":"never_hide","Temp":"always_hide"}})"},
-        {"a negative whole trim with white space and a sign kept",
-         {},
-         " -3 ",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":-3,"track_prefs":{"Verb":"never_hide"}})"},
-        {"a plus sign",
-         {},
-         "+7",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":7,"track_prefs":{"Verb":"never_hide"}})"},
-        {"a fraction is 2",
-         {},
-         "1.5",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{"Verb":"never_hide"}})"},
-        {"letters are 2",
-         {},
-         "ten",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{"Verb":"never_hide"}})"},
-        {"nothing is 2",
-         {},
-         "",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{"Verb":"never_hide"}})"},
+        trim_only("a negative whole trim with white space and a sign kept", " -3 ", -3),
+        trim_only("a plus sign", "+7", 7),
+        trim_only("a fraction is 2", "1.5", 2),
+        trim_only("letters are 2", "ten", 2),
+        trim_only("nothing is 2", "", 2),
         {"scene guide",
          {{"Verb", NORMAL}},
          "4",
