@@ -311,17 +311,14 @@ QWidget* VeiloApp::build_track_panel() {
     auto* pages_title = new QLabel(QStringLiteral("Pages"));
     pages_title->setStyleSheet(QStringLiteral("color: #7aaab0; font-size: 12px;"));
     pages_header->addWidget(pages_title);
-    auto* add_page = small_button(QStringLiteral("+ Page"), QStringLiteral("1px 4px"), 11);
-    add_page->setFixedHeight(22);
-    add_page->setMaximumWidth(60);
-    auto* guess = small_button(QStringLiteral("↺ Guess Folders"), QStringLiteral("1px 4px"), 11);
-    guess->setFixedHeight(22);
-    guess->setMaximumWidth(120);
-    connect(add_page, &QPushButton::clicked, this, &VeiloApp::add_page_dialog);
-    connect(guess, &QPushButton::clicked, &engine_->pages(),
-            &engine::PagesController::guess_pages_from_folders);
-    pages_header->addWidget(add_page);
-    pages_header->addWidget(guess);
+    add_page_btn = small_button(QStringLiteral("+ Page"), QStringLiteral("1px 4px"), 11);
+    add_page_btn->setFixedHeight(22);
+    add_page_btn->setMaximumWidth(60);
+    guess_btn = small_button(QStringLiteral("↺ Guess Folders"), QStringLiteral("1px 4px"), 11);
+    guess_btn->setFixedHeight(22);
+    guess_btn->setMaximumWidth(120);
+    pages_header->addWidget(add_page_btn);
+    pages_header->addWidget(guess_btn);
     pages_header->addStretch();
     layout->addLayout(pages_header);
 

@@ -6,7 +6,9 @@
 #include "app/icon_button.h"
 #include "app/terms.h"
 #include "app/update_checker.h"
-#include "panel/pages_bar.h"
+#include "panel/inherit_view.h"
+#include "panel/pages_view.h"
+#include "panel/status_view.h"
 #include "panel/track_list.h"
 #include "panel/track_selection.h"
 
@@ -15,13 +17,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -92,8 +90,8 @@ VeiloApp::~VeiloApp() {
 
 void VeiloApp::bind_engine() {
     engine::Engine& e = *engine_;
-    connect(&e.link(), &engine::Link::status_changed, this, &VeiloApp::show_link_status);
-    connect(&e, &engine::Engine::selection_polled, this, &VeiloApp::show_selection);
+    // The views belong to the widgets they drive.
+    new panel::StatusView(e, pt_status, selection_label);
     connect(&e, &engine::Engine::action_state_changed, this, &VeiloApp::show_action_state);
     connect(&e.tracks(), &engine::TrackModel::selection_changed, this,
             &VeiloApp::update_selection_bar);
@@ -144,11 +142,8 @@ void VeiloApp::bind_engine() {
             Qt::QueuedConnection);
     show_action_state(e.action_state());
 
-    update_inherit_btn();
-    connect(&e.prefs(), &engine::PrefsController::inherit_source_changed, this,
-            &VeiloApp::update_inherit_btn);
-    connect(inherit_btn, &QPushButton::clicked, this, &VeiloApp::show_inherit_menu);
-    connect(track_scroll, &panel::TrackList::page_menu_requested, this, &VeiloApp::show_page_menu);
+    inherit_view = new panel::InheritView(e.prefs(), inherit_btn);
+    pages_view = new panel::PagesView(e.pages(), e.tracks(), add_page_btn, guess_btn, track_scroll);
 }
 
 // ---- Status reporting ----
@@ -179,36 +174,6 @@ void VeiloApp::show_result(const QString& text) {
 }
 
 // ---- What the engine shows ----
-
-void VeiloApp::show_link_status(engine::LinkStatus status) {
-    switch (status) {
-    case engine::LinkStatus::Connecting:
-        pt_status->setText(QStringLiteral("● Connecting to Pro Tools..."));
-        pt_status->setStyleSheet(QStringLiteral("color: orange;"));
-        break;
-    case engine::LinkStatus::Connected:
-        pt_status->setText(QStringLiteral("● Connected to Pro Tools"));
-        pt_status->setStyleSheet(QStringLiteral("color: #31ca6c;"));
-        break;
-    case engine::LinkStatus::Waiting:
-        pt_status->setText(QStringLiteral("● Waiting for Pro Tools..."));
-        pt_status->setStyleSheet(QStringLiteral("color: orange;"));
-        break;
-    }
-}
-
-void VeiloApp::show_selection(const QString& in, const QString& out) {
-    const bool selected = in != out;
-    const QString text = selected ? QStringLiteral("Selection: %1 → %2 samples").arg(in, out)
-                                  : QStringLiteral("No timeline selection");
-    const QString style = selected ? QStringLiteral("color: #ecb8b6; font-size: 12px;")
-                                   : QStringLiteral("color: gray; font-size: 12px;");
-    // Twice a second: a style sheet set anew re-polishes the label each time.
-    if (selection_label->text() != text)
-        selection_label->setText(text);
-    if (selection_label->styleSheet() != style)
-        selection_label->setStyleSheet(style);
-}
 
 void VeiloApp::show_action_state(const engine::ActionState& state) {
     focus_btn->setText(state.veilo_working ? QStringLiteral("Working...")
@@ -248,61 +213,6 @@ void VeiloApp::update_selection_bar() {
     sel_bar->setVisible(n > 0);
     if (n > 0)
         sel_label->setText(panel::selection_bar_text(n));
-}
-
-// ---- Session preferences ----
-
-void VeiloApp::update_inherit_btn() {
-    inherit_btn->setToolTip(engine_->prefs().inherit_tooltip());
-}
-
-std::unique_ptr<QMenu> VeiloApp::inherit_menu() {
-    auto menu = std::make_unique<QMenu>(this);
-    engine::PrefsController& prefs = engine_->prefs();
-    const QString previous = engine_->link().previous_session_name();
-    QAction* last =
-        previous.isEmpty()
-            ? menu->addAction(QStringLiteral("⬇  From last session (none this run)"))
-            : menu->addAction(QStringLiteral("⬇  From last session: '%1'").arg(previous));
-    last->setEnabled(prefs.can_inherit_from_previous());
-    connect(last, &QAction::triggered, &prefs,
-            &engine::PrefsController::inherit_prefs_from_previous);
-    QAction* from_file = menu->addAction(QStringLiteral("📂  From PTX file..."));
-    connect(from_file, &QAction::triggered, this, &VeiloApp::inherit_prefs_from_file);
-    return menu;
-}
-
-void VeiloApp::show_inherit_menu() {
-    inherit_menu()->exec(inherit_btn->mapToGlobal(inherit_btn->rect().bottomLeft()));
-}
-
-void VeiloApp::inherit_prefs_from_file() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Select Pro Tools Session"), QString(),
-        QStringLiteral("Pro Tools Sessions (*.ptx *.pts);;All Files (*)"));
-    if (path.isEmpty())
-        return;
-    if (!engine_->prefs().inherit_prefs_from_file(path))
-        QMessageBox::warning(this, QStringLiteral("No Settings Found"),
-                             QStringLiteral("There are no custom settings saved for\n'%1'")
-                                 .arg(engine::PrefsController::session_key(path)));
-}
-
-// ---- Pages ----
-
-void VeiloApp::add_page_dialog() {
-    bool ok = false;
-    const QString name =
-        QInputDialog::getText(this, QStringLiteral("Add Page"), QStringLiteral("Page name:"),
-                              QLineEdit::Normal, QString(), &ok);
-    if (ok)
-        engine_->pages().add_page(name);
-}
-
-void VeiloApp::show_page_menu(const QString& track_name, QWidget* button) {
-    const std::unique_ptr<QMenu> menu(
-        panel::make_page_menu(engine_->pages(), engine_->tracks(), track_name, this));
-    menu->exec(button->mapToGlobal(button->rect().bottomLeft()));
 }
 
 // ---- Background work ----

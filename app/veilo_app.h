@@ -15,7 +15,6 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class QScrollArea;
 class QSystemTrayIcon;
@@ -23,7 +22,9 @@ class QThread;
 class QWidget;
 
 namespace panel {
+class InheritView;
 class PagesBar;
+class PagesView;
 class TrackList;
 } // namespace panel
 
@@ -32,10 +33,10 @@ namespace app {
 class DiagnosticsLog;
 class IconButton;
 
-// The main window: a view of the engine. It shows the engine's state in its
-// widgets, hands the user's actions to the engine's controllers, and is the
-// engine's reporter (status line, diagnostics log, notifications) and busy
-// indicator (the floating overlay).
+// The main window: a view of the engine. It builds its widgets and binds them
+// to the engine's controllers, directly or through the views of panel/, and
+// is the engine's reporter (status line, diagnostics log, notifications) and
+// busy indicator (the floating overlay).
 class VeiloApp : public QMainWindow, public engine::Reporter, public engine::BusyIndicator {
     Q_OBJECT
 
@@ -68,17 +69,6 @@ public:
     void show_eula();
     void show_update_banner(const QString& version, const QString& url);
     void shutdown();
-
-    // Session preferences
-    void show_inherit_menu();
-    // The inherit button's menu, made anew for each opening.
-    std::unique_ptr<QMenu> inherit_menu();
-    void inherit_prefs_from_file();
-    void update_inherit_btn();
-
-    // Pages
-    void add_page_dialog();
-    void show_page_menu(const QString& track_name, QWidget* button);
 
     const AppEnvironment& environment() const { return env_; }
     DiagnosticsLog& diagnostics() { return *log_; }
@@ -122,11 +112,17 @@ public:
     QPushButton* inherit_btn = nullptr;
     QPushButton* refresh_btn = nullptr;
     QPushButton* recalc_btn = nullptr;
+    QPushButton* add_page_btn = nullptr;
+    QPushButton* guess_btn = nullptr;
     panel::PagesBar* pages_chip_scroll = nullptr;
     panel::TrackList* track_scroll = nullptr;
     QWidget* sel_bar = nullptr;
     QLabel* sel_label = nullptr;
     QSystemTrayIcon* tray = nullptr;
+
+    // Views
+    panel::InheritView* inherit_view = nullptr;
+    panel::PagesView* pages_view = nullptr;
 
 private:
     void build_window();
@@ -137,8 +133,6 @@ private:
     void bind_engine();
     QString resource_path(const QString& relative) const;
     void set_status(const QString& text, const QString& color, int font_px);
-    void show_link_status(engine::LinkStatus status);
-    void show_selection(const QString& in, const QString& out);
     void show_action_state(const engine::ActionState& state);
     void update_autopilot_btn_style(bool on);
     void update_selection_bar();

@@ -136,11 +136,18 @@ void Link::connection_lost(const QString& reason) {
     connect_timer_.start(CONNECT_INTERVAL_MS);
 }
 
-void Link::run_session_check(const char* what, const std::function<void()>& check) {
+void Link::detect_session(const char* what, const std::function<QString(const QString&)>& change,
+                          const QString& unchanged) {
     if (!connected_ || shut_down_)
         return;
     try {
-        check();
+        const QString name = QString::fromStdString(client_->get_session_name());
+        if (name != current_session_name_) {
+            reporter_.log(change(name));
+            emit session_changed(name);
+        } else if (!unchanged.isEmpty()) {
+            reporter_.log(unchanged.arg(name));
+        }
     } catch (const ptlink::PtslTransportError& e) {
         connection_lost(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
@@ -151,36 +158,23 @@ void Link::run_session_check(const char* what, const std::function<void()>& chec
 }
 
 void Link::check_session_name() {
-    run_session_check("check_session_name", [this] {
-        const QString name = QString::fromStdString(client_->get_session_name());
-        if (name == current_session_name_)
-            return;
-        reporter_.log(QStringLiteral("Session changed to '%1'").arg(name));
-        emit session_changed(name);
+    detect_session("check_session_name", [](const QString& name) {
+        return QStringLiteral("Session changed to '%1'").arg(name);
     });
 }
 
 void Link::on_session_opened() {
-    run_session_check("on_session_opened", [this] {
-        const QString name = QString::fromStdString(client_->get_session_name());
-        if (name == current_session_name_) {
-            reporter_.log(
-                QStringLiteral("Session opened event for '%1' (already current)").arg(name));
-            return;
-        }
-        reporter_.log(
-            QStringLiteral("Session opened: '%1' → '%2'").arg(current_session_name_, name));
-        emit session_changed(name);
-    });
+    detect_session(
+        "on_session_opened",
+        [this](const QString& name) {
+            return QStringLiteral("Session opened: '%1' → '%2'").arg(current_session_name_, name);
+        },
+        QStringLiteral("Session opened event for '%1' (already current)"));
 }
 
 void Link::on_session_created() {
-    run_session_check("on_session_created", [this] {
-        const QString name = QString::fromStdString(client_->get_session_name());
-        if (name == current_session_name_)
-            return;
-        reporter_.log(QStringLiteral("Session created: '%1'").arg(name));
-        emit session_changed(name);
+    detect_session("on_session_created", [](const QString& name) {
+        return QStringLiteral("Session created: '%1'").arg(name);
     });
 }
 

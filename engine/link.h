@@ -76,9 +76,12 @@ signals:
 private:
     void set_status(LinkStatus status);
     void join_event_listener();
-    // Runs one detector while connected: a broken channel means the
-    // connection is lost, any other failure is a warning.
-    void run_session_check(const char* what, const std::function<void()>& check);
+    // One detector, while connected: reads the session's name and, when it
+    // is another, logs `change(name)` and announces it; logs `unchanged`
+    // (with the name for %1) when given and it is the same. A broken
+    // channel means the connection is lost, any other failure is a warning.
+    void detect_session(const char* what, const std::function<QString(const QString&)>& change,
+                        const QString& unchanged = {});
 
     const std::string endpoint_;
     Reporter& reporter_;

@@ -146,6 +146,13 @@ QString PrefsController::inherit_tooltip() const {
     return tip;
 }
 
+QString PrefsController::inherit_previous_entry() const {
+    const QString& previous = s_.link.previous_session_name();
+    if (previous.isEmpty())
+        return QStringLiteral("⬇  From last session (none this run)");
+    return QStringLiteral("⬇  From last session: '%1'").arg(previous);
+}
+
 bool PrefsController::can_inherit_from_previous() const {
     const QString& previous = s_.link.previous_session_name();
     return !previous.isEmpty() && !file_rules(previous).isEmpty();

@@ -57,6 +57,8 @@ public:
     // Inheriting rules. Only rules: pages, the guide and the trim stay.
     // The tooltip of the inherit button.
     QString inherit_tooltip() const;
+    // The inherit menu's entry for the session left last.
+    QString inherit_previous_entry() const;
     // The session left last in this run, when the file keeps rules for it.
     bool can_inherit_from_previous() const;
     void inherit_prefs_from_previous();

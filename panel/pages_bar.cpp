@@ -3,11 +3,9 @@
 #include "engine/pages_controller.h"
 #include "engine/track_model.h"
 
-#include <QActionGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -51,33 +49,6 @@ QFrame* make_page_chip(const QString& page, const PageColors& colors) {
                               .arg(colors.text));
     layout->addWidget(remove);
     return chip;
-}
-
-QMenu* make_page_menu(engine::PagesController& pages, const engine::TrackModel& model,
-                      const QString& clicked, QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    const QStringList page_names = model.pages();
-    if (page_names.isEmpty()) {
-        menu->addAction(QStringLiteral("No pages — use '+ Page' to create one"))->setEnabled(false);
-        return menu;
-    }
-    const QStringList targets = pages.menu_targets(clicked);
-    const QSet<QString> on = model.track_pages().value(clicked);
-    for (const QString& page : page_names) {
-        QAction* entry = menu->addAction(page);
-        entry->setCheckable(true);
-        entry->setChecked(on.contains(page));
-        QObject::connect(entry, &QAction::triggered, &pages,
-                         [&pages, targets, page] { pages.toggle_page(targets, page); });
-    }
-    menu->addSeparator();
-    QObject::connect(menu->addAction(QStringLiteral("Add to all pages")), &QAction::triggered,
-                     &pages, [&pages, targets] { pages.add_to_all_pages(targets); });
-    if (pages.any_on_a_page(targets))
-        QObject::connect(menu->addAction(QStringLiteral("Remove from all pages")),
-                         &QAction::triggered, &pages,
-                         [&pages, targets] { pages.remove_from_all_pages(targets); });
-    return menu;
 }
 
 PagesBar::PagesBar(engine::TrackModel& model, engine::PagesController& pages, QWidget* parent)

@@ -7,7 +7,6 @@
 
 class QFrame;
 class QHBoxLayout;
-class QMenu;
 
 namespace engine {
 class PagesController;
@@ -31,14 +30,6 @@ PageColors page_color(const QStringList& pages, const QString& page);
 
 // One page: its name and a "×" that deletes it.
 QFrame* make_page_chip(const QString& page, const PageColors& colors);
-
-// The menu of a row's page button for these targets (the clicked track
-// first): one checkable entry per page, checked for the clicked track, then
-// "Add to all pages" and, when a target is on a page, "Remove from all
-// pages"; or only the disabled hint while there are no pages. Choosing an
-// entry edits the pages.
-QMenu* make_page_menu(engine::PagesController& pages, const engine::TrackModel& model,
-                      const QString& clicked, QWidget* parent);
 
 // The pages bar: one chip per page in order, scrolling sideways when they
 // do not fit. It follows the model; a chip's "×" deletes its page on the

@@ -3,7 +3,9 @@
 #include "app_fixture.h"
 
 #include "app/icon_button.h"
+#include "panel/inherit_view.h"
 #include "panel/pages_bar.h"
+#include "panel/pages_view.h"
 #include "panel/track_list.h"
 #include "panel/track_row.h"
 #include "storage/marker_codec.h"
@@ -328,13 +330,41 @@ TEST_F(MainWindow, InheritMenuBeforeAnySwitch) {
     auto& w = open();
     EXPECT_TRUE(w.inherit_btn->isEnabled());
     EXPECT_EQ(w.inherit_btn->toolTip(), "No previous session this run");
-    const auto menu = w.inherit_menu();
+    const auto menu = w.inherit_view->menu();
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), "⬇  From last session (none this run)");
     EXPECT_FALSE(actions[0]->isEnabled());
     EXPECT_EQ(actions[1]->text(), "📂  From PTX file...");
     EXPECT_TRUE(actions[1]->isEnabled());
+}
+
+// A row's page menu offers the pages, the clicked track's checked, and edits
+// them.
+TEST_F(MainWindow, PageMenuOffersThePages) {
+    auto& w = open();
+    const QString track = w.engine().tracks().names().first();
+    {
+        const auto menu = w.pages_view->page_menu(track);
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), 1);
+        EXPECT_EQ(actions[0]->text(), "No pages — use '+ Page' to create one");
+        EXPECT_FALSE(actions[0]->isEnabled());
+    }
+    ASSERT_TRUE(w.engine().pages().add_page("A"));
+    ASSERT_TRUE(w.engine().pages().add_page("B"));
+    w.engine().pages().toggle_page({track}, "B");
+    const auto menu = w.pages_view->page_menu(track);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_EQ(actions[0]->text(), "A");
+    EXPECT_FALSE(actions[0]->isChecked());
+    EXPECT_TRUE(actions[1]->isChecked());
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3]->text(), "Add to all pages");
+    EXPECT_EQ(actions[4]->text(), "Remove from all pages");
+    actions[0]->trigger();
+    EXPECT_EQ(w.engine().tracks().track_pages().value(track), (QSet<QString>{"A", "B"}));
 }
 
 // Chips take their colours by position; a chip's "×" deletes its page once

@@ -119,16 +119,21 @@ TEST_F(Prefs, RecordAndFileEntryFollowTheState) {
         QString guide;
         QStringList pages;
         QHash<QString, QSet<QString>> track_pages;
-        const char* record;
+        std::string record;
+    };
+    // Only the trim set: a whole number keeps its sign, anything else is 2.
+    const auto trim_only = [](const char* what, const char* trim, int saved) {
+        return Case{what,
+                    {},
+                    trim,
+                    "",
+                    {},
+                    {},
+                    R"({"version":1,"crossfade_trim_frames":)" + std::to_string(saved) +
+                        R"(,"track_prefs":{"Verb":"never_hide"}})"};
     };
     const Case cases[] = {
-        {"defaults",
-         {},
-         "2",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{"Verb":"never_hide"}})"},
+        trim_only("defaults", "2", 2),
         {"rules in track-list order, an Aux set to normal left out",
          {{"Temp", ALWAYS}, {"Dialog", NEVER}, {"Verb", NORMAL}},
          "2",
@@ -137,41 +142,11 @@ TEST_F(Prefs, RecordAndFileEntryFollowTheState) {
          {},
          R"({"version":1,"crossfade_trim_frames":2,)"
          R"("track_prefs":{"Dialog":"never_hide","Temp":"always_hide"}})"},
-        {"a negative whole trim with white space and a sign kept",
-         {},
-         " -3 ",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":-3,"track_prefs":{"Verb":"never_hide"}})"},
-        {"a plus sign",
-         {},
-         "+7",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":7,"track_prefs":{"Verb":"never_hide"}})"},
-        {"a fraction is 2",
-         {},
-         "1.5",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{"Verb":"never_hide"}})"},
-        {"letters are 2",
-         {},
-         "ten",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{"Verb":"never_hide"}})"},
-        {"nothing is 2",
-         {},
-         "",
-         "",
-         {},
-         {},
-         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{"Verb":"never_hide"}})"},
+        trim_only("a negative whole trim with white space and a sign kept", " -3 ", -3),
+        trim_only("a plus sign", "+7", 7),
+        trim_only("a fraction is 2", "1.5", 2),
+        trim_only("letters are 2", "ten", 2),
+        trim_only("nothing is 2", "", 2),
         {"scene guide",
          {{"Verb", NORMAL}},
          "4",
@@ -574,6 +549,7 @@ namespace {
 // name to their type's default, and saves at once.
 TEST_F(Prefs, InheritingFromTheLastSession) {
     EXPECT_EQ(engine->prefs().inherit_tooltip(), "No previous session this run");
+    EXPECT_EQ(engine->prefs().inherit_previous_entry(), "⬇  From last session (none this run)");
     EXPECT_FALSE(engine->prefs().can_inherit_from_previous());
     engine->tracks().set_rule("Temp", ALWAYS);
     engine->tracks().set_rule("Dialog", NEVER);
@@ -586,6 +562,7 @@ TEST_F(Prefs, InheritingFromTheLastSession) {
     host.open_session(b);
     engine->link().check_session_name();
     EXPECT_EQ(engine->prefs().inherit_tooltip(), "Last session: 'Cue 12'");
+    EXPECT_EQ(engine->prefs().inherit_previous_entry(), "⬇  From last session: 'Cue 12'");
     ASSERT_TRUE(engine->prefs().can_inherit_from_previous());
 
     engine->prefs().inherit_prefs_from_previous();
@@ -610,6 +587,7 @@ TEST_F(Prefs, InheritingFromTheLastSession) {
     host.open_session(cue_session("Cue 14"));
     engine->link().check_session_name();
     EXPECT_EQ(engine->prefs().inherit_tooltip(), "Last session: 'Plain' (no saved prefs)");
+    EXPECT_EQ(engine->prefs().inherit_previous_entry(), "⬇  From last session: 'Plain'");
     EXPECT_FALSE(engine->prefs().can_inherit_from_previous());
     reporter = {};
     engine->prefs().inherit_prefs_from_previous();
