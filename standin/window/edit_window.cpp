@@ -1,6 +1,8 @@
 #include "standin/window/edit_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "standin/window/lanes.h"
@@ -24,6 +26,28 @@ QString status_line(const std::optional<Session>& s, const std::optional<Command
     return parts.join("   |   ");
 }
 
+// Qt's shortcuts wait for an active window; Pro Tools acts on the fit
+// keystroke sent to any of its windows, active or not. A shortcut that
+// fires takes its key press, so a press triggers the action once either way.
+class ShortcutWhileInactive : public QObject {
+public:
+    explicit ShortcutWhileInactive(QAction* action) : QObject(action), action_(action) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress ||
+            static_cast<QKeyEvent*>(e)->keyCombination() != action_->shortcut()[0])
+            return false;
+        action_->trigger();
+        return true;
+    }
+
+private:
+    QAction* action_;
+};
+
 } // namespace
 
 EditWindow::EditWindow(Host& host, QWidget* parent)
@@ -43,10 +67,11 @@ EditWindow::EditWindow(Host& host, QWidget* parent)
     // Control+Option+Command+Down on a Mac; Control+Alt+Super+Down on X11.
     auto* fit = new QAction("Fit All Tracks to Window", this);
     fit->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_Down));
-    // Wherever the keystroke lands among the host's windows, active or not.
+    // Wherever the keystroke lands among the host's windows.
     fit->setShortcutContext(Qt::ApplicationShortcut);
     connect(fit, &QAction::triggered, this, &EditWindow::fit_all_tracks);
     addAction(fit);
+    new ShortcutWhileInactive(fit);
 
     connect(view_, &TimelineView::selection_dragged, this, &EditWindow::on_selection_dragged);
     connect(view_, &TimelineView::name_clicked, this, &EditWindow::on_name_clicked);

@@ -1,12 +1,18 @@
 // The stand-in's Edit window on a real X server, driven with the mouse and
-// keyboard and read by a PTSL client the way the program reads Pro Tools.
+// keyboard, by the program's fit keystroke, and read by a PTSL client the way
+// the program reads Pro Tools.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 
+#include <QGuiApplication>
 #include <QTest>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/x11_fit_keystroke.h"
 #include "ptlink/ptslclient.h"
 #include "standin/window/edit_window.h"
 #include "tests/standin/host_fixture.h"
@@ -18,6 +24,47 @@ namespace {
 using ptlink::Json;
 
 constexpr int kPatienceMs = 5000;
+
+// Notes that a key release reached the application.
+class KeyRelease : public QObject {
+public:
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        seen = seen || e->type() == QEvent::KeyRelease;
+        return false;
+    }
+};
+
+// A window of another X client, which can take the input focus from every
+// window of this process.
+class OtherClientWindow {
+public:
+    OtherClientWindow() : c_(xcb_connect(nullptr, nullptr), &xcb_disconnect) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
+        window_ = xcb_generate_id(c_.get());
+        xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, window_, screen->root, 1200, 0, 200, 200,
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(c_.get(), window_);
+    }
+
+    void take_focus() {
+        xcb_set_input_focus(c_.get(), XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr));
+    }
+
+private:
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c_;
+    xcb_window_t window_ = XCB_NONE;
+};
+
+std::vector<std::pair<std::string, int>> heights(const Session& s) {
+    std::vector<std::pair<std::string, int>> out;
+    for (const Track& t : s.tracks)
+        out.emplace_back(t.name, t.height);
+    return out;
+}
 
 class EditWindowTest : public ::testing::Test {
 protected:
@@ -164,29 +211,57 @@ TEST_F(EditWindowTest, LanesFollowHiddenStateSetOverPtsl) {
     EXPECT_TRUE(lanes_become({"Music", "Score", "Stems", "Strings", "Dialog", "Guide"}));
 }
 
-TEST_F(EditWindowTest, FitShortcutSharesTheTrackAreaAmongVisibleTracks) {
+// Pro Tools fits on the program's keystroke whether or not its Edit window
+// is the active window: the program sends it without activating anything.
+TEST_F(EditWindowTest, TheProgramsFitKeystrokeFitsOnceActiveOrNot) {
     window->resize(1000, 600);
-    const int area = view().lane_area_height();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return host->session()->edit_window_height == view().lane_area_height(); },
         kPatienceMs));
+    auto changes = std::make_shared<std::atomic<int>>(0);
+    const int observer = host->add_observer([changes] { ++*changes; });
+    KeyRelease release;
+    qApp->installEventFilter(&release);
+    OtherClientWindow other;
 
-    // The keystroke goes to the active window, as from the keyboard.
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QTest::keyClick(window.get(), Qt::Key_Down,
-                    Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // Active first: once the other client holds the focus, Qt's activation
+    // request may carry an older time and be ignored.
+    for (const bool active : {true, false}) {
+        const char* state = active ? "active" : "inactive";
+        host->with_session([](Session& s) {
+            for (Track& t : s.tracks)
+                t.height = 40;
+        });
+        Host reference(*host->session());
+        reference.fit_to_window();
+        if (active) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        } else {
+            other.take_focus();
+            ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::focusWindow() == nullptr; },
+                                        kPatienceMs));
+        }
+        *changes = 0;
+        release.seen = false;
 
-    const int expected = area / 5; // five visible tracks
-    const Session s = *host->session();
-    for (const Track& t : s.tracks)
-        EXPECT_EQ(t.height, t.name == "Guide" ? 72 : expected) << t.name;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return std::all_of(view().lanes().begin(), view().lanes().end(),
-                               [&](const Lane& l) { return l.height == expected; });
-        },
-        kPatienceMs));
+        platform::x11::post_fit_keystroke_to(QCoreApplication::applicationPid());
+
+        // The release comes after the press, so the press has been handled.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return release.seen; }, kPatienceMs)) << state;
+        EXPECT_EQ(heights(*host->session()), heights(*reference.session())) << state;
+        EXPECT_EQ(*changes, 1) << state;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const Session s = *host->session();
+                return std::all_of(
+                    view().lanes().begin(), view().lanes().end(),
+                    [&](const Lane& l) { return l.height == s.tracks[l.track].height; });
+            },
+            kPatienceMs))
+            << state;
+    }
+    host->remove_observer(observer);
 }
 
 TEST_F(EditWindowTest, RecallingAWindowConfigurationMovesItsWindows) {
