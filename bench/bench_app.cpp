@@ -2,6 +2,7 @@
 // that only the program's own work is measured: rebuilding the track rows,
 // idling while connected, and memory after a large session.
 #include "app/veilo_app.h"
+#include "ptlink/listing.h"
 
 #include "tests/support/local_environment.h"
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -372,6 +374,53 @@ void BM_AutopilotIdle2000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AutopilotIdle2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A page step on 2,000 tracks in 100 folder pages: one listing, the
+// hidden-state commands of the difference, the fit keystroke.
+void BM_PageStep2000(benchmark::State& state) {
+    Rig rig(2000);
+    auto& e = rig.window->engine();
+    e.pages().guess_pages_from_folders();
+    e.page_view().flip_next_page();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpu_before = cpu_seconds();
+        e.page_view().flip_next_page();
+        cpu += cpu_seconds() - cpu_before;
+    }
+    if (!e.page_view().active())
+        state.SkipWithError("Page View is off");
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PageStep2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Recovery at connect on 2,000 tracks: the state record of a Veilo period
+// read back from its markers and the layers resumed.
+void BM_Recovery2000(benchmark::State& state) {
+    Rig rig(2000);
+    auto& e = rig.window->engine();
+    rig.host.select(48000L * 20, 48000L * 40);
+    e.run_veilo();
+    if (!e.veilo().focused())
+        state.SkipWithError("Veilo did not focus");
+    const QString session = e.link().current_session_name();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpu_before = cpu_seconds();
+        e.recovery().apply_snapshot_button_state(session);
+        cpu += cpu_seconds() - cpu_before;
+    }
+    // The record's first marker and its continuations "_VRD_2", "_VRD_3"...
+    int markers = 0;
+    for (const auto& location : ptlink::all_memory_locations(e.link())) {
+        const std::string name = location.value("name", "");
+        markers += name == "_VRD_STATE" ||
+                   (name.rfind("_VRD_", 0) == 0 && name.size() > 5 && std::isdigit(name[5]));
+    }
+    state.counters["record_markers"] = markers;
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Recovery2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResidentAfter2000(benchmark::State& state) {
     for (auto _ : state) {

@@ -435,3 +435,43 @@ TEST_F(MainWindow, AutopilotFromTheGuideRowToTheSceneLine) {
     EXPECT_EQ(w.action_status->text(), "◎ Autopilot disabled — tracks restored.");
     EXPECT_TRUE(w.focus_btn->isEnabled());
 }
+
+// Page View from its buttons: the label and its looks, the exit button, and
+// Panic, enabled once the session was looked at.
+TEST_F(MainWindow, PageViewButtonsAndPanic) {
+    auto& w = open();
+    EXPECT_FALSE(w.next_page_btn->isEnabled());
+    EXPECT_EQ(w.page_flip_label->text(), "No pages");
+    EXPECT_TRUE(w.panic_btn->isEnabled());
+
+    w.engine().pages().guess_pages_from_folders();
+    const QStringList pages = w.engine().tracks().pages();
+    ASSERT_GE(pages.size(), 2);
+    EXPECT_TRUE(w.next_page_btn->isEnabled());
+    EXPECT_TRUE(w.prev_page_btn->isEnabled());
+    EXPECT_EQ(w.page_flip_label->text(), "—");
+    EXPECT_FALSE(w.exit_page_btn->isEnabled());
+
+    w.prev_page_btn->click();
+    EXPECT_EQ(w.page_flip_label->text(),
+              QStringLiteral("%1  %2/%2").arg(pages.last()).arg(pages.size()));
+    EXPECT_EQ(w.page_flip_label->styleSheet(), "color: #80deea; font-size: 11px;");
+    EXPECT_TRUE(w.exit_page_btn->isEnabled());
+    EXPECT_TRUE(w.restore_btn->isEnabled());
+    emit w.trigger_next_page();
+    EXPECT_TRUE(wait_until([&] {
+        return w.page_flip_label->text() ==
+               QStringLiteral("%1  1/%2").arg(pages.first()).arg(pages.size());
+    }));
+
+    w.exit_page_btn->click();
+    EXPECT_EQ(w.page_flip_label->text(), "—");
+    EXPECT_EQ(w.page_flip_label->styleSheet(), "color: #555555; font-size: 11px;");
+    EXPECT_EQ(w.action_status->text(), "Page view exited");
+
+    w.next_page_btn->click();
+    w.panic_btn->click();
+    EXPECT_EQ(w.action_status->text(), "Panic — restored to baseline, VRD state cleared.");
+    EXPECT_EQ(w.page_flip_label->text(), "—");
+    EXPECT_FALSE(w.restore_btn->isEnabled());
+}
