@@ -394,10 +394,11 @@ void BM_PageStep2000(benchmark::State& state) {
 }
 BENCHMARK(BM_PageStep2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Recovery at connect on 2,000 tracks: the state record of a Veilo period
-// read back from its markers and the layers resumed.
-void BM_Recovery2000(benchmark::State& state) {
-    Rig rig(2000);
+// Recovery at connect: the state record of a Veilo period read back from
+// its markers and the layers resumed (`record_markers` says how many
+// markers the record takes).
+void BM_Recovery(benchmark::State& state) {
+    Rig rig(static_cast<int>(state.range(0)));
     auto& e = rig.window->engine();
     rig.host.select(48000L * 20, 48000L * 40);
     e.run_veilo();
@@ -420,7 +421,12 @@ void BM_Recovery2000(benchmark::State& state) {
     state.counters["record_markers"] = markers;
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_Recovery2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Recovery)
+    ->ArgName("tracks")
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ResidentAfter2000(benchmark::State& state) {
     for (auto _ : state) {
