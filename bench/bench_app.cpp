@@ -131,6 +131,18 @@ double resident_mib() {
     return 0;
 }
 
+// The program's CPU, in percent of one core, over a stretch of its event
+// loop in which nothing but its timers runs.
+double idle_cpu_percent(int ms) {
+    const double cpu_before = cpu_seconds();
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return 100.0 * (cpu_seconds() - cpu_before) / (clock.elapsed() / 1000.0);
+}
+
 void BM_LoadTracks(benchmark::State& state) {
     Rig rig(static_cast<int>(state.range(0)));
     rig.window->toggle_track_panel();
@@ -161,16 +173,8 @@ BENCHMARK(BM_LoadTracks)
 // nothing else happens.
 void BM_IdleConnected1000(benchmark::State& state) {
     Rig rig(1000);
-    for (auto _ : state) {
-        const double cpu_before = cpu_seconds();
-        QElapsedTimer clock;
-        clock.start();
-        QEventLoop loop;
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
-        state.counters["cpu_percent_of_core"] =
-            100.0 * (cpu_seconds() - cpu_before) / (clock.elapsed() / 1000.0);
-    }
+    for (auto _ : state)
+        state.counters["cpu_percent_of_core"] = idle_cpu_percent(10000);
 }
 BENCHMARK(BM_IdleConnected1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -362,16 +366,8 @@ void BM_AutopilotIdle2000(benchmark::State& state) {
     rig.switch_on();
     rig.visit(0);
     rig.autopilot.timer().start();
-    for (auto _ : state) {
-        const double cpu_before = cpu_seconds();
-        QElapsedTimer clock;
-        clock.start();
-        QEventLoop loop;
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
-        state.counters["cpu_percent_of_core"] =
-            100.0 * (cpu_seconds() - cpu_before) / (clock.elapsed() / 1000.0);
-    }
+    for (auto _ : state)
+        state.counters["cpu_percent_of_core"] = idle_cpu_percent(10000);
 }
 BENCHMARK(BM_AutopilotIdle2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -58,20 +58,6 @@ protected:
     }
     void on_guide(std::int64_t at) { move(at, at, {"SCENES"}); }
 
-    QStringList visible_in_host() const {
-        QStringList names;
-        const standin::Session session = host.session().value();
-        for (const auto& track : session.tracks)
-            if (!track.hidden)
-                names.append(QString::fromStdString(track.name));
-        return names;
-    }
-
-    Json state_record() {
-        return storage::read_chunked(engine->link(), storage::STATE_STORE, [](const QString&) {})
-            .value_or(Json());
-    }
-
     void start_on(const char* guide = "SCENES") {
         autopilot().on_scene_guide_selected(guide);
         autopilot().toggle_autopilot();

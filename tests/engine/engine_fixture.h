@@ -8,6 +8,7 @@
 #include "platform/recording_fit_keystroke.h"
 #include "standin/host.h"
 #include "standin/session_files.h"
+#include "storage/marker_store.h"
 #include "tests/support/cue_session.h"
 
 #include <QCoreApplication>
@@ -106,6 +107,22 @@ protected:
     // The program's data folder, inside the test's temporary folder.
     std::filesystem::path data_dir() const { return (temp.path() + "/data").toStdString(); }
     std::filesystem::path prefs_file() const { return data_dir() / "veilo_prefs.json"; }
+
+    // The tracks Pro Tools shows (not hidden by their own flag), in order.
+    QStringList visible_in_host() const {
+        QStringList names;
+        const standin::Session session = host.session().value();
+        for (const auto& track : session.tracks)
+            if (!track.hidden)
+                names.append(QString::fromStdString(track.name));
+        return names;
+    }
+
+    // The session state record as the session's markers hold it now.
+    ptlink::Json state_record() {
+        return storage::read_chunked(engine->link(), storage::STATE_STORE, [](const QString&) {})
+            .value_or(ptlink::Json());
+    }
 
     QStringList hidden_in_host() const {
         QStringList names;

@@ -47,18 +47,6 @@ protected:
 
     engine::PageViewController& page_view() { return engine->page_view(); }
 
-    QStringList visible_in_host() const {
-        QStringList names;
-        const standin::Session session = host.session().value();
-        for (const auto& track : session.tracks)
-            if (!track.hidden)
-                names.append(QString::fromStdString(track.name));
-        return names;
-    }
-    Json state_record() {
-        return storage::read_chunked(engine->link(), storage::STATE_STORE, [](const QString&) {})
-            .value_or(Json());
-    }
     const QStringList all = {"DX", "Dialog", "ADR", "MX", "Strings", "Violins", "Verb", "Temp"};
 };
 
