@@ -55,6 +55,8 @@ public:
     // Moves the window of that handle when there is one and no failure is
     // set.
     MoveStatus move_window(WindowRef window, double x, double y, double w, double h) override {
+        if (!permitted)
+            return {MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE};
         moves.push_back({window, {x, y, w, h}});
         if (move_failure == MoveStatus{})
             for (Window& held : windows)

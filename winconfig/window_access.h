@@ -31,9 +31,11 @@ struct AccessWindow {
     bool zoomed = false;
 };
 
-// The outcome of a move: 0 for success, else the window system's error code,
-// for setting the position and then the size.
+// The outcome of a move, for setting the position and then the size: 0 for
+// success, else the window system's error code, or NOT_AVAILABLE when
+// windows cannot be reached here at all.
 struct MoveStatus {
+    static constexpr int NOT_AVAILABLE = -1;
     int position = 0;
     int size = 0;
     bool operator==(const MoveStatus&) const = default;

@@ -199,7 +199,7 @@ std::vector<WindowRecord> X11WindowAccess::read_windows(qint64 pid) {
 
 MoveStatus X11WindowAccess::move_window(WindowRef window, double x, double y, double w, double h) {
     if (!usable_)
-        return {};
+        return {MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE};
     Display display;
     if (!display.ok())
         throw std::runtime_error("X11: no display");

@@ -195,7 +195,8 @@ TEST(X11AccessElsewhere, WithoutAnX11DisplayAccessIsRefusedWithTheReason) {
         EXPECT_FALSE(access.ax_ok()) << c.reason;
         EXPECT_EQ(access.ax_diag(), c.reason);
         EXPECT_TRUE(access.read_windows(QCoreApplication::applicationPid()).empty());
-        EXPECT_EQ(access.move_window(1, 0, 0, 10, 10), (MoveStatus{0, 0}));
+        EXPECT_EQ(access.move_window(1, 0, 0, 10, 10),
+                  (MoveStatus{MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE}));
     }
     X11WindowAccess here;
     EXPECT_TRUE(here.ax_ok());
