@@ -63,7 +63,8 @@ std::vector<ProcessWindow> windows_of_process(Display& display, qint64 pid) {
     std::vector<ProcessWindow> found;
     std::vector<Node> level{{display.root(), 0}};
     for (int depth = 0; depth < SEARCH_DEPTH && !level.empty(); ++depth) {
-        // The process's own windows are not searched further.
+        // The process's own windows and unmapped ones are not searched
+        // further.
         level = children_of(display, level, depth == 0);
         std::vector<xcb_get_property_cookie_t> pids;
         std::vector<xcb_get_window_attributes_cookie_t> attributes;
@@ -78,9 +79,10 @@ std::vector<ProcessWindow> windows_of_process(Display& display, qint64 pid) {
                               window_pid == pid;
             Reply<xcb_get_window_attributes_reply_t> state(
                 xcb_get_window_attributes_reply(display.connection(), attributes[i], nullptr));
-            if (ours && state && state->map_state == XCB_MAP_STATE_VIEWABLE)
+            const bool viewable = state && state->map_state == XCB_MAP_STATE_VIEWABLE;
+            if (ours && viewable)
                 found.push_back({level[i].window, level[i].stacking});
-            else if (!ours)
+            else if (!ours && viewable) // what an unmapped window holds is never shown
                 others.push_back(level[i]);
         }
         level = std::move(others);
