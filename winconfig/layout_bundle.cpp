@@ -326,10 +326,9 @@ QImage decode_picture(const QByteArray& bytes, std::size_t i, long long& pixels_
         refuse("the screen pictures hold more than " + std::to_string(MAX_TOTAL_PIXELS / 1000000) +
                " megapixels together");
     pixels_left -= pixels;
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    return image.convertToFormat(QImage::Format_RGB888);
+    // Kept in the decoder's own RGB format: a conversion would cost more
+    // than the decoding, and every user of a picture converts it anyway.
+    return reader.read();
 }
 
 } // namespace

@@ -39,7 +39,8 @@ struct Bundle {
     std::optional<std::string> captured_at;
     std::vector<ScreenRecord> screens;
     std::vector<ConfigRecord> configs;
-    // One RGB picture per screen, same order.
+    // One RGB picture per screen, same order (read back in the JPEG
+    // decoder's 32-bit RGB).
     std::vector<QImage> screenshots;
 };
 
