@@ -1,0 +1,118 @@
+// Which screen holds a window, where a window goes on another screen, and
+// the joining of the window server's list with the titled windows.
+#include "winconfig/geometry.h"
+
+#include <gtest/gtest.h>
+
+namespace winconfig {
+namespace {
+
+TEST(Geometry, ScreenForTakesTheFirstScreenWhoseHalfOpenAreaHoldsTheCorner) {
+    const std::vector<ScreenRecord> two = {{0, 0, 0, 1920, 1080}, {1, 1920, 0, 1920, 1080}};
+    const std::vector<ScreenRecord> overlapping = {{0, 0, 0, 100, 100}, {1, 50, 50, 100, 100}};
+    const struct {
+        double x, y;
+        const std::vector<ScreenRecord>& screens;
+        int screen;
+    } cases[] = {
+        {0, 0, two, 0},           {1919.9, 1079.9, two, 0},
+        {1920, 0, two, 1},        {3839, 500, two, 1},
+        {3840, 500, two, 0},      {500, -20, two, 0},
+        {500, 1080, two, 0},      {-1, 10, two, 0},
+        {60, 60, overlapping, 0}, {120, 120, overlapping, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(screen_for(c.x, c.y, c.screens), c.screen) << c.x << ", " << c.y;
+    EXPECT_EQ(screen_for(10, 10, {}), 0);
+}
+
+TEST(Geometry, RemapKeepsTheRelativeCentreAndTheSizeWithinTheClamps) {
+    const ScreenRecord qhd{0, 0, 0, 2560, 1440}, hd{0, 0, 0, 1920, 1080};
+    const struct {
+        const char* what;
+        Rect window;
+        ScreenRecord from, to;
+        Rect moved;
+    } cases[] = {
+        {"scaled down", {640, 360, 1280, 720}, qhd, hd, {320, 180, 1280, 720}},
+        {"top clamped from -37.5", {100, 50, 800, 600}, qhd, hd, {-25, 0, 800, 600}},
+        {"left edge 50 inside the right edge",
+         {1250, 100, 400, 300},
+         {0, 0, 0, 1280, 800},
+         {0, 0, 0, 2560, 1600},
+         {2510, 350, 400, 300}},
+        {"same screen", {300, 200, 640, 480}, hd, hd, {300, 200, 640, 480}},
+        {"top within 30 of the bottom", {300, 1060, 640, 480}, hd, hd, {300, 1050, 640, 480}},
+        {"left edge within 50 of the right edge",
+         {1900, 100, 640, 480},
+         hd,
+         hd,
+         {1870, 100, 640, 480}},
+        {"offsets, hanging 25 off the left",
+         {2660, 100, 800, 600},
+         {0, 2560, 0, 1920, 1080},
+         {1, -1440, 0, 1440, 900},
+         {-1465, 100.0 / 3, 800, 600}},
+        {"far off to the left", {-5000, 100, 800, 600}, hd, hd, {-750, 100, 800, 600}},
+        {"too narrow and too low: the lower bounds win",
+         {10, 10, 30, 20},
+         hd,
+         {0, 100, 200, 40, 20},
+         {120, 200, 30, 20}},
+    };
+    for (const auto& c : cases) {
+        const Rect r = remap(c.window, c.from, c.to);
+        EXPECT_NEAR(r.x, c.moved.x, 1e-9) << c.what;
+        EXPECT_NEAR(r.y, c.moved.y, 1e-9) << c.what;
+        EXPECT_EQ(r.w, c.moved.w) << c.what;
+        EXPECT_EQ(r.h, c.moved.h) << c.what;
+    }
+}
+
+TEST(Geometry, MergeNamesWindowsFirstThenPairsTheUnnamedWithTheTitlesLeft) {
+    const Rect a{1, 2, 30, 40}, b{5, 6, 70, 80}, c{9, 10, 11, 12};
+    const struct {
+        const char* what;
+        std::vector<ServerWindow> server;
+        std::vector<TitledWindow> titled;
+        std::vector<WindowRecord> merged;
+    } cases[] = {
+        {"named, then two unnamed by position",
+         {{"N", a}, {"", b}, {"", c}},
+         {{"N", true}, {"P1", false}, {"P2", true}},
+         {{"N", 1, 2, 30, 40, true}, {"P1", 5, 6, 70, 80, false}, {"P2", 9, 10, 11, 12, true}}},
+        {"three unnamed, one title: the rest dropped",
+         {{"", a}, {"", b}, {"", c}},
+         {{"T", false}},
+         {{"T", 1, 2, 30, 40, false}}},
+        {"a named window without a title entry stays, not zoomed",
+         {{"Mix", a}},
+         {},
+         {{"Mix", 1, 2, 30, 40, false}}},
+        {"titles left over are dropped",
+         {{"Mix", a}},
+         {{"Mix", true}, {"Edit", true}},
+         {{"Mix", 1, 2, 30, 40, true}}},
+        {"a later title replaces in place: its zoom counts",
+         {{"", a}, {"", b}},
+         {{"T", true}, {"U", false}, {"T", false}},
+         {{"T", 1, 2, 30, 40, false}, {"U", 5, 6, 70, 80, false}}},
+        {"a later server window of a name replaces in place",
+         {{"N", a}, {"M", c}, {"N", b}},
+         {},
+         {{"N", 5, 6, 70, 80, false}, {"M", 9, 10, 11, 12, false}}},
+        {"zero-sized windows are never reported, nor take a title",
+         {{"Zero", {0, 0, 0, 10}}, {"", {0, 0, 10, 0}}, {"", b}},
+         {{"P", false}},
+         {{"P", 5, 6, 70, 80, false}}},
+        {"untitled entries of the titled list count for nothing",
+         {{"", a}},
+         {{"", true}, {"P", false}},
+         {{"P", 1, 2, 30, 40, false}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(merge_windows(c.server, c.titled), c.merged) << c.what;
+}
+
+} // namespace
+} // namespace winconfig

@@ -1,0 +1,208 @@
+// Window access on X11 against the stand-in host's windows, as the program
+// would reach Pro Tools': a separate process named "Pro Tools" showing the
+// windows of its current window configuration.
+#include "winconfig/x11_window_access.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace winconfig {
+
+void PrintTo(const WindowRecord& w, std::ostream* out) {
+    *out << "'" << w.title << "' " << w.x << ", " << w.y << ", " << w.w << " x " << w.h
+         << (w.zoomed ? " zoomed" : "");
+}
+
+namespace {
+
+constexpr int kPatienceMs = 10000;
+
+constexpr const char* kSession = R"({
+  "name": "Layout Test",
+  "window_configurations": [
+    {"index": 1, "name": "Edit Wide", "windows": [
+      {"title": "Edit: Layout Test", "x": 20, "y": 30, "width": 700, "height": 500},
+      {"title": "Mix: Layout Test", "x": 760, "y": 40, "width": 600, "height": 400},
+      {"title": "Vox: EQ3 \u00dcber", "x": 800, "y": 500, "width": 320, "height": 200},
+      {"title": "", "x": 100, "y": 600, "width": 200, "height": 100}
+    ]}
+  ],
+  "current_window_configuration": 1,
+  "tracks": [{"name": "Vox"}]
+})";
+
+// The stand-in host with its windows, on this test's display.
+class StandIn {
+public:
+    StandIn() {
+        std::ofstream(folder_.filePath("session.json").toStdString()) << kSession;
+        process_.setProgram(PT_STANDIN_PATH);
+        process_.setArguments({"--listen", "127.0.0.1:0", "--control", "127.0.0.1:0", "--session",
+                               folder_.filePath("session.json"), "--window"});
+        process_.start();
+        if (!process_.waitForStarted(kPatienceMs))
+            throw std::runtime_error("pt-standin did not start");
+    }
+    ~StandIn() {
+        process_.terminate();
+        process_.waitForFinished(kPatienceMs);
+    }
+    qint64 pid() const { return process_.processId(); }
+
+private:
+    QTemporaryDir folder_;
+    QProcess process_;
+};
+
+std::optional<WindowRecord> find(const std::vector<WindowRecord>& windows,
+                                 const std::string& title) {
+    const auto it = std::find_if(windows.begin(), windows.end(),
+                                 [&](const WindowRecord& w) { return w.title == title; });
+    return it == windows.end() ? std::nullopt : std::optional(*it);
+}
+
+class X11Access : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(access.ax_ok()) << access.ax_diag();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return read().size() == 4; }, kPatienceMs))
+            << "the stand-in's windows did not show: " << ::testing::PrintToString(read());
+    }
+    std::vector<WindowRecord> read() { return access.read_windows(host.pid()); }
+    WindowRef ref_of(const std::string& title) {
+        for (const auto& [t, ref] : access.ax_refs_by_title(host.pid()))
+            if (t == title)
+                return ref;
+        ADD_FAILURE() << "no window '" << title << "'";
+        return 0;
+    }
+
+    StandIn host;
+    X11WindowAccess access;
+};
+
+TEST_F(X11Access, ReadsTheTitlesAndGeometryOfTheHostsWindows) {
+    std::vector<WindowRecord> windows = read();
+    std::sort(windows.begin(), windows.end(),
+              [](const auto& a, const auto& b) { return a.title < b.title; });
+    EXPECT_EQ(windows, (std::vector<WindowRecord>{
+                           {"Edit: Layout Test", 20, 30, 700, 500, false},
+                           {"Mix: Layout Test", 760, 40, 600, 400, false},
+                           // Qt names an untitled window after the program.
+                           {"Pro Tools", 100, 600, 200, 100, false},
+                           {"Vox: EQ3 \u00dcber", 800, 500, 320, 200, false},
+                       }));
+    EXPECT_EQ(access.ax_window_data(host.pid()).entries().size(), 4u);
+    EXPECT_TRUE(access.pt_pid().has_value()) << "pgrep found no \"Pro Tools\"";
+    EXPECT_TRUE(access.read_windows(1).empty());
+}
+
+TEST_F(X11Access, AMovedAndResizedWindowReadsBackWhereItWasPut) {
+    const WindowRef mix = ref_of("Mix: Layout Test");
+    EXPECT_EQ(access.move_window(mix, 300.4, 210, 640, 480), (MoveStatus{0, 0}));
+    const WindowRecord moved{"Mix: Layout Test", 300, 210, 640, 480, false};
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto w = find(read(), "Mix: Layout Test");
+            return w && *w == moved;
+        },
+        kPatienceMs));
+    EXPECT_NE(access.move_window(0x7fffffff, 1, 2, 3, 4), (MoveStatus{0, 0}));
+}
+
+TEST_F(X11Access, AMaximizedWindowReadsAsZoomedUntilItIsNotAnyMore) {
+    const WindowRef vox = ref_of("Vox: EQ3 \u00dcber");
+    for (const bool zoomed : {true, false}) {
+        access.set_zoomed(vox, zoomed);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto w = find(read(), "Vox: EQ3 \u00dcber");
+                return w && w->zoomed == zoomed;
+            },
+            kPatienceMs))
+            << zoomed;
+    }
+    EXPECT_FALSE(find(read(), "Mix: Layout Test").value().zoomed);
+}
+
+TEST_F(X11Access, CapturesTheScreenWithTheHostsWindowsOnIt) {
+    const std::vector<ScreenRecord> screens = access.qt_screens();
+    ASSERT_EQ(screens, (std::vector<ScreenRecord>{{0, 0, 0, 1600, 1000}}));
+    // The stand-in paints its configuration windows #2b2b31.
+    const QColor window_colour(0x2b, 0x2b, 0x31);
+    QImage picture;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            picture = access.take_screenshots(screens).at(0);
+            return picture.pixelColor(766, 46) == window_colour;
+        },
+        kPatienceMs));
+    EXPECT_EQ(picture.format(), QImage::Format_RGB888);
+    EXPECT_EQ(picture.size(), QSize(1600, 1000));
+    const QPixmap thumb = image_to_pixmap(picture, THUMB_W, THUMB_H);
+    EXPECT_EQ(thumb.size(), QSize(233, 146));
+}
+
+// Sets or removes environment variables for as long as it lives.
+class Environment {
+public:
+    void set(const char* name, const char* value) {
+        saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                      ? std::optional<QByteArray>(qgetenv(name))
+                                      : std::nullopt);
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~Environment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            if (it->second)
+                qputenv(it->first, *it->second);
+            else
+                qunsetenv(it->first);
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
+TEST(X11AccessElsewhere, WithoutAnX11DisplayAccessIsRefusedWithTheReason) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {"WAYLAND_DISPLAY", "wayland-0",
+         "Wayland session: the windows of other programs cannot be read or moved"},
+        {"DISPLAY", nullptr, "no X11 display (DISPLAY is not set)"},
+        {"DISPLAY", ":4242", "the X11 display ':4242' does not answer"},
+    };
+    for (const auto& c : cases) {
+        Environment environment;
+        environment.set("WAYLAND_DISPLAY", nullptr);
+        environment.set("XDG_SESSION_TYPE", nullptr);
+        environment.set(c.name, c.value);
+        X11WindowAccess access;
+        EXPECT_FALSE(access.ax_ok()) << c.reason;
+        EXPECT_EQ(access.ax_diag(), c.reason);
+        EXPECT_TRUE(access.read_windows(QCoreApplication::applicationPid()).empty());
+        EXPECT_EQ(access.move_window(1, 0, 0, 10, 10),
+                  (MoveStatus{MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE}));
+    }
+    X11WindowAccess here;
+    EXPECT_TRUE(here.ax_ok());
+    EXPECT_EQ(here.ax_diag(),
+              "X11 display '" + qEnvironmentVariable("DISPLAY").toStdString() + "' answers");
+}
+
+} // namespace
+} // namespace winconfig

@@ -1,0 +1,81 @@
+#include "winconfig/geometry.h"
+
+#include <algorithm>
+
+namespace winconfig {
+
+namespace {
+
+// What stays of a window on its destination screen.
+constexpr double KEEP_VISIBLE_SIDEWAYS = 50;
+constexpr double KEEP_ABOVE_BOTTOM = 30;
+
+WindowRecord record_of(const std::string& title, const Rect& r, bool zoomed) {
+    return {title, r.x, r.y, r.w, r.h, zoomed};
+}
+
+} // namespace
+
+int screen_for(double x, double y, const std::vector<ScreenRecord>& screens) {
+    for (const auto& s : screens)
+        if (s.x <= x && x < double(s.x) + s.w && s.y <= y && y < double(s.y) + s.h)
+            return s.index;
+    return 0;
+}
+
+Rect remap(const Rect& window, const ScreenRecord& from, const ScreenRecord& to) {
+    const double cx = (window.x - from.x) + window.w / 2;
+    const double cy = (window.y - from.y) + window.h / 2;
+    const double ncx = to.x + cx / from.w * to.w;
+    const double ncy = to.y + cy / from.h * to.h;
+    double nx = ncx - window.w / 2;
+    double ny = ncy - window.h / 2;
+    // The lower bound is applied last, so it wins on a screen too small for
+    // both.
+    nx = std::max(to.x - window.w + KEEP_VISIBLE_SIDEWAYS,
+                  std::min(nx, double(to.x) + to.w - KEEP_VISIBLE_SIDEWAYS));
+    ny = std::max(double(to.y), std::min(ny, double(to.y) + to.h - KEEP_ABOVE_BOTTOM));
+    return {nx, ny, window.w, window.h};
+}
+
+OrderedByTitle<bool> titles_of(const std::vector<TitledWindow>& windows) {
+    OrderedByTitle<bool> titles;
+    for (const auto& w : windows)
+        if (!w.title.empty())
+            titles.store(w.title, w.zoomed);
+    return titles;
+}
+
+std::vector<WindowRecord> merge_windows(const std::vector<ServerWindow>& server,
+                                        const std::vector<TitledWindow>& titled) {
+    const OrderedByTitle<bool> titles = titles_of(titled);
+    auto zoomed = [&](const std::string& title) {
+        const bool* z = titles.find(title);
+        return z && *z;
+    };
+    OrderedByTitle<WindowRecord> merged;
+    std::vector<const ServerWindow*> unnamed;
+    for (const auto& w : server) {
+        if (!(w.frame.w > 0) || !(w.frame.h > 0))
+            continue;
+        if (w.title.empty())
+            unnamed.push_back(&w);
+        else
+            merged.store(w.title, record_of(w.title, w.frame, zoomed(w.title)));
+    }
+    std::size_t next = 0;
+    for (const auto& [title, z] : titles.entries()) {
+        if (next == unnamed.size())
+            break;
+        if (merged.find(title))
+            continue;
+        merged.store(title, record_of(title, unnamed[next++]->frame, z));
+    }
+    std::vector<WindowRecord> out;
+    out.reserve(merged.entries().size());
+    for (const auto& entry : merged.entries())
+        out.push_back(entry.second);
+    return out;
+}
+
+} // namespace winconfig

@@ -1,0 +1,109 @@
+#pragma once
+
+// Stands in for the desktop in tests: windows, screens and pictures as set,
+// and a record of every change asked for.
+#include "winconfig/window_access.h"
+
+#include <stdexcept>
+
+namespace winconfig {
+
+class RecordingWindowAccess final : public WindowAccess {
+public:
+    struct Window {
+        std::string title; // may be empty, as for palettes
+        WindowRef ref = 0;
+        Rect frame;
+        bool zoomed = false;
+    };
+    struct Move {
+        WindowRef window = 0;
+        Rect to;
+        bool operator==(const Move&) const = default;
+    };
+    struct Zoom {
+        WindowRef window = 0;
+        bool zoomed = false;
+        bool operator==(const Zoom&) const = default;
+    };
+
+    std::optional<qint64> pt_pid() override { return pid; }
+    bool ax_ok() override { return permitted; }
+    std::string ax_diag() override { return diag; }
+
+    OrderedByTitle<AccessWindow> ax_window_data(qint64 of) override {
+        OrderedByTitle<AccessWindow> out;
+        if (permitted && of == pid)
+            for (const Window& w : windows)
+                if (!w.title.empty())
+                    out.store(w.title, {w.title, w.ref, w.zoomed});
+        return out;
+    }
+
+    std::vector<WindowRecord> read_windows(qint64 of) override {
+        if (!permitted || of != pid)
+            return {};
+        std::vector<ServerWindow> server;
+        std::vector<TitledWindow> titled;
+        for (const Window& w : windows) {
+            server.push_back({w.title, w.frame});
+            titled.push_back({w.title, w.zoomed});
+        }
+        return merge_windows(server, titled);
+    }
+
+    // Moves the window of that handle when there is one and no failure is
+    // set.
+    MoveStatus move_window(WindowRef window, double x, double y, double w, double h) override {
+        if (!permitted)
+            return {MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE};
+        moves.push_back({window, {x, y, w, h}});
+        if (move_failure == MoveStatus{})
+            for (Window& held : windows)
+                if (held.ref == window)
+                    held.frame = {x, y, w, h};
+        return move_failure;
+    }
+
+    void set_zoomed(WindowRef window, bool zoomed) override {
+        zooms.push_back({window, zoomed});
+        for (Window& held : windows)
+            if (held.ref == window)
+                held.zoomed = zoomed;
+    }
+
+    std::vector<ScreenRecord> qt_screens() override { return screens; }
+
+    std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& of) override {
+        if (!capture_failure.empty())
+            throw std::runtime_error(capture_failure);
+        std::vector<QImage> out;
+        for (const ScreenRecord& s : of) {
+            QImage picture(s.w, s.h, QImage::Format_RGB888);
+            picture.fill(screen_colour);
+            out.push_back(std::move(picture));
+        }
+        return out;
+    }
+
+    void bring_to_front(bool wait) override { fronts.push_back(wait); }
+
+    // What the desktop holds.
+    std::optional<qint64> pid = 4242;
+    bool permitted = true;
+    std::string diag = "recording desktop";
+    std::vector<Window> windows; // front to back
+    std::vector<ScreenRecord> screens;
+    QColor screen_colour = QColor(0x33, 0x66, 0x99);
+    // When set, the answer of every move, which then moves nothing.
+    MoveStatus move_failure;
+    // When set, capturing fails with this text.
+    std::string capture_failure;
+
+    // What was asked.
+    std::vector<Move> moves;
+    std::vector<Zoom> zooms;
+    std::vector<bool> fronts; // whether each call waited
+};
+
+} // namespace winconfig

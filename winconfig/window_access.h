@@ -1,0 +1,87 @@
+#pragma once
+
+// What the layout capture and apply ask of the desktop, behind one interface
+// so that they run against a fake as well as the real window system.
+#include "winconfig/geometry.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace winconfig {
+
+// The size of the screen thumbnails.
+constexpr int THUMB_W = 260;
+constexpr int THUMB_H = 146;
+
+// A handle of one window of another program, valid while that window lives.
+using WindowRef = std::uint64_t;
+
+// One window of the window-access service, front to back.
+struct AccessWindow {
+    std::string title;
+    WindowRef ref = 0;
+    bool zoomed = false;
+};
+
+// The outcome of a move, for setting the position and then the size: 0 for
+// success, else the window system's error code, or NOT_AVAILABLE when
+// windows cannot be reached here at all.
+struct MoveStatus {
+    static constexpr int NOT_AVAILABLE = -1;
+    int position = 0;
+    int size = 0;
+    bool operator==(const MoveStatus&) const = default;
+};
+
+class WindowAccess {
+public:
+    virtual ~WindowAccess() = default;
+
+    // Pro Tools' process id (the first when several run); absent when it is
+    // not running. Throws std::runtime_error when the process list cannot
+    // be read.
+    virtual std::optional<qint64> pt_pid() = 0;
+    // Whether other programs' windows can be read and moved here.
+    virtual bool ax_ok() = 0;
+    // One line on the state of window access, for error messages.
+    virtual std::string ax_diag() = 0;
+    // The process's titled windows, one per title, front to back.
+    virtual OrderedByTitle<AccessWindow> ax_window_data(qint64 pid) = 0;
+    // The process's windows with their desktop geometry including the
+    // frame, front to back (merge_windows).
+    virtual std::vector<WindowRecord> read_windows(qint64 pid) = 0;
+    // Moves, then resizes the window; x, y, w, h include the frame.
+    virtual MoveStatus move_window(WindowRef window, double x, double y, double w, double h) = 0;
+    virtual void set_zoomed(WindowRef window, bool zoomed) = 0;
+    // The screens in the desktop's order with their full geometry.
+    virtual std::vector<ScreenRecord> qt_screens() = 0;
+    // One RGB picture per screen, same order. Throws std::runtime_error
+    // when a screen cannot be captured.
+    virtual std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& screens) = 0;
+    // Brings Pro Tools' front window to the front; with wait, returns once
+    // the window system has taken the request.
+    virtual void bring_to_front(bool wait) = 0;
+
+    // Titles to windows, in the order of ax_window_data.
+    std::vector<std::pair<std::string, WindowRef>> ax_refs_by_title(qint64 pid);
+};
+
+// The implementation for the desktop the program runs on.
+std::unique_ptr<WindowAccess> make_window_access();
+
+// The screens of the Qt screen list (GUI thread).
+std::vector<ScreenRecord> screens_of_application();
+
+// A thumbnail of the picture that fits width × height, aspect kept (GUI
+// thread).
+QPixmap image_to_pixmap(const QImage& image, int width, int height);
+
+} // namespace winconfig

@@ -1,0 +1,319 @@
+#include "winconfig/x11_window_access.h"
+
+#include "platform/fit_keystroke.h"
+#include "platform/x11_display.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace winconfig {
+
+namespace {
+
+using platform::x11::Display;
+using platform::x11::Reply;
+
+// Titles longer than this are cut: 16 KiB, in 32-bit units.
+constexpr uint32_t TITLE_LONGS = 4096;
+constexpr uint32_t STATE_LONGS = 64;
+
+struct XWindow {
+    xcb_window_t id = XCB_NONE;
+    std::string title;
+    Rect frame;
+    bool zoomed = false;
+};
+
+std::string display_name() {
+    return qEnvironmentVariable("DISPLAY").toStdString();
+}
+
+std::string latin1_to_utf8(const char* text, int length) {
+    return QString::fromLatin1(text, length).toStdString();
+}
+
+// The process's mapped windows, front to back.
+std::vector<xcb_window_t> front_to_back(Display& display, qint64 pid) {
+    auto found = platform::x11::windows_of_process(display, pid);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.stacking > b.stacking; });
+    std::vector<xcb_window_t> out;
+    out.reserve(found.size());
+    for (const auto& f : found)
+        out.push_back(f.window);
+    return out;
+}
+
+// Title, frame and zoom state of every window of the process, front to back,
+// asked for all windows at once.
+std::vector<XWindow> process_windows(Display& display, qint64 pid) {
+    xcb_connection_t* c = display.connection();
+    xcb_ewmh_connection_t& ewmh = display.ewmh();
+    const xcb_window_t root = display.root();
+    const std::vector<xcb_window_t> ids = front_to_back(display, pid);
+    struct Cookies {
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+        xcb_get_property_cookie_t net_name, name, extents, state;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(ids.size());
+    for (const xcb_window_t id : ids)
+        cookies.push_back(
+            {xcb_get_geometry(c, id), xcb_translate_coordinates(c, id, root, 0, 0),
+             xcb_get_property(c, 0, id, ewmh._NET_WM_NAME, ewmh.UTF8_STRING, 0, TITLE_LONGS),
+             xcb_get_property(c, 0, id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                              TITLE_LONGS),
+             xcb_ewmh_get_frame_extents(&ewmh, id),
+             xcb_get_property(c, 0, id, ewmh._NET_WM_STATE, XCB_ATOM_ATOM, 0, STATE_LONGS)});
+    std::vector<XWindow> out;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const Cookies& k = cookies[i];
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> origin(
+            xcb_translate_coordinates_reply(c, k.origin, nullptr));
+        Reply<xcb_get_property_reply_t> net_name(xcb_get_property_reply(c, k.net_name, nullptr));
+        Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, k.name, nullptr));
+        xcb_ewmh_get_extents_reply_t extents{};
+        const bool framed = xcb_ewmh_get_frame_extents_reply(&ewmh, k.extents, &extents, nullptr);
+        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, k.state, nullptr));
+        if (!geometry || !origin)
+            continue; // gone meanwhile
+        XWindow w;
+        w.id = ids[i];
+        if (net_name && xcb_get_property_value_length(net_name.get()) > 0) {
+            w.title.assign(static_cast<const char*>(xcb_get_property_value(net_name.get())),
+                           std::size_t(xcb_get_property_value_length(net_name.get())));
+        } else if (name && name->format == 8) {
+            const auto* text = static_cast<const char*>(xcb_get_property_value(name.get()));
+            const int length = xcb_get_property_value_length(name.get());
+            if (name->type == ewmh.UTF8_STRING)
+                w.title.assign(text, std::size_t(length));
+            else
+                w.title = latin1_to_utf8(text, length);
+        }
+        const double border = geometry->border_width;
+        const double left = framed ? extents.left : 0, right = framed ? extents.right : 0;
+        const double top = framed ? extents.top : 0, bottom = framed ? extents.bottom : 0;
+        w.frame = {origin->dst_x - border - left, origin->dst_y - border - top,
+                   geometry->width + 2 * border + left + right,
+                   geometry->height + 2 * border + top + bottom};
+        if (state && state->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(state.get()));
+            const auto* end = atoms + xcb_get_property_value_length(state.get()) / 4;
+            w.zoomed = std::find(atoms, end, ewmh._NET_WM_STATE_MAXIMIZED_VERT) != end &&
+                       std::find(atoms, end, ewmh._NET_WM_STATE_MAXIMIZED_HORZ) != end;
+        }
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+int check(xcb_connection_t* c, xcb_void_cookie_t cookie) {
+    Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
+    return error ? error->error_code : 0;
+}
+
+int32_t coordinate(double v) {
+    return int32_t(std::clamp(std::lround(v), long(std::numeric_limits<int16_t>::min()),
+                              long(std::numeric_limits<int16_t>::max())));
+}
+
+uint32_t extent(double v) {
+    return uint32_t(std::clamp(std::lround(v), 1L, long(std::numeric_limits<int16_t>::max())));
+}
+
+bool window_manager_running(Display& display) {
+    xcb_ewmh_connection_t& ewmh = display.ewmh();
+    xcb_window_t check = XCB_NONE;
+    return xcb_ewmh_get_supporting_wm_check_reply(
+               &ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, display.root()), &check, nullptr) &&
+           check != XCB_NONE;
+}
+
+} // namespace
+
+X11WindowAccess::X11WindowAccess() {
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
+        reason_ = "Wayland session: the windows of other programs cannot be read or moved";
+    } else if (display_name().empty()) {
+        reason_ = "no X11 display (DISPLAY is not set)";
+    } else if (!Display().ok()) {
+        reason_ = "the X11 display '" + display_name() + "' does not answer";
+    } else {
+        usable_ = true;
+    }
+}
+
+std::optional<qint64> X11WindowAccess::pt_pid() {
+    return platform::find_pro_tools_process();
+}
+
+bool X11WindowAccess::ax_ok() {
+    return usable_ && Display().ok();
+}
+
+std::string X11WindowAccess::ax_diag() {
+    if (!usable_)
+        return reason_;
+    if (!Display().ok())
+        return "the X11 display '" + display_name() + "' does not answer";
+    return "X11 display '" + display_name() + "' answers";
+}
+
+OrderedByTitle<AccessWindow> X11WindowAccess::ax_window_data(qint64 pid) {
+    OrderedByTitle<AccessWindow> out;
+    if (!usable_)
+        return out;
+    Display display;
+    if (!display.ok())
+        return out;
+    for (const XWindow& w : process_windows(display, pid))
+        if (!w.title.empty())
+            out.store(w.title, {w.title, w.id, w.zoomed});
+    return out;
+}
+
+std::vector<WindowRecord> X11WindowAccess::read_windows(qint64 pid) {
+    if (!usable_)
+        return {};
+    Display display;
+    if (!display.ok())
+        return {};
+    // X11 names a window in the same property for every reader, so both
+    // sides of the join come from one listing.
+    std::vector<ServerWindow> server;
+    std::vector<TitledWindow> titled;
+    for (const XWindow& w : process_windows(display, pid)) {
+        server.push_back({w.title, w.frame});
+        titled.push_back({w.title, w.zoomed});
+    }
+    return merge_windows(server, titled);
+}
+
+MoveStatus X11WindowAccess::move_window(WindowRef window, double x, double y, double w, double h) {
+    if (!usable_)
+        return {MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE};
+    Display display;
+    if (!display.ok())
+        throw std::runtime_error("X11: no display");
+    xcb_connection_t* c = display.connection();
+    xcb_ewmh_connection_t& ewmh = display.ewmh();
+    const auto id = xcb_window_t(window);
+    // The frame's extents come off the size asked of the client; with the
+    // default gravity a window manager puts the frame's corner at (x, y).
+    xcb_ewmh_get_extents_reply_t extents{};
+    if (!xcb_ewmh_get_frame_extents_reply(&ewmh, xcb_ewmh_get_frame_extents(&ewmh, id), &extents,
+                                          nullptr))
+        extents = {};
+    const uint32_t position[] = {uint32_t(coordinate(x)), uint32_t(coordinate(y))};
+    MoveStatus status;
+    status.position = check(c, xcb_configure_window_checked(
+                                   c, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position));
+    const uint32_t size[] = {extent(w - extents.left - extents.right),
+                             extent(h - extents.top - extents.bottom)};
+    status.size = check(c, xcb_configure_window_checked(
+                               c, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size));
+    return status;
+}
+
+void X11WindowAccess::set_zoomed(WindowRef window, bool zoomed) {
+    if (!usable_)
+        return;
+    Display display;
+    if (!display.ok())
+        throw std::runtime_error("X11: no display");
+    xcb_connection_t* c = display.connection();
+    xcb_ewmh_connection_t& ewmh = display.ewmh();
+    const auto id = xcb_window_t(window);
+    if (window_manager_running(display)) {
+        xcb_ewmh_request_change_wm_state(&ewmh, display.screen_number(), id,
+                                         zoomed ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE,
+                                         ewmh._NET_WM_STATE_MAXIMIZED_VERT,
+                                         ewmh._NET_WM_STATE_MAXIMIZED_HORZ,
+                                         XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+        xcb_flush(c);
+        return;
+    }
+    // With no window manager to take the request, the state goes straight
+    // onto the window, where a manager would have put it.
+    xcb_ewmh_get_atoms_reply_t current{};
+    std::vector<xcb_atom_t> atoms;
+    if (xcb_ewmh_get_wm_state_reply(&ewmh, xcb_ewmh_get_wm_state(&ewmh, id), &current, nullptr)) {
+        atoms.assign(current.atoms, current.atoms + current.atoms_len);
+        xcb_ewmh_get_atoms_reply_wipe(&current);
+    }
+    const xcb_atom_t maximized[] = {ewmh._NET_WM_STATE_MAXIMIZED_VERT,
+                                    ewmh._NET_WM_STATE_MAXIMIZED_HORZ};
+    for (const xcb_atom_t atom : maximized) {
+        const auto at = std::find(atoms.begin(), atoms.end(), atom);
+        if (zoomed && at == atoms.end())
+            atoms.push_back(atom);
+        else if (!zoomed && at != atoms.end())
+            atoms.erase(at);
+    }
+    if (const int error = check(
+            c, xcb_ewmh_set_wm_state_checked(&ewmh, id, uint32_t(atoms.size()), atoms.data())))
+        throw std::runtime_error("X11: setting the window state failed (error " +
+                                 std::to_string(error) + ")");
+}
+
+std::vector<ScreenRecord> X11WindowAccess::qt_screens() {
+    return screens_of_application();
+}
+
+std::vector<QImage> X11WindowAccess::take_screenshots(const std::vector<ScreenRecord>& screens) {
+    std::vector<QImage> out;
+    const QList<QScreen*> all = QGuiApplication::screens();
+    for (const ScreenRecord& s : screens) {
+        const QRect region(s.x, s.y, s.w, s.h);
+        const auto holder = std::find_if(all.begin(), all.end(), [&](QScreen* screen) {
+            return screen->geometry().contains(region.topLeft());
+        });
+        if (holder == all.end())
+            throw std::runtime_error("no screen at " + std::to_string(s.x) + ", " +
+                                     std::to_string(s.y) + " to capture");
+        const QRect own = (*holder)->geometry();
+        const QPixmap grab = (*holder)->grabWindow(0, region.x() - own.x(), region.y() - own.y(),
+                                                   region.width(), region.height());
+        if (grab.isNull())
+            throw std::runtime_error("screen " + std::to_string(s.index) +
+                                     " could not be captured");
+        out.push_back(grab.toImage().convertToFormat(QImage::Format_RGB888));
+    }
+    return out;
+}
+
+void X11WindowAccess::bring_to_front(bool wait) {
+    if (!usable_)
+        return;
+    const auto pid = pt_pid();
+    if (!pid)
+        return;
+    Display display;
+    if (!display.ok())
+        return;
+    const auto windows = front_to_back(display, *pid);
+    if (windows.empty())
+        return;
+    xcb_ewmh_request_change_active_window(&display.ewmh(), display.screen_number(), windows.front(),
+                                          XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
+                                          XCB_NONE);
+    if (wait)
+        Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(
+            display.connection(), xcb_get_input_focus(display.connection()), nullptr));
+    else
+        xcb_flush(display.connection());
+}
+
+std::unique_ptr<WindowAccess> make_window_access() {
+    return std::make_unique<X11WindowAccess>();
+}
+
+} // namespace winconfig
