@@ -137,6 +137,15 @@ void VeiloApp::bind_engine() {
             &engine::PageViewController::flip_next_page, Qt::QueuedConnection);
     connect(this, &VeiloApp::trigger_prev_page, &page_view,
             &engine::PageViewController::flip_prev_page, Qt::QueuedConnection);
+    auto& configs = e.window_configs();
+    connect(prev_wc_btn, &QPushButton::clicked, &configs,
+            &engine::WindowConfigController::prev_window_config);
+    connect(next_wc_btn, &QPushButton::clicked, &configs,
+            &engine::WindowConfigController::next_window_config);
+    connect(this, &VeiloApp::trigger_prev_wc, &configs,
+            &engine::WindowConfigController::prev_window_config, Qt::QueuedConnection);
+    connect(this, &VeiloApp::trigger_next_wc, &configs,
+            &engine::WindowConfigController::next_window_config, Qt::QueuedConnection);
     connect(panic_btn, &QPushButton::clicked, &e.panic(), &engine::PanicController::panic);
     connect(this, &VeiloApp::trigger_panic, &e.panic(), &engine::PanicController::panic,
             Qt::QueuedConnection);
@@ -186,6 +195,15 @@ void VeiloApp::show_action_state(const engine::ActionState& state) {
     next_page_btn->setEnabled(state.page_steps_enabled);
     exit_page_btn->setEnabled(state.page_exit_enabled);
     panic_btn->setEnabled(state.panic_enabled);
+    prev_wc_btn->setEnabled(state.window_config_steps_enabled);
+    next_wc_btn->setEnabled(state.window_config_steps_enabled);
+    const auto& configs = engine_->window_configs();
+    if (wc_label->text() != configs.label_text())
+        wc_label->setText(configs.label_text());
+    const QString wc_style =
+        QStringLiteral("color: %1; font-size: 11px;").arg(configs.label_color());
+    if (wc_label->styleSheet() != wc_style)
+        wc_label->setStyleSheet(wc_style);
     const engine::PageViewController::Label& label = engine_->page_view().label();
     if (page_flip_label->text() != label.text)
         page_flip_label->setText(label.text);

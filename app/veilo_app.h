@@ -81,6 +81,8 @@ signals:
     void trigger_panic();
     void trigger_next_page();
     void trigger_prev_page();
+    void trigger_prev_wc();
+    void trigger_next_wc();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -23,7 +23,8 @@ Engine::Engine(Environment env, QObject* parent)
       autopilot_({link_, layers_, tracks_, veilo_, session_export_, env_.reporter, env_.busy,
                   [this] { load_tracks(); }}),
       page_view_({layers_, tracks_, autopilot_, env_.reporter, [this] { load_tracks(); }}),
-      panic_(layer_controllers()), recovery_(layer_controllers()) {
+      panic_(layer_controllers()), recovery_(layer_controllers()),
+      window_configs_(link_, env_.reporter) {
     layers_.add_layer(veilo_);
     layers_.add_layer(autopilot_);
     layers_.add_layer(page_view_);
@@ -36,6 +37,8 @@ Engine::Engine(Environment env, QObject* parent)
     connect(&page_view_, &PageViewController::changed, this, &Engine::publish_action_state);
     connect(&panic_, &PanicController::changed, this, &Engine::publish_action_state);
     connect(&recovery_, &RecoveryController::changed, this, &Engine::publish_action_state);
+    connect(&window_configs_, &WindowConfigController::changed, this,
+            &Engine::publish_action_state);
     connect(&selection_timer_, &QTimer::timeout, this, &Engine::poll_selection);
     connect(&track_monitor_timer_, &QTimer::timeout, this, &Engine::check_track_changes);
 }
@@ -80,6 +83,7 @@ ActionState Engine::action_state() const {
     state.page_steps_enabled = !tracks_.pages().isEmpty();
     state.page_exit_enabled = page_view_.active();
     state.panic_enabled = recovery_.panic_enabled();
+    state.window_config_steps_enabled = !window_configs_.configs().empty();
     return state;
 }
 
@@ -101,6 +105,7 @@ void Engine::on_connected(bool again) {
         env_.reporter.log(QStringLiteral("Session: '%1'").arg(name));
         prefs_.apply_session_prefs(name);
         recovery_.apply_snapshot_button_state(name);
+        window_configs_.load_window_configs();
     } catch (const std::exception& e) {
         env_.reporter.log(
             QStringLiteral("Could not get session name: %1").arg(QString::fromUtf8(e.what())),
@@ -130,6 +135,7 @@ void Engine::switch_session(const QString& new_name) {
     load_tracks();
     prefs_.apply_session_prefs(new_name);
     recovery_.apply_snapshot_button_state(new_name);
+    window_configs_.load_window_configs();
     publish_action_state();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/session_export.h"
 #include "engine/track_model.h"
 #include "engine/veilo_controller.h"
+#include "engine/window_config_controller.h"
 
 #include <QObject>
 #include <QString>
@@ -38,6 +39,7 @@ struct ActionState {
     bool page_steps_enabled = false;
     bool page_exit_enabled = false;
     bool panic_enabled = false;
+    bool window_config_steps_enabled = false;
 
     friend bool operator==(const ActionState&, const ActionState&) = default;
 };
@@ -79,6 +81,7 @@ public:
     PageViewController& page_view() { return page_view_; }
     PanicController& panic() { return panic_; }
     RecoveryController& recovery() { return recovery_; }
+    WindowConfigController& window_configs() { return window_configs_; }
 
     // Veilo, unless Autopilot decides the view.
     void run_veilo();
@@ -125,6 +128,7 @@ private:
     PageViewController page_view_;
     PanicController panic_;
     RecoveryController recovery_;
+    WindowConfigController window_configs_;
     QTimer selection_timer_;
     QTimer track_monitor_timer_;
     bool shut_down_ = false;

@@ -475,3 +475,23 @@ TEST_F(MainWindow, PageViewButtonsAndPanic) {
     EXPECT_EQ(w.page_flip_label->text(), "—");
     EXPECT_FALSE(w.restore_btn->isEnabled());
 }
+
+// The demo session's window configurations, stepped from the main window.
+TEST_F(MainWindow, WindowConfigsStepFromTheirButtons) {
+    auto& w = open();
+    const auto& configs = w.engine().window_configs().configs();
+    ASSERT_GE(configs.size(), 2u);
+    EXPECT_EQ(w.wc_label->text(), configs.front().name);
+    EXPECT_EQ(w.wc_label->styleSheet(), "color: #8ab8be; font-size: 11px;");
+    EXPECT_TRUE(w.next_wc_btn->isEnabled());
+    w.next_wc_btn->click();
+    EXPECT_EQ(w.wc_label->text(), configs.at(1).name);
+    emit w.trigger_prev_wc();
+    EXPECT_TRUE(wait_until([&] { return w.wc_label->text() == configs.front().name; }));
+    std::vector<std::string> recalls;
+    for (const auto& c : host.commands())
+        if (c.command == "CId_SelectMemoryLocation")
+            recalls.push_back(nlohmann::json::parse(c.body)["number"].dump());
+    EXPECT_EQ(recalls, (std::vector<std::string>{std::to_string(configs.at(1).number),
+                                                 std::to_string(configs.front().number)}));
+}
