@@ -298,6 +298,7 @@ TEST_F(CommandServerTest, StatusReadsAreNeverTorn) {
     snapshots[1].page_total = 7;
     const std::vector<std::string> bodies{R"({"page": "A", "index": 1, "total": 1})",
                                           R"({"page": "Second page", "index": 2, "total": 7})"};
+    server.publish(snapshots[0]);
     std::atomic<bool> done = false;
     std::thread publisher([&] {
         for (std::size_t i = 0; !done; ++i)
