@@ -3,6 +3,7 @@
 #include "app/diagnostics_log.h"
 #include "app/update_checker.h"
 #include "ptlink/ptslclient.h"
+#include "remote/command_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +30,7 @@ AppEnvironment AppEnvironment::defaults() {
     env.update_url = QUrl(DEFAULT_UPDATE_URL);
     env.desktop = platform::make_desktop_services();
     env.keystroke = platform::make_fit_keystroke();
+    env.http_port = remote::DEFAULT_PORT;
     return env;
 }
 

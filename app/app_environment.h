@@ -26,6 +26,9 @@ struct AppEnvironment {
     QList<QSslCertificate> extra_ca_certificates;
     std::shared_ptr<platform::DesktopServices> desktop;
     std::shared_ptr<platform::FitKeystroke> keystroke;
+    // Where the remote control listens; port 0 picks a free one.
+    QString http_address = QStringLiteral("127.0.0.1");
+    quint16 http_port = 0;
 
     static AppEnvironment defaults();
 };

@@ -11,6 +11,7 @@
 #include "panel/status_view.h"
 #include "panel/track_list.h"
 #include "panel/track_selection.h"
+#include "remote/command_server.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -76,6 +77,7 @@ VeiloApp::VeiloApp(AppEnvironment env, QWidget* parent)
 
     engine_->start();
     setup_tray(resource_path(QStringLiteral("Icons")));
+    start_http_server();
     start_update_checker();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &VeiloApp::shutdown);
 }
@@ -153,6 +155,60 @@ void VeiloApp::bind_engine() {
 
     inherit_view = new panel::InheritView(e.prefs(), inherit_btn);
     pages_view = new panel::PagesView(e.pages(), e.tracks(), add_page_btn, guess_btn, track_scroll);
+}
+
+// ---- Remote control ----
+
+void VeiloApp::start_http_server() {
+    http_server_ = std::make_unique<remote::CommandServer>();
+    auto* server = http_server_.get();
+    // Emitted on the server's thread: the actions run here, in arrival order.
+    connect(server, &remote::CommandServer::trigger_hide, this, &VeiloApp::trigger_hide,
+            Qt::QueuedConnection);
+    connect(server, &remote::CommandServer::trigger_restore, this, &VeiloApp::trigger_restore,
+            Qt::QueuedConnection);
+    connect(server, &remote::CommandServer::trigger_autopilot, this, &VeiloApp::trigger_autopilot,
+            Qt::QueuedConnection);
+    connect(server, &remote::CommandServer::trigger_panic, this, &VeiloApp::trigger_panic,
+            Qt::QueuedConnection);
+    connect(server, &remote::CommandServer::trigger_prev_page, this, &VeiloApp::trigger_prev_page,
+            Qt::QueuedConnection);
+    connect(server, &remote::CommandServer::trigger_next_page, this, &VeiloApp::trigger_next_page,
+            Qt::QueuedConnection);
+
+    engine::Engine& e = *engine_;
+    connect(&e, &engine::Engine::action_state_changed, this, &VeiloApp::publish_status);
+    connect(&e.veilo(), &engine::VeiloController::changed, this, &VeiloApp::publish_status);
+    connect(&e.autopilot(), &engine::AutopilotController::changed, this, &VeiloApp::publish_status);
+    connect(&e.page_view(), &engine::PageViewController::changed, this, &VeiloApp::publish_status);
+    connect(&e.tracks(), &engine::TrackModel::pages_changed, this, &VeiloApp::publish_status);
+    publish_status();
+
+    if (!server->start(env_.http_address, env_.http_port))
+        log(QStringLiteral("Remote control is off: %1").arg(server->error()),
+            engine::Level::Warning);
+}
+
+void VeiloApp::publish_status() {
+    if (!http_server_)
+        return;
+    engine::Engine& e = *engine_;
+    remote::StatusSnapshot status;
+    status.focused = e.veilo().focused() || e.page_view().active();
+    status.autopilot_enabled = e.autopilot().enabled();
+    const QStringList& pages = e.tracks().pages();
+    if (e.page_view().active() && !pages.isEmpty()) {
+        const auto count = pages.size();
+        const auto index = (e.page_view().index() % count + count) % count;
+        status.page = pages[index];
+        status.page_index = static_cast<int>(index) + 1;
+        status.page_total = static_cast<int>(count);
+    }
+    http_server_->publish(std::move(status));
+}
+
+quint16 VeiloApp::http_port() const {
+    return http_server_ ? http_server_->port() : 0;
 }
 
 // ---- Status reporting ----
@@ -358,6 +414,8 @@ void VeiloApp::shutdown() {
     if (shut_down_)
         return;
     shut_down_ = true;
+    // No trigger arrives after the engine stopped.
+    http_server_.reset();
     if (engine_)
         engine_->shutdown();
     if (tray)

@@ -28,6 +28,10 @@ class PagesView;
 class TrackList;
 } // namespace panel
 
+namespace remote {
+class CommandServer;
+}
+
 namespace app {
 
 class DiagnosticsLog;
@@ -72,6 +76,8 @@ public:
 
     const AppEnvironment& environment() const { return env_; }
     DiagnosticsLog& diagnostics() { return *log_; }
+    // The remote control's port, 0 when it does not listen.
+    quint16 http_port() const;
 
 signals:
     // Actions asked for from other threads; delivered queued.
@@ -139,12 +145,15 @@ private:
     void update_autopilot_btn_style(bool on);
     void update_selection_bar();
     void start_update_checker();
+    void start_http_server();
+    void publish_status();
     void stop_update_checker();
 
     AppEnvironment env_;
     std::unique_ptr<DiagnosticsLog> log_;
     std::unique_ptr<engine::Engine> engine_;
     std::unique_ptr<QWidget> busy_overlay_;
+    std::unique_ptr<remote::CommandServer> http_server_;
     QPointer<QThread> update_thread_;
     bool shut_down_ = false;
 };

@@ -8,6 +8,7 @@
 #include "panel/pages_view.h"
 #include "panel/track_list.h"
 #include "panel/track_row.h"
+#include "standin/session.h"
 #include "storage/marker_codec.h"
 
 #include <QClipboard>
@@ -18,6 +19,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+
+#include <httplib.h>
 
 using namespace apptest;
 
@@ -494,4 +497,54 @@ TEST_F(MainWindow, WindowConfigsStepFromTheirButtons) {
             recalls.push_back(nlohmann::json::parse(c.body)["number"].dump());
     EXPECT_EQ(recalls, (std::vector<std::string>{std::to_string(configs.at(1).number),
                                                  std::to_string(configs.front().number)}));
+}
+
+// The remote control drives the same actions as the buttons and reports
+// their state; under Autopilot a remote Veilo is accepted and does nothing.
+TEST_F(MainWindow, RemoteHideFocusesAndIsIgnoredUnderAutopilot) {
+    auto& w = open();
+    w.show();
+    ASSERT_NE(w.http_port(), 0);
+    httplib::Client client("127.0.0.1", w.http_port());
+    const auto hidden_in_host = [&] {
+        QStringList names;
+        const auto session = host.session().value();
+        for (const auto& track : session.tracks)
+            if (track.hidden)
+                names.append(QString::fromStdString(track.name));
+        return names;
+    };
+    const auto get = [&](const char* path) {
+        const auto res = client.Get(path);
+        return res ? res->body : std::string("no answer");
+    };
+    EXPECT_EQ(get("/focus_status"), R"({"focused": false})");
+
+    host.set_selection(8000000, 8100000);
+    w.engine().poll_selection();
+    const auto hide = client.Post("/hide");
+    ASSERT_TRUE(hide);
+    EXPECT_EQ(hide->status, 200);
+    EXPECT_TRUE(wait_until([&] { return hidden_in_host().contains("ADR 1"); }));
+    EXPECT_TRUE(wait_until([&] { return get("/focus_status") == R"({"focused": true})"; }));
+
+    const auto restore = client.Post("/restore");
+    ASSERT_TRUE(restore);
+    EXPECT_TRUE(wait_until([&] { return !hidden_in_host().contains("ADR 1"); }));
+    EXPECT_TRUE(wait_until([&] { return get("/focus_status") == R"({"focused": false})"; }));
+
+    w.toggle_track_panel();
+    ASSERT_TRUE(wait_until([&] { return w.track_scroll->row_for("SCENES") != nullptr; }));
+    w.track_scroll->row_for("SCENES")->scene_btn()->click();
+    w.autopilot_btn->click();
+    ASSERT_TRUE(w.engine().autopilot().enabled());
+    EXPECT_TRUE(wait_until([&] { return get("/autopilot_status") == R"({"enabled": true})"; }));
+    pump(300);
+    const QStringList before = hidden_in_host();
+    const auto ignored = client.Post("/hide");
+    ASSERT_TRUE(ignored);
+    EXPECT_EQ(ignored->status, 200);
+    pump(500);
+    EXPECT_EQ(hidden_in_host(), before);
+    EXPECT_FALSE(w.engine().veilo().focused());
 }

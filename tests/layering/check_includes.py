@@ -1,8 +1,8 @@
 """Fails when a library includes a header of a library above it.
 
-Libraries from the bottom up: ptlink and platform; visibility and winconfig;
-storage; the engine; panel; app. A library may include its own headers and those of
-libraries below it. The stand-in host reaches nothing of the program but the
+Libraries from the bottom up: ptlink and platform; visibility, winconfig and
+remote; storage; the engine; panel; app. A library may include its own headers
+and those of libraries below it. The stand-in host reaches nothing of the program but the
 generated PTSL code.
 
 usage: check_includes.py SOURCE_ROOT
@@ -11,7 +11,7 @@ import pathlib
 import re
 import sys
 
-LEVEL = {"ptlink": 0, "platform": 0, "visibility": 1, "winconfig": 1, "storage": 2, "engine": 3,
+LEVEL = {"ptlink": 0, "platform": 0, "visibility": 1, "winconfig": 1, "remote": 1, "storage": 2, "engine": 3,
          "panel": 4, "app": 5}
 PROGRAM = set(LEVEL)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/', re.M)

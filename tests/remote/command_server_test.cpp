@@ -1,0 +1,323 @@
+#include "remote/command_server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A socket opened to the server's port, closed on destruction.
+class Connection {
+public:
+    explicit Connection(quint16 port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        timeval timeout{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Connection() { ::close(fd_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+
+    // Sends raw and reads until the server closes.
+    std::string exchange(const std::string& raw) {
+        ::send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(n));
+        return answer;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+struct Reply {
+    int status = 0;
+    std::map<std::string, std::string> headers; // names in lower case
+    std::string body;
+};
+
+Reply parse(const std::string& answer) {
+    Reply reply;
+    const auto head_end = answer.find("\r\n\r\n");
+    if (answer.size() < 12 || head_end == std::string::npos)
+        return reply;
+    reply.status = std::stoi(answer.substr(9, 3));
+    reply.body = answer.substr(head_end + 4);
+    std::size_t at = answer.find("\r\n") + 2;
+    while (at < head_end) {
+        const auto end = answer.find("\r\n", at);
+        const std::string line = answer.substr(at, end - at);
+        const auto colon = line.find(':');
+        std::string name = line.substr(0, colon);
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        reply.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+        at = end + 2;
+    }
+    return reply;
+}
+
+Reply send_raw(quint16 port, const std::string& raw) {
+    Connection connection(port);
+    return parse(connection.exchange(raw));
+}
+
+std::string own_host(quint16 port) {
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+Reply send(quint16 port, const std::string& method, const std::string& target,
+           const std::string& extra_headers = {}) {
+    return send_raw(port, method + " " + target + " HTTP/1.1\r\nHost: " + own_host(port) + "\r\n" +
+                              extra_headers + "\r\n");
+}
+
+// Runs queued calls on this thread until done() or a generous deadline.
+template <typename Done> bool wait_for(Done done) {
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class CommandServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start(QStringLiteral("127.0.0.1"), 0)) << server.error().toStdString();
+        port = server.port();
+        const std::vector<std::pair<void (remote::CommandServer::*)(), QString>> signals_{
+            {&remote::CommandServer::trigger_hide, "hide"},
+            {&remote::CommandServer::trigger_restore, "restore"},
+            {&remote::CommandServer::trigger_autopilot, "autopilot"},
+            {&remote::CommandServer::trigger_panic, "panic"},
+            {&remote::CommandServer::trigger_prev_page, "prev_page"},
+            {&remote::CommandServer::trigger_next_page, "next_page"},
+            {&remote::CommandServer::trigger_prev_wc, "prev_wc"},
+            {&remote::CommandServer::trigger_next_wc, "next_wc"},
+        };
+        for (const auto& [signal, name] : signals_)
+            QObject::connect(
+                &server, signal, &receiver, [this, name] { received << name; },
+                Qt::QueuedConnection);
+    }
+
+    // Everything triggered so far: a last POST /panic, once it arrives,
+    // has every earlier trigger arrived before it.
+    QStringList triggered() {
+        EXPECT_EQ(send(port, "POST", "/panic").status, 200);
+        EXPECT_TRUE(wait_for([this] { return received.endsWith("panic"); }));
+        QStringList all = received;
+        all.removeLast();
+        return all;
+    }
+
+    remote::CommandServer server;
+    QObject receiver;
+    QStringList received;
+    quint16 port = 0;
+};
+
+TEST_F(CommandServerTest, RoutesAnswerByMethodAndExactTarget) {
+    struct Row {
+        std::string method;
+        std::string target;
+        int status;
+    };
+    const std::vector<Row> rows{
+        {"POST", "/hide", 200},
+        {"POST", "/restore", 200},
+        {"POST", "/autopilot", 200},
+        {"POST", "/panic", 200},
+        {"POST", "/prev_page", 200},
+        {"POST", "/next_page", 200},
+        {"POST", "/prev_wc", 200},
+        {"POST", "/next_wc", 200},
+        {"GET", "/focus_status", 200},
+        {"GET", "/autopilot_status", 200},
+        {"GET", "/page_status", 200},
+        {"GET", "/window_config_status", 200},
+        {"POST", "/hide/", 404},
+        {"POST", "/hide?now=1", 404},
+        {"POST", "/Hide", 404},
+        {"POST", "/%68ide", 404},
+        {"POST", "/", 404},
+        {"POST", "/focus_status", 404},
+        {"GET", "/hide", 404},
+        {"GET", "/focus_status/", 404},
+        {"GET", "/page_status?x=1", 404},
+        {"GET", "/FOCUS_STATUS", 404},
+        {"PUT", "/hide", 501},
+        {"DELETE", "/focus_status", 501},
+        {"HEAD", "/focus_status", 501},
+        {"OPTIONS", "/hide", 501},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(send(port, row.method, row.target).status, row.status)
+            << row.method << " " << row.target;
+    EXPECT_EQ(triggered(), QStringList({"hide", "restore", "autopilot", "panic", "prev_page",
+                                        "next_page", "prev_wc", "next_wc"}));
+}
+
+TEST_F(CommandServerTest, MalformedRequestsAre400) {
+    for (const std::string raw :
+         {"garbage\r\n\r\n", "GET\r\n\r\n", "GET /focus_status\r\n\r\n",
+          "GET /focus_status HTTP/9\r\n\r\n", "BREW /hide HTTP/1.1\r\n\r\n"})
+        EXPECT_EQ(send_raw(port, raw).status, 400) << raw;
+    EXPECT_TRUE(triggered().isEmpty());
+}
+
+TEST_F(CommandServerTest, StatusBodiesAreExactJsonForAnyOrigin) {
+    remote::StatusSnapshot drums;
+    drums.focused = true;
+    drums.autopilot_enabled = true;
+    drums.page = QStringLiteral("Drums");
+    drums.page_index = 2;
+    drums.page_total = 3;
+    remote::StatusSnapshot accents;
+    accents.page = QStringLiteral("Chœur Ü 🎸");
+    accents.page_index = 1;
+    accents.page_total = 1;
+    accents.window_config = QStringLiteral("Mix \"wide\"");
+    accents.window_config_index = 4;
+    accents.window_config_total = 5;
+    struct Row {
+        remote::StatusSnapshot snapshot;
+        std::string target;
+        std::string body;
+    };
+    const std::vector<Row> rows{
+        {{}, "/focus_status", R"({"focused": false})"},
+        {{}, "/autopilot_status", R"({"enabled": false})"},
+        {{}, "/page_status", R"({"page": null, "index": 0, "total": 0})"},
+        {{}, "/window_config_status", R"({"name": null, "index": 0, "total": 0})"},
+        {drums, "/focus_status", R"({"focused": true})"},
+        {drums, "/autopilot_status", R"({"enabled": true})"},
+        {drums, "/page_status", R"({"page": "Drums", "index": 2, "total": 3})"},
+        {accents, "/page_status",
+         R"({"page": "Ch\u0153ur \u00dc \ud83c\udfb8", "index": 1, "total": 1})"},
+        {accents, "/window_config_status", R"({"name": "Mix \"wide\"", "index": 4, "total": 5})"},
+    };
+    for (const auto& row : rows) {
+        server.publish(row.snapshot);
+        Reply reply = send(port, "GET", row.target, "Origin: https://example.com\r\n");
+        EXPECT_EQ(reply.status, 200) << row.target;
+        EXPECT_EQ(reply.body, row.body);
+        EXPECT_EQ(reply.headers["content-type"], "application/json");
+        EXPECT_EQ(reply.headers["access-control-allow-origin"], "*");
+    }
+}
+
+TEST_F(CommandServerTest, RefusesForeignHostsOriginsAndOversizedHeads) {
+    const std::string port_text = std::to_string(port);
+    const auto request = [](const std::string& method, const std::string& target,
+                            const std::string& headers) {
+        return method + " " + target + " HTTP/1.1\r\n" + headers + "\r\n";
+    };
+    const std::string host = "Host: 127.0.0.1:" + port_text + "\r\n";
+    std::string many_headers;
+    for (int i = 0; i < 100; ++i)
+        many_headers += "X-Filler-" + std::to_string(i) + ": " + std::string(80, 'a') + "\r\n";
+    struct Row {
+        std::string raw;
+        int status;
+    };
+    const std::vector<Row> rows{
+        {request("POST", "/hide", host), 200},
+        {request("POST", "/hide", "Host: localhost:" + port_text + "\r\n"), 200},
+        {request("POST", "/hide", host + "Origin: http://127.0.0.1\r\n"), 200},
+        {request("POST", "/hide", host + "Origin: http://localhost:3000\r\n"), 200},
+        {request("POST", "/hide", "Host: evil.example:" + port_text + "\r\n"), 403},
+        {request("GET", "/focus_status", "Host: evil.example\r\n"), 403},
+        {request("POST", "/hide", "Host: 127.0.0.1\r\n"), 403},
+        {request("POST", "/hide", "Host: 127.0.0.1:1\r\n"), 403},
+        {request("POST", "/hide", ""), 403},
+        {request("POST", "/hide", host + host), 403},
+        {request("POST", "/hide", host + "Origin: null\r\n"), 403},
+        {request("POST", "/hide", host + "Origin: http://evil.example\r\n"), 403},
+        {request("POST", "/hide", host + "Origin: https://127.0.0.1\r\n"), 403},
+        {request("POST", "/hide", host + "Origin: http://127.0.0.1.evil.example\r\n"), 403},
+        {request("POST", "/hide", host + "Origin: http://localhost:80x\r\n"), 403},
+        {request("POST", "/hide",
+                 host + "Origin: http://127.0.0.1\r\nOrigin: http://evil.example\r\n"),
+         403},
+        {request("POST", "/hide", host + many_headers), 431},
+        {request("POST", "/hide", host + "X-Long: " + std::string(9000, 'a') + "\r\n"), 400},
+        {request("POST", "/" + std::string(9000, 'a'), host), 414},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(send_raw(port, row.raw).status, row.status) << row.raw.substr(0, 120);
+    EXPECT_EQ(triggered(), QStringList({"hide", "hide", "hide", "hide"}));
+}
+
+TEST_F(CommandServerTest, StalledClientsDoNotBlockTheNext) {
+    for (const std::string sent : {"", "GET /focus_status HTTP/1.1\r\nHo"}) {
+        Connection stalled(port);
+        ASSERT_TRUE(stalled.connected());
+        ::send(stalled.fd(), sent.data(), sent.size(), MSG_NOSIGNAL);
+        // Answered once the stalled client's turn has timed out.
+        EXPECT_EQ(send(port, "GET", "/focus_status").status, 200) << sent;
+    }
+}
+
+TEST_F(CommandServerTest, QuickPostsArriveInOrder) {
+    const QStringList order{"next_page", "prev_page", "hide", "restore", "next_wc", "autopilot"};
+    for (const QString& name : order)
+        EXPECT_EQ(send(port, "POST", "/" + name.toStdString()).status, 200);
+    EXPECT_EQ(triggered(), order);
+}
+
+TEST_F(CommandServerTest, StatusReadsAreNeverTorn) {
+    std::vector<remote::StatusSnapshot> snapshots(2);
+    snapshots[0].page = QStringLiteral("A");
+    snapshots[0].page_index = 1;
+    snapshots[0].page_total = 1;
+    snapshots[1].page = QStringLiteral("Second page");
+    snapshots[1].page_index = 2;
+    snapshots[1].page_total = 7;
+    const std::vector<std::string> bodies{R"({"page": "A", "index": 1, "total": 1})",
+                                          R"({"page": "Second page", "index": 2, "total": 7})"};
+    server.publish(snapshots[0]);
+    std::atomic<bool> done = false;
+    std::thread publisher([&] {
+        for (std::size_t i = 0; !done; ++i)
+            server.publish(snapshots[i % 2]);
+    });
+    for (int i = 0; i < 200; ++i) {
+        const std::string body = send(port, "GET", "/page_status").body;
+        EXPECT_TRUE(body == bodies[0] || body == bodies[1]) << body;
+    }
+    done = true;
+    publisher.join();
+}
+
+TEST_F(CommandServerTest, PortInUseIsReportedAndTheFirstServerGoesOn) {
+    remote::CommandServer second;
+    EXPECT_FALSE(second.start(QStringLiteral("127.0.0.1"), port));
+    EXPECT_FALSE(second.error().isEmpty());
+    EXPECT_EQ(second.port(), 0);
+    EXPECT_EQ(send(port, "GET", "/focus_status").status, 200);
+}
+
+} // namespace
