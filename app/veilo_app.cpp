@@ -4,6 +4,7 @@
 #include "app/busy_overlay.h"
 #include "app/diagnostics_log.h"
 #include "app/icon_button.h"
+#include "app/remote_control.h"
 #include "app/terms.h"
 #include "app/update_checker.h"
 #include "panel/inherit_view.h"
@@ -11,7 +12,6 @@
 #include "panel/status_view.h"
 #include "panel/track_list.h"
 #include "panel/track_selection.h"
-#include "remote/command_server.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -160,55 +160,30 @@ void VeiloApp::bind_engine() {
 // ---- Remote control ----
 
 void VeiloApp::start_http_server() {
-    http_server_ = std::make_unique<remote::CommandServer>();
-    auto* server = http_server_.get();
+    remote_ = std::make_unique<RemoteControl>(*engine_);
+    auto& server = remote_->server();
+    using Route = void (remote::CommandServer::*)();
+    using Trigger = void (VeiloApp::*)();
+    static constexpr std::pair<Route, Trigger> ROUTES[] = {
+        {&remote::CommandServer::trigger_hide, &VeiloApp::trigger_hide},
+        {&remote::CommandServer::trigger_restore, &VeiloApp::trigger_restore},
+        {&remote::CommandServer::trigger_autopilot, &VeiloApp::trigger_autopilot},
+        {&remote::CommandServer::trigger_panic, &VeiloApp::trigger_panic},
+        {&remote::CommandServer::trigger_prev_page, &VeiloApp::trigger_prev_page},
+        {&remote::CommandServer::trigger_next_page, &VeiloApp::trigger_next_page},
+        {&remote::CommandServer::trigger_prev_wc, &VeiloApp::trigger_prev_wc},
+        {&remote::CommandServer::trigger_next_wc, &VeiloApp::trigger_next_wc},
+    };
     // Emitted on the server's thread: the actions run here, in arrival order.
-    connect(server, &remote::CommandServer::trigger_hide, this, &VeiloApp::trigger_hide,
-            Qt::QueuedConnection);
-    connect(server, &remote::CommandServer::trigger_restore, this, &VeiloApp::trigger_restore,
-            Qt::QueuedConnection);
-    connect(server, &remote::CommandServer::trigger_autopilot, this, &VeiloApp::trigger_autopilot,
-            Qt::QueuedConnection);
-    connect(server, &remote::CommandServer::trigger_panic, this, &VeiloApp::trigger_panic,
-            Qt::QueuedConnection);
-    connect(server, &remote::CommandServer::trigger_prev_page, this, &VeiloApp::trigger_prev_page,
-            Qt::QueuedConnection);
-    connect(server, &remote::CommandServer::trigger_next_page, this, &VeiloApp::trigger_next_page,
-            Qt::QueuedConnection);
-
-    engine::Engine& e = *engine_;
-    connect(&e, &engine::Engine::action_state_changed, this, &VeiloApp::publish_status);
-    connect(&e.veilo(), &engine::VeiloController::changed, this, &VeiloApp::publish_status);
-    connect(&e.autopilot(), &engine::AutopilotController::changed, this, &VeiloApp::publish_status);
-    connect(&e.page_view(), &engine::PageViewController::changed, this, &VeiloApp::publish_status);
-    connect(&e.tracks(), &engine::TrackModel::pages_changed, this, &VeiloApp::publish_status);
-    publish_status();
-
-    if (!server->start(env_.http_address, env_.http_port))
-        log(QStringLiteral("Remote control is off: %1").arg(server->error()),
+    for (const auto& [route, trigger] : ROUTES)
+        connect(&server, route, this, trigger, Qt::QueuedConnection);
+    if (!server.start(env_.http_address, env_.http_port))
+        log(QStringLiteral("Remote control is off: %1").arg(server.error()),
             engine::Level::Warning);
 }
 
-void VeiloApp::publish_status() {
-    if (!http_server_)
-        return;
-    engine::Engine& e = *engine_;
-    remote::StatusSnapshot status;
-    status.focused = e.veilo().focused() || e.page_view().active();
-    status.autopilot_enabled = e.autopilot().enabled();
-    const QStringList& pages = e.tracks().pages();
-    if (e.page_view().active() && !pages.isEmpty()) {
-        const auto count = pages.size();
-        const auto index = (e.page_view().index() % count + count) % count;
-        status.page = pages[index];
-        status.page_index = static_cast<int>(index) + 1;
-        status.page_total = static_cast<int>(count);
-    }
-    http_server_->publish(std::move(status));
-}
-
 quint16 VeiloApp::http_port() const {
-    return http_server_ ? http_server_->port() : 0;
+    return remote_ ? remote_->server().port() : 0;
 }
 
 // ---- Status reporting ----
@@ -415,7 +390,7 @@ void VeiloApp::shutdown() {
         return;
     shut_down_ = true;
     // No trigger arrives after the engine stopped.
-    http_server_.reset();
+    remote_.reset();
     if (engine_)
         engine_->shutdown();
     if (tray)

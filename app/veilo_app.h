@@ -28,14 +28,11 @@ class PagesView;
 class TrackList;
 } // namespace panel
 
-namespace remote {
-class CommandServer;
-}
-
 namespace app {
 
 class DiagnosticsLog;
 class IconButton;
+class RemoteControl;
 
 // The main window: a view of the engine. It builds its widgets and binds them
 // to the engine's controllers, directly or through the views of panel/, and
@@ -146,14 +143,13 @@ private:
     void update_selection_bar();
     void start_update_checker();
     void start_http_server();
-    void publish_status();
     void stop_update_checker();
 
     AppEnvironment env_;
     std::unique_ptr<DiagnosticsLog> log_;
     std::unique_ptr<engine::Engine> engine_;
     std::unique_ptr<QWidget> busy_overlay_;
-    std::unique_ptr<remote::CommandServer> http_server_;
+    std::unique_ptr<RemoteControl> remote_;
     QPointer<QThread> update_thread_;
     bool shut_down_ = false;
 };

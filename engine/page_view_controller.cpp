@@ -40,6 +40,12 @@ void PageViewController::describe(storage::LayerState& record) const {
     record.page_flip_idx = active_ ? index_ : 0;
 }
 
+std::optional<int> PageViewController::shown_page() const {
+    if (!active_ || s_.tracks.pages().isEmpty())
+        return std::nullopt;
+    return reduce(index_, static_cast<int>(s_.tracks.pages().size()));
+}
+
 void PageViewController::show_idle_label() {
     label_ = {s_.tracks.pages().isEmpty() ? QStringLiteral("No pages") : QStringLiteral("—"),
               IDLE_COLOR};

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace engine {
 
@@ -54,6 +55,9 @@ public:
 
     bool active() const { return active_; }
     int index() const { return index_; }
+    // The position of the page on screen among the pages; absent when Page
+    // View is off or there are no pages.
+    std::optional<int> shown_page() const;
     const Label& label() const { return label_; }
 
     bool layer_on() const override { return active_; }

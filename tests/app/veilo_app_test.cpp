@@ -499,6 +499,32 @@ TEST_F(MainWindow, WindowConfigsStepFromTheirButtons) {
                                                  std::to_string(configs.front().number)}));
 }
 
+// The remote control steps the window configurations and reports the one
+// recalled, its name escaped as the clients read it.
+TEST_F(MainWindow, RemoteStepsWindowConfigs) {
+    auto& w = open();
+    const auto& configs = w.engine().window_configs().configs();
+    ASSERT_GE(configs.size(), 2u);
+    httplib::Client client("127.0.0.1", w.http_port());
+    const auto status = [&] {
+        const auto res = client.Get("/window_config_status");
+        return res ? nlohmann::json::parse(res->body) : nlohmann::json();
+    };
+    const auto expected = [&](std::size_t i) {
+        return nlohmann::json{{"name", configs.at(i).name.toStdString()},
+                              {"index", i + 1},
+                              {"total", configs.size()}};
+    };
+    EXPECT_EQ(status(), expected(0));
+    const auto next = client.Post("/next_wc");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_TRUE(wait_until([&] { return w.wc_label->text() == configs.at(1).name; }));
+    EXPECT_TRUE(wait_until([&] { return status() == expected(1); }));
+    ASSERT_TRUE(client.Post("/prev_wc"));
+    EXPECT_TRUE(wait_until([&] { return status() == expected(0); }));
+}
+
 // The remote control drives the same actions as the buttons and reports
 // their state; under Autopilot a remote Veilo is accepted and does nothing.
 TEST_F(MainWindow, RemoteHideFocusesAndIsIgnoredUnderAutopilot) {

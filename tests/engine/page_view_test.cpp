@@ -233,6 +233,7 @@ TEST_F(PageView, RecoveryFromEachRecordForm) {
         EXPECT_EQ(count("CId_SetTrackHiddenState"), 0);
         if (c.record.contains("page_flip_idx")) {
             EXPECT_EQ(page_view().label().text, "Music  2/3") << "7 mod 3";
+            EXPECT_EQ(page_view().shown_page(), 1);
             EXPECT_TRUE(reporter.said("Page view restored (page 8)"));
         }
         engine->restore_tracks();
