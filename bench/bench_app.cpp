@@ -22,10 +22,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -423,6 +428,91 @@ BENCHMARK(BM_Recovery)
     ->Arg(5000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The remote control's GET "/page_status" under `wrk`, one new connection
+// per request, while the GUI thread runs Veilo on 2,000 tracks back to back.
+void BM_RemoteStatusUnderVeilo2000(benchmark::State& state) {
+    const QString wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
+    if (wrk.isEmpty()) {
+        state.SkipWithError("wrk is not installed");
+        return;
+    }
+    Rig rig(2000);
+    rig.host.select(48000L * 20, 48000L * 40);
+    auto& e = rig.window->engine();
+    const QString url =
+        QStringLiteral("http://127.0.0.1:%1/page_status").arg(rig.window->http_port());
+    for (auto _ : state) {
+        QProcess load;
+        load.start(wrk, {"-t1", "-c4", "-d5s", "--latency", "-H", "Connection: close", url});
+        if (!load.waitForStarted())
+            state.SkipWithError("wrk did not start");
+        int veilos = 0;
+        while (load.state() != QProcess::NotRunning) {
+            e.run_veilo();
+            e.restore_tracks();
+            Rig::settle();
+            ++veilos;
+        }
+        const QString report = QString::fromUtf8(load.readAllStandardOutput());
+        const auto figure = [&](const QString& pattern) {
+            const auto m = QRegularExpression(pattern).match(report);
+            return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+        };
+        double p99 = figure(QStringLiteral("99%\\s+([0-9.]+)ms"));
+        if (p99 < 0)
+            p99 = figure(QStringLiteral("99%\\s+([0-9.]+)us")) / 1000.0;
+        state.counters["requests_per_s"] = figure(QStringLiteral("Requests/sec:\\s+([0-9.]+)"));
+        state.counters["p99_ms"] = p99;
+        state.counters["veilos"] = veilos;
+        if (report.contains(QStringLiteral("Non-2xx")) ||
+            report.contains(QStringLiteral("Socket errors")))
+            state.SkipWithError(qPrintable(report));
+    }
+}
+BENCHMARK(BM_RemoteStatusUnderVeilo2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// From a POST leaving its client to the trigger's slot running on an idle
+// GUI thread, over 500 requests.
+void BM_RemoteTriggerToSlot(benchmark::State& state) {
+    Rig rig(200);
+    const quint16 port = rig.window->http_port();
+    using Clock = std::chrono::steady_clock;
+    constexpr int REQUESTS = 500;
+    std::vector<Clock::time_point> sent(REQUESTS);
+    std::vector<Clock::time_point> arrived;
+    arrived.reserve(REQUESTS);
+    std::atomic<int> delivered{0};
+    // Queued like the action's own connection, so it runs right after it.
+    QObject::connect(
+        rig.window.get(), &app::VeiloApp::trigger_prev_page, rig.window.get(),
+        [&] {
+            arrived.push_back(Clock::now());
+            delivered.fetch_add(1);
+        },
+        Qt::QueuedConnection);
+    for (auto _ : state) {
+        std::thread client([&] {
+            httplib::Client http("127.0.0.1", port);
+            for (int i = 0; i < REQUESTS; ++i) {
+                sent[i] = Clock::now();
+                http.Post("/prev_page");
+                while (delivered.load() <= i)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        while (delivered.load() < REQUESTS)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        client.join();
+    }
+    std::vector<double> ms;
+    for (int i = 0; i < REQUESTS; ++i)
+        ms.push_back(std::chrono::duration<double, std::milli>(arrived[i] - sent[i]).count());
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+}
+BENCHMARK(BM_RemoteTriggerToSlot)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResidentAfter2000(benchmark::State& state) {
     for (auto _ : state) {
