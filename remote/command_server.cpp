@@ -1,11 +1,18 @@
 #include "remote/command_server.h"
 
 #include <httplib.h>
+#include <netdb.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -13,10 +20,17 @@ namespace remote {
 
 namespace {
 
-// A client that sends nothing, or stalls, gives up its turn after this.
-constexpr time_t CLIENT_TIMEOUT_S = 2;
+using Clock = std::chrono::steady_clock;
+
+// A client gives up its turn this long after it was taken up, answered or
+// not: whether it sends nothing, stalls or trickles.
+constexpr std::chrono::seconds CLIENT_TIMEOUT{2};
 // Request line plus headers; bodies are never read.
 constexpr std::size_t MAX_HEAD_BYTES = 8 * 1024;
+// What a connection may make the server buffer, and so how many headers it
+// may send. Room for a head over MAX_HEAD_BYTES to be refused with 431; a
+// longer one ends here and is refused as incomplete.
+constexpr std::size_t MAX_READ_BYTES = 2 * MAX_HEAD_BYTES;
 
 using Signal = void (CommandServer::*)();
 constexpr std::array<std::pair<std::string_view, Signal>, 8> POST_ROUTES{{
@@ -107,6 +121,104 @@ bool loopback_origin(std::string_view origin) {
     return false;
 }
 
+// One connection, read and written until a deadline for the whole exchange.
+// httplib's own timeouts apply to each read, so a client sending a byte now
+// and then would hold the only worker for as long as it likes.
+class DeadlineStream final : public httplib::Stream {
+public:
+    DeadlineStream(socket_t sock, Clock::time_point deadline) : sock_(sock), deadline_(deadline) {}
+
+    bool is_readable() const override { return ready(POLLIN); }
+    bool is_writable() const override { return ready(POLLOUT); }
+
+    // Buffered: httplib reads a head one byte at a time.
+    ssize_t read(char* ptr, size_t size) override {
+        if (begin_ == end_) {
+            if (received_ == MAX_READ_BYTES)
+                return 0;
+            if (!ready(POLLIN))
+                return -1;
+            const ssize_t n = ::recv(sock_, buffer_.data(),
+                                     std::min(buffer_.size(), MAX_READ_BYTES - received_), 0);
+            if (n <= 0)
+                return n;
+            received_ += static_cast<std::size_t>(n);
+            begin_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        const std::size_t n = std::min(size, end_ - begin_);
+        std::memcpy(ptr, buffer_.data() + begin_, n);
+        begin_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!ready(POLLOUT))
+            return -1;
+        return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        address(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        address(::getsockname, ip, port);
+    }
+    socket_t socket() const override { return sock_; }
+
+private:
+    // Whether the socket is ready for events before the deadline.
+    bool ready(short events) const {
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd watched{sock_, events, 0};
+            const int n = ::poll(&watched, 1, static_cast<int>(left));
+            if (n >= 0 || errno != EINTR)
+                return n > 0;
+        }
+    }
+
+    void address(int (*name)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+        sockaddr_storage addr{};
+        socklen_t length = sizeof addr;
+        std::array<char, NI_MAXHOST> host{};
+        std::array<char, NI_MAXSERV> service{};
+        if (name(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0 &&
+            ::getnameinfo(reinterpret_cast<sockaddr*>(&addr), length, host.data(), host.size(),
+                          service.data(), service.size(), NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+            ip = host.data();
+            port = std::atoi(service.data());
+        }
+    }
+
+    socket_t sock_;
+    Clock::time_point deadline_;
+    std::array<char, 4096> buffer_{};
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::size_t received_ = 0;
+};
+
+// httplib's server with each accepted socket served through a
+// DeadlineStream. httplib hands every accepted socket, on the worker, to this
+// virtual (its SSLServer overrides it the same way), so the deadline is kept
+// by the thread reading that very socket: no other connection can be cut.
+class DeadlineServer final : public httplib::Server {
+    bool process_and_close_socket(socket_t sock) override {
+        DeadlineStream stream(sock, Clock::now() + CLIENT_TIMEOUT);
+        bool asked_to_close = false;
+        // Connections still queued when the server stops go unanswered.
+        const bool served =
+            svr_sock_ != INVALID_SOCKET && process_request(stream, true, asked_to_close, nullptr);
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return served;
+    }
+};
+
 } // namespace
 
 CommandServer::CommandServer(QObject* parent) : QObject(parent) {}
@@ -120,14 +232,13 @@ bool CommandServer::start(const QString& address, quint16 port) {
         error_ = QStringLiteral("The server already runs");
         return false;
     }
-    auto server = std::make_unique<httplib::Server>();
+    std::unique_ptr<httplib::Server> server = std::make_unique<DeadlineServer>();
     // One worker: requests are answered in arrival order, one at a time.
     // httplib owns the queue it asks for.
     server->new_task_queue = [] { return new httplib::ThreadPool(1); };
-    server->set_keep_alive_max_count(1);
-    server->set_keep_alive_timeout(CLIENT_TIMEOUT_S);
-    server->set_read_timeout(CLIENT_TIMEOUT_S);
-    server->set_write_timeout(CLIENT_TIMEOUT_S);
+    // httplib sets this on each accepted socket: it bounds a send, the one
+    // call that could block past the deadline, of an answer outgrowing its buffer.
+    server->set_write_timeout(CLIENT_TIMEOUT);
     server->set_payload_max_length(MAX_HEAD_BYTES);
     // Address reuse lets a restart bind at once; httplib's default also sets
     // SO_REUSEPORT, which would let a second instance share the port.

@@ -21,7 +21,7 @@ inline constexpr quint16 DEFAULT_PORT = 39876;
 // The loopback HTTP interface: POST routes emit the trigger signals (from
 // the server thread: connect them queued), GET routes answer from the
 // published status. Requests are served one at a time, each connection
-// closed after its answer.
+// closed after its answer, or 2 s after it was taken up if that comes first.
 class CommandServer : public QObject {
     Q_OBJECT
 

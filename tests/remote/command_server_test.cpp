@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -36,6 +38,13 @@ public:
 
     bool connected() const { return connected_; }
     int fd() const { return fd_; }
+
+    // Without waiting: whether the server has closed the connection.
+    bool closed() {
+        char byte;
+        const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
 
     // Sends raw and reads until the server closes.
     std::string exchange(const std::string& raw) {
@@ -263,6 +272,8 @@ TEST_F(CommandServerTest, RefusesForeignHostsOriginsAndOversizedHeads) {
                  host + "Origin: http://127.0.0.1\r\nOrigin: http://evil.example\r\n"),
          403},
         {request("POST", "/hide", host + many_headers), 431},
+        // Not read to its end.
+        {request("POST", "/hide", host + many_headers + many_headers), 400},
         {request("POST", "/hide", host + "X-Long: " + std::string(9000, 'a') + "\r\n"), 400},
         {request("POST", "/" + std::string(9000, 'a'), host), 414},
     };
@@ -279,6 +290,31 @@ TEST_F(CommandServerTest, StalledClientsDoNotBlockTheNext) {
         // Answered once the stalled client's turn has timed out.
         EXPECT_EQ(send(port, "GET", "/focus_status").status, 200) << sent;
     }
+}
+
+TEST_F(CommandServerTest, TricklingClientsAreCutOffForTheNext) {
+    Connection trickler(port);
+    ASSERT_TRUE(trickler.connected());
+    const std::string head =
+        "GET /focus_status HTTP/1.1\r\nHost: " + own_host(port) + "\r\nX-Slow: ";
+    ::send(trickler.fd(), head.data(), head.size(), MSG_NOSIGNAL);
+    Connection next(port);
+    ASSERT_TRUE(next.connected());
+    Reply reply;
+    std::thread asking([&] {
+        reply = parse(
+            next.exchange("GET /focus_status HTTP/1.1\r\nHost: " + own_host(port) + "\r\n\r\n"));
+    });
+    // A byte well within each read timeout, for far longer than one turn.
+    bool cut = false;
+    for (QDeadlineTimer giving_up(20000); !cut && !giving_up.hasExpired();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cut = ::send(trickler.fd(), "a", 1, MSG_NOSIGNAL) < 0 || trickler.closed();
+    }
+    asking.join();
+    EXPECT_TRUE(cut);
+    // exchange() gives up after 10 s without an answer.
+    EXPECT_EQ(reply.status, 200);
 }
 
 TEST_F(CommandServerTest, QuickPostsArriveInOrder) {
