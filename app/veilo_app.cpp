@@ -7,6 +7,7 @@
 #include "app/remote_control.h"
 #include "app/terms.h"
 #include "app/update_checker.h"
+#include "panel/action_bars.h"
 #include "panel/inherit_view.h"
 #include "panel/pages_view.h"
 #include "panel/status_view.h"
@@ -118,9 +119,7 @@ void VeiloApp::bind_engine() {
     connect(refresh_btn, &QPushButton::clicked, &e, &engine::Engine::load_tracks);
 
     auto& autopilot = e.autopilot();
-    update_autopilot_btn_style(autopilot.enabled());
-    connect(autopilot_btn, &QPushButton::clicked, &autopilot,
-            &engine::AutopilotController::toggle_autopilot);
+    new panel::AutopilotButtonView(e, autopilot_btn);
     connect(this, &VeiloApp::trigger_autopilot, &autopilot,
             &engine::AutopilotController::toggle_autopilot, Qt::QueuedConnection);
     connect(recalc_btn, &QPushButton::clicked, &autopilot,
@@ -129,21 +128,13 @@ void VeiloApp::bind_engine() {
             &engine::AutopilotController::on_scene_guide_selected);
 
     auto& page_view = e.page_view();
-    connect(next_page_btn, &QPushButton::clicked, &page_view,
-            &engine::PageViewController::flip_next_page);
-    connect(prev_page_btn, &QPushButton::clicked, &page_view,
-            &engine::PageViewController::flip_prev_page);
-    connect(exit_page_btn, &QPushButton::clicked, &page_view,
-            &engine::PageViewController::exit_page_flip);
+    new panel::PageViewBar(e, prev_page_btn, page_flip_label, next_page_btn, exit_page_btn);
     connect(this, &VeiloApp::trigger_next_page, &page_view,
             &engine::PageViewController::flip_next_page, Qt::QueuedConnection);
     connect(this, &VeiloApp::trigger_prev_page, &page_view,
             &engine::PageViewController::flip_prev_page, Qt::QueuedConnection);
     auto& configs = e.window_configs();
-    connect(prev_wc_btn, &QPushButton::clicked, &configs,
-            &engine::WindowConfigController::prev_window_config);
-    connect(next_wc_btn, &QPushButton::clicked, &configs,
-            &engine::WindowConfigController::next_window_config);
+    new panel::WindowConfigBar(e, prev_wc_btn, wc_label, next_wc_btn);
     connect(this, &VeiloApp::trigger_prev_wc, &configs,
             &engine::WindowConfigController::prev_window_config, Qt::QueuedConnection);
     connect(this, &VeiloApp::trigger_next_wc, &configs,
@@ -220,41 +211,7 @@ void VeiloApp::show_action_state(const engine::ActionState& state) {
                                            : QStringLiteral("Veilo"));
     focus_btn->setEnabled(state.veilo_enabled);
     restore_btn->setEnabled(state.rendavo_enabled);
-    autopilot_btn->setEnabled(state.autopilot_enabled);
-    update_autopilot_btn_style(state.autopilot_on);
-    prev_page_btn->setEnabled(state.page_steps_enabled);
-    next_page_btn->setEnabled(state.page_steps_enabled);
-    exit_page_btn->setEnabled(state.page_exit_enabled);
     panic_btn->setEnabled(state.panic_enabled);
-    prev_wc_btn->setEnabled(state.window_config_steps_enabled);
-    next_wc_btn->setEnabled(state.window_config_steps_enabled);
-    const auto& configs = engine_->window_configs();
-    if (wc_label->text() != configs.label_text())
-        wc_label->setText(configs.label_text());
-    const QString wc_style =
-        QStringLiteral("color: %1; font-size: 11px;").arg(configs.label_color());
-    if (wc_label->styleSheet() != wc_style)
-        wc_label->setStyleSheet(wc_style);
-    const engine::PageViewController::Label& label = engine_->page_view().label();
-    if (page_flip_label->text() != label.text)
-        page_flip_label->setText(label.text);
-    const QString style = QStringLiteral("color: %1; font-size: 11px;").arg(label.color);
-    if (page_flip_label->styleSheet() != style)
-        page_flip_label->setStyleSheet(style);
-}
-
-void VeiloApp::update_autopilot_btn_style(bool on) {
-    const QString text = on ? QStringLiteral("◎  Autopilot  ON") : QStringLiteral("◎  Autopilot");
-    const QString style =
-        QStringLiteral("QPushButton { background-color: %1; color: white; %2border-radius: 4px; "
-                       "padding: 4px 12px; font-size: 12px; } "
-                       "QPushButton:disabled { background-color: #3A3328; color: #C5A382; }")
-            .arg(on ? QStringLiteral("#A95700") : QStringLiteral("#704000"),
-                 on ? QStringLiteral("font-weight: bold; ") : QString());
-    if (autopilot_btn->text() != text)
-        autopilot_btn->setText(text);
-    if (autopilot_btn->styleSheet() != style)
-        autopilot_btn->setStyleSheet(style);
 }
 
 void VeiloApp::update_selection_bar() {

@@ -139,7 +139,6 @@ private:
     QString resource_path(const QString& relative) const;
     void set_status(const QString& text, const QString& color, int font_px);
     void show_action_state(const engine::ActionState& state);
-    void update_autopilot_btn_style(bool on);
     void update_selection_bar();
     void start_update_checker();
     void start_http_server();
