@@ -13,17 +13,6 @@
 
 namespace engine {
 
-namespace {
-
-const QString MID_SCENE_CHANGE =
-    QStringLiteral("Autopilot is mid-scene-change — try again in a moment.");
-
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
-
 AutopilotController::AutopilotController(Services services, QObject* parent)
     : QObject(parent), s_(std::move(services)) {
     timer_.setInterval(POLL_MS);
@@ -103,7 +92,7 @@ bool AutopilotController::scan_guide_track_clips() {
     return found;
 }
 
-bool AutopilotController::refuse_mid_scene_change() {
+bool AutopilotController::refuse_mid_scene_change() const {
     if (!scene_busy_)
         return false;
     s_.reporter.log(MID_SCENE_CHANGE, Level::Warning);
@@ -158,11 +147,7 @@ void AutopilotController::disable() {
     resuming_ = false;
     current_scene_.reset();
     scene_content_.clear();
-    const LayerEngine::End end = s_.layers.end_if_idle();
-    if (end == LayerEngine::End::NotEnded && s_.layers.active()) {
-        s_.layers.reconcile();
-        s_.layers.write_state_record();
-    }
+    const LayerEngine::End end = s_.layers.layer_went_off();
     emit changed();
     s_.reload_tracks();
     // A failed restore was reported, and its period stays for Rendavo.

@@ -15,6 +15,10 @@
 
 namespace engine {
 
+// Why an action does nothing while Autopilot applies a scene.
+inline const QString MID_SCENE_CHANGE =
+    QStringLiteral("Autopilot is mid-scene-change — try again in a moment.");
+
 class BusyIndicator;
 class Link;
 class Reporter;
@@ -67,6 +71,9 @@ public:
     const std::vector<visibility::GuideClip>& scene_boundaries() const { return boundaries_; }
     // Whether the Autopilot button may be pressed now.
     bool can_toggle() const;
+    // While a scene is being applied: says why an interfering action does
+    // nothing, and answers true.
+    bool refuse_mid_scene_change() const;
     QTimer& timer() { return timer_; }
 
     // A new session: everything of the old one goes, nothing is sent.
@@ -90,7 +97,6 @@ signals:
 private:
     void enable();
     void disable();
-    bool refuse_mid_scene_change();
     void on_guide_changed();
     void apply_scene(const std::optional<QString>& scene, qint64 start, qint64 end);
 

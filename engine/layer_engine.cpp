@@ -26,10 +26,6 @@ double monotonic_seconds() {
 // overtake it.
 constexpr double FIT_DELIVERY_SECONDS = 0.25;
 
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
 void send_hidden_state(ptlink::PtslSender& pt, const QStringList& names, bool hidden) {
     ptlink::Json body = ptlink::Json::object();
     auto& list = body["track_names"] = ptlink::Json::array();
@@ -146,6 +142,17 @@ LayerEngine::End LayerEngine::end_if_idle() {
     });
     refresh_panic_baseline();
     return End::Ended;
+}
+
+LayerEngine::End LayerEngine::layer_went_off(bool recall_heights) {
+    const End end = end_if_idle();
+    if (end == End::NotEnded && active()) {
+        reconcile();
+        if (recall_heights)
+            recall_heights_marker();
+        write_state_record();
+    }
+    return end;
 }
 
 storage::LayerState LayerEngine::record_state() const {

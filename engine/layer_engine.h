@@ -74,6 +74,10 @@ public:
     // try again.
     enum class End { NotEnded, Ended, Failed };
     End end_if_idle();
+    // A layer went off: the period ends when none is left, else the view of
+    // the layers that stay is shown and recorded, with the heights from
+    // before the fitted pages back first when recall_heights.
+    End layer_went_off(bool recall_heights = false);
 
     // The session state record of the period, written into the session.
     void write_state_record();

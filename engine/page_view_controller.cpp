@@ -57,16 +57,8 @@ void PageViewController::show_page_label(int reduced) {
               QStringLiteral("#80deea")};
 }
 
-bool PageViewController::refuse_mid_scene_change() {
-    if (!s_.autopilot.scene_busy())
-        return false;
-    s_.reporter.log(QStringLiteral("Autopilot is mid-scene-change — try again in a moment."),
-                    Level::Warning);
-    return true;
-}
-
 void PageViewController::flip_relative(int step) {
-    if (refuse_mid_scene_change())
+    if (s_.autopilot.refuse_mid_scene_change())
         return;
     const int count = static_cast<int>(s_.tracks.pages().size());
     if (count == 0) {
@@ -107,16 +99,12 @@ void PageViewController::flip_to_page(int index) {
 }
 
 void PageViewController::exit_page_flip() {
-    if (!active_ || refuse_mid_scene_change())
+    if (!active_ || s_.autopilot.refuse_mid_scene_change())
         return;
     try {
         reset_page_flip_state();
-        if (s_.layers.end_if_idle() == LayerEngine::End::NotEnded && s_.layers.active()) {
-            s_.layers.reconcile();
-            // The fitted page heights give way to the heights from before.
-            s_.layers.recall_heights_marker();
-            s_.layers.write_state_record();
-        }
+        // The fitted page heights give way to the heights from before.
+        s_.layers.layer_went_off(true);
         emit changed();
         s_.reload_tracks();
         s_.reporter.log(QStringLiteral("Page view exited"));

@@ -70,7 +70,6 @@ signals:
 
 private:
     void flip_relative(int step);
-    bool refuse_mid_scene_change();
     void show_idle_label();
     void show_page_label(int reduced);
 

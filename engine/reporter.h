@@ -2,9 +2,16 @@
 
 #include <QString>
 
+#include <exception>
+
 namespace engine {
 
 enum class Level { Info, Warning, Error };
+
+// A failure's message as the user reads it.
+inline QString what(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 // Where the engine's messages go. Every message also reaches the diagnostics
 // log and standard output; the window decides how each level looks.

@@ -13,14 +13,6 @@
 
 namespace engine {
 
-namespace {
-
-QString what(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
-
 PanicController::PanicController(LayerControllers controllers, QObject* parent)
     : QObject(parent), s_(std::move(controllers)) {}
 
@@ -31,9 +23,7 @@ void PanicController::resume_autopilot_poll() {
 
 void PanicController::panic() {
     if (s_.autopilot.scene_busy()) {
-        s_.reporter.notify(
-            QStringLiteral("Panic"),
-            QStringLiteral("Autopilot is mid-scene-change — try again in a moment."));
+        s_.reporter.notify(QStringLiteral("Panic"), MID_SCENE_CHANGE);
         return;
     }
     s_.autopilot.timer().stop();
