@@ -144,6 +144,10 @@ void Host::clear_commands() {
     state_.clear_commands();
 }
 
+void Host::clear_faults() {
+    state_.clear_faults();
+}
+
 void Host::add_fault(const std::string& command, FaultMode mode, int count, int ms) {
     ptsl::CommandId id{};
     if (!ptsl::CommandId_Parse(command, &id))

@@ -61,6 +61,7 @@ public:
 
     // command is a CommandId name; the next count calls of it are affected.
     void add_fault(const std::string& command, FaultMode mode, int count, int ms = 0);
+    void clear_faults();
 
     // Leave out of every answer the fields that hold their default (empty
     // text, false, 0, empty lists and objects, a track attribute of "None"),

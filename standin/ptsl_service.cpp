@@ -126,13 +126,21 @@ std::string required_text(const json& body, const char* key) {
 
 } // namespace
 
+// A call held by a delay when the host stops dies with it, its command
+// undone, as when Pro Tools is killed.
+struct Killed {};
+
 class PtslServer::Service final : public ptsl::PTSL::Service {
 public:
     explicit Service(HostState& state) : state_(state) {}
 
     grpc::Status SendGrpcRequest(grpc::ServerContext*, const ptsl::Request* request,
                                  ptsl::Response* response) override {
-        *response = answer(*request);
+        try {
+            *response = answer(*request);
+        } catch (const Killed&) {
+            return {grpc::StatusCode::UNAVAILABLE, "The host is stopping"};
+        }
         return grpc::Status::OK;
     }
 
@@ -152,6 +160,8 @@ public:
         } catch (const CommandError& e) {
             writer->Write(failure(*request, e.type(), e.what(), state_.omit_defaults()));
             return grpc::Status::OK;
+        } catch (const Killed&) {
+            return {grpc::StatusCode::UNAVAILABLE, "The host is stopping"};
         }
         return poll(*context, *request, *writer);
     }
@@ -239,8 +249,8 @@ private:
 
     FaultEffect apply_faults(const std::string& name) {
         const FaultEffect fx = state_.take_faults(name);
-        if (fx.delay_ms > 0)
-            state_.sleep_unless_stopping(fx.delay_ms);
+        if (fx.delay_ms > 0 && !state_.sleep_unless_stopping(fx.delay_ms))
+            throw Killed{};
         if (fx.fail)
             throw CommandError("PT_InjectedFault", "Injected failure of " + name);
         return fx;

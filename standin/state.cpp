@@ -119,6 +119,11 @@ void HostState::add_fault(const std::string& command, FaultMode mode, int count,
         faults_[command].push_back({mode, count, std::max(ms, 0)});
 }
 
+void HostState::clear_faults() {
+    std::lock_guard lock(mu_);
+    faults_.clear();
+}
+
 FaultEffect HostState::take_faults(const std::string& command) {
     std::lock_guard lock(mu_);
     FaultEffect effect;
@@ -227,9 +232,9 @@ void HostState::set_stopping(bool stopping) {
     changed_.notify_all();
 }
 
-void HostState::sleep_unless_stopping(int ms) {
+bool HostState::sleep_unless_stopping(int ms) {
     std::unique_lock lock(mu_);
-    changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+    return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
 } // namespace standin

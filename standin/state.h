@@ -88,6 +88,7 @@ public:
     void remove_observer(int id);
 
     void add_fault(const std::string& command, FaultMode mode, int count, int ms);
+    void clear_faults();
     FaultEffect take_faults(const std::string& command);
     nlohmann::ordered_json faults_json() const;
 
@@ -109,8 +110,8 @@ public:
 
     // While stopping, polls end and delays are cut short.
     void set_stopping(bool stopping);
-    // Sleeps up to ms unless the host stops first.
-    void sleep_unless_stopping(int ms);
+    // Sleeps up to ms unless the host stops first; false when it did.
+    bool sleep_unless_stopping(int ms);
 
 private:
     class NotifyOnExit {
