@@ -116,6 +116,9 @@ bool LayerEngine::begin() {
     }
     baseline_ = std::move(*live);
     create_heights_marker();
+    // The baseline is in the session before the first track is hidden: if
+    // Pro Tools or the program dies halfway, the next run can bring it back.
+    write_state_record();
     return true;
 }
 

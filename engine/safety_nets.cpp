@@ -67,8 +67,23 @@ void RecoveryController::settle_idle() {
 void RecoveryController::apply_snapshot_button_state(const QString& session_name) {
     panic_enabled_ = true;
     const auto warn = [this](const QString& message) { s_.reporter.log(message, Level::Warning); };
-    const auto record = storage::read_chunked(s_.link, storage::STATE_STORE, warn);
+    bool unreadable = false;
+    const auto record =
+        storage::read_chunked(s_.link, storage::STATE_STORE, [&](const QString& message) {
+            unreadable = true;
+            warn(message);
+        });
     auto baseline = storage::baseline_from_record(record, s_.tracks.names());
+    if (!baseline && (unreadable || record)) {
+        // A period was cut short (a partial write, say): the tracks hidden
+        // now are not the user's layout, so the panic baseline from before
+        // the period stays to bring it back.
+        warn(QStringLiteral("The state Veilo saved in '%1' is damaged — press Panic to bring "
+                            "back the tracks as they were before.")
+                 .arg(session_name));
+        emit changed();
+        return;
+    }
     if (!baseline) {
         const auto live = s_.layers.live_hidden_state();
         qsizetype hidden = 0;

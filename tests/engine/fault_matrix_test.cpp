@@ -1,0 +1,206 @@
+// Pro Tools dying in the middle of the program's work: whatever was under
+// way, once it is back the user's layout (every track's hidden flag and
+// height from before the first action) comes back with Rendavo or Panic.
+#include "engine_fixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+using namespace enginetest;
+
+namespace {
+
+// A guide track with two scenes and 160 tracks whose names do not compress,
+// so that the session state record takes several markers.
+standin::Session matrix_session() {
+    nlohmann::json tracks = nlohmann::json::array();
+    tracks.push_back({{"name", "SCENES"},
+                      {"height", 30},
+                      {"clips",
+                       {{{"name", "Intro"}, {"start", 0}, {"end", 48000}},
+                        {{"name", "Chase"}, {"start", 48000}, {"end", 96000}}}}});
+    for (unsigned i = 0; i < 160; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "T%03u %08x", i, (i + 1) * 2654435761u);
+        const int start = static_cast<int>(i % 2) * 48000 + 1000;
+        tracks.push_back({{"name", name},
+                          {"height", 40 + static_cast<int>(i * 7 % 120)},
+                          {"hidden", i % 17 == 5},
+                          {"clips", {{{"name", "c"}, {"start", start}, {"end", start + 5000}}}}});
+    }
+    return standin::session_from_json({{"name", "Reel 9"},
+                                       {"sample_rate", "SR_48000"},
+                                       {"timecode_rate", "STCR_Fps24"},
+                                       {"tracks", tracks}});
+}
+
+using Layout = std::map<std::string, std::pair<bool, int>>;
+
+class FaultMatrix : public EngineTest {
+protected:
+    FaultMatrix() { host.open_session(matrix_session()); }
+    ~FaultMatrix() override {
+        if (killer_.joinable())
+            killer_.join();
+    }
+
+    Layout layout() const {
+        Layout out;
+        const standin::Session session = host.session().value();
+        for (const auto& t : session.tracks)
+            out[t.name] = {t.hidden, t.height};
+        return out;
+    }
+
+    // Pro Tools dies during a call: the slowed commands take 300 ms each,
+    // and the host stops once the command log shows the fatal call under
+    // way, so that it takes that call's effect with it.
+    using Log = std::vector<standin::CommandRecord>;
+    void die_when(const std::vector<std::string>& slowed, std::function<bool(const Log&)> fatal) {
+        for (const auto& command : slowed)
+            host.add_fault(command, standin::FaultMode::Delay, 1000, 300);
+        killer_ = std::thread([this, fatal = std::move(fatal)] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!fatal(host.commands()) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            host.stop();
+        });
+    }
+    // During the nth call of command from now on.
+    void die_during(const std::string& command, int nth) {
+        die_when({command}, [command, target = count(command) + nth](const Log& log) {
+            return std::count_if(log.begin(), log.end(),
+                                 [&](const auto& c) { return c.command == command; }) >= target;
+        });
+    }
+    // During the nth marker write after the first track was hidden.
+    void die_during_marker_write_after_hiding(int nth) {
+        die_when({"CId_CreateMemoryLocation", "CId_EditMemoryLocation"}, [nth](const Log& log) {
+            const auto hid = std::find_if(log.begin(), log.end(), [](const auto& c) {
+                return c.command == "CId_SetTrackHiddenState";
+            });
+            return std::count_if(hid, log.end(), [](const auto& c) {
+                       return c.command == "CId_CreateMemoryLocation" ||
+                              c.command == "CId_EditMemoryLocation";
+                   }) >= nth;
+        });
+    }
+
+    // The program notices (at its next poll), Pro Tools is started again
+    // and the program finds it.
+    void come_back() {
+        killer_.join();
+        engine->poll_selection();
+        ASSERT_FALSE(engine->link().connected());
+        host.clear_faults();
+        host.restart();
+        reporter = {};
+        engine->link().try_connect();
+        ASSERT_TRUE(engine->link().connected());
+    }
+
+    void pages() {
+        const QStringList names = engine->tracks().names();
+        for (const char* page : {"Odd", "Even"}) {
+            engine->pages().add_page(page);
+            QStringList members;
+            for (int i = page[0] == 'O' ? 2 : 1; i < 40; i += 2)
+                members << names[i];
+            engine->pages().toggle_page(members, page);
+        }
+    }
+
+    std::thread killer_;
+};
+
+TEST_F(FaultMatrix, DeathDuringVeilosExport) {
+    const Layout before = layout();
+    host.set_selection(0, 40000);
+    die_during("CId_ExportSessionInfoAsText", 1);
+    engine->run_veilo();
+    ASSERT_NO_FATAL_FAILURE(come_back());
+    EXPECT_FALSE(engine->veilo().focused());
+    EXPECT_FALSE(engine->layers().active());
+    EXPECT_EQ(layout(), before);
+}
+
+// The period's baseline is in the session before anything is hidden.
+TEST_F(FaultMatrix, DeathWhileVeiloHides) {
+    const Layout before = layout();
+    host.set_selection(0, 40000);
+    die_during("CId_SetTrackHiddenState", 1);
+    engine->run_veilo();
+    ASSERT_NO_FATAL_FAILURE(come_back());
+    EXPECT_FALSE(engine->layers().active()) << "nothing was hidden: the record was stale";
+    EXPECT_EQ(layout(), before);
+}
+
+// Hidden, but the record saying so never reached the session.
+TEST_F(FaultMatrix, DeathRightAfterVeiloHid) {
+    const Layout before = layout();
+    host.set_selection(0, 40000);
+    die_during_marker_write_after_hiding(1);
+    engine->run_veilo();
+    ASSERT_NE(layout(), before) << "the tracks were hidden";
+    ASSERT_NO_FATAL_FAILURE(come_back());
+    EXPECT_TRUE(engine->layers().active());
+    ASSERT_TRUE(engine->action_state().rendavo_enabled);
+    engine->restore_tracks();
+    EXPECT_EQ(layout(), before);
+}
+
+// The record rewritten after the hiding is cut after its first marker: the
+// session holds parts of two records.
+TEST_F(FaultMatrix, DeathDuringTheStateRecordsWrite) {
+    const Layout before = layout();
+    host.set_selection(0, 40000);
+    die_during_marker_write_after_hiding(2);
+    engine->run_veilo();
+    ASSERT_NE(layout(), before) << "the tracks were hidden";
+    ASSERT_NO_FATAL_FAILURE(come_back());
+    EXPECT_TRUE(reporter.said("press Panic to bring back the tracks as they were before"));
+    EXPECT_TRUE(engine->action_state().panic_enabled);
+    engine->panic().panic();
+    EXPECT_EQ(layout(), before);
+}
+
+TEST_F(FaultMatrix, DeathDuringASceneExport) {
+    const Layout before = layout();
+    engine->autopilot().on_scene_guide_selected(QStringLiteral("SCENES"));
+    host.set_edit_selection({"SCENES"});
+    host.set_selection(1000, 2000);
+    engine->autopilot().toggle_autopilot();
+    ASSERT_TRUE(engine->autopilot().enabled());
+    engine->autopilot().autopilot_tick();
+    ASSERT_EQ(engine->autopilot().current_scene(), QStringLiteral("Intro"));
+
+    host.set_selection(50000, 51000);
+    die_during("CId_ExportSessionInfoAsText", 1);
+    engine->autopilot().autopilot_tick();
+    ASSERT_NO_FATAL_FAILURE(come_back());
+    EXPECT_TRUE(engine->autopilot().enabled()) << "resumed from the record";
+    engine->autopilot().toggle_autopilot();
+    EXPECT_FALSE(engine->layers().active());
+    EXPECT_EQ(layout(), before);
+}
+
+// A step shows the new page's tracks, then hides the old one's: Pro Tools
+// dies between the two.
+TEST_F(FaultMatrix, DeathDuringAPageStep) {
+    const Layout before = layout();
+    pages();
+    engine->page_view().flip_next_page();
+    ASSERT_TRUE(engine->page_view().active());
+    die_during("CId_SetTrackHiddenState", 2);
+    engine->page_view().flip_next_page();
+    ASSERT_NO_FATAL_FAILURE(come_back());
+    EXPECT_TRUE(engine->page_view().active()) << "resumed from the record";
+    engine->restore_tracks();
+    EXPECT_FALSE(engine->layers().active());
+    EXPECT_EQ(layout(), before);
+}
+
+} // namespace
