@@ -8,6 +8,7 @@
 #include "panel/pages_view.h"
 #include "panel/track_list.h"
 #include "panel/track_row.h"
+#include "panel/wc_transfer_dialog.h"
 #include "standin/session.h"
 #include "storage/marker_codec.h"
 
@@ -497,6 +498,27 @@ TEST_F(MainWindow, WindowConfigsStepFromTheirButtons) {
             recalls.push_back(nlohmann::json::parse(c.body)["number"].dump());
     EXPECT_EQ(recalls, (std::vector<std::string>{std::to_string(configs.at(1).number),
                                                  std::to_string(configs.front().number)}));
+}
+
+TEST_F(MainWindow, EachTransferClickOpensANewDialogWithTheConfigurationsAsTheyAre) {
+    auto& w = open();
+    const auto& configs = w.engine().window_configs().configs();
+    ASSERT_FALSE(configs.empty());
+    EXPECT_TRUE(w.wc_transfer_btn->isEnabled());
+    w.wc_transfer_btn->click();
+    w.wc_transfer_btn->click();
+    const auto dialogs = w.findChildren<panel::WCTransferDialog*>();
+    ASSERT_EQ(dialogs.size(), 2);
+    for (const panel::WCTransferDialog* dialog : dialogs) {
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->isModal());
+        EXPECT_TRUE(dialog->capture_btn->isEnabled());
+        QStringList shown;
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            shown.append(label->text());
+        for (const auto& c : configs)
+            EXPECT_TRUE(shown.contains("  ◎  " + c.name)) << c.name.toStdString();
+    }
 }
 
 // The remote control drives the same actions as the buttons and reports
