@@ -101,6 +101,8 @@ QFrame* screen_panel(const QString& heading, QHBoxLayout*& row) {
     scroll->setFixedHeight(winconfig::THUMB_H + 30);
     auto* content = new QWidget;
     row = new QHBoxLayout(content);
+    // No margins: a column and the scroll bar fill the fixed height exactly.
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->setAlignment(Qt::AlignLeft);
     scroll->setWidget(content);
@@ -308,7 +310,8 @@ QWidget* WCTransferDialog::build_export_tab() {
                                            "color: #cccccc; font-size: 12px;"));
     }
     layout->addWidget(hline());
-    capture_btn = primary_button(QStringLiteral("⬇  Capture & Export…"), 34);
+    // "&&" shows one "&" rather than marking a shortcut.
+    capture_btn = primary_button(QStringLiteral("⬇  Capture && Export…"), 34);
     capture_btn->setEnabled(!configs_.empty());
     connect(capture_btn, &QPushButton::clicked, this, &WCTransferDialog::start_capture);
     layout->addWidget(capture_btn);
