@@ -128,6 +128,8 @@ public:
     void identify_screen(int index);
     winconfig::ScreenMapping get_mapping() const;
     const std::optional<winconfig::Bundle>& bundle() const { return bundle_; }
+    // The worker of the latest capture while it lives.
+    const winconfig::CaptureWorker* capture_worker() const { return worker_; }
 
     QTabWidget* tabs = nullptr;
     // Export tab

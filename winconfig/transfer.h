@@ -109,6 +109,7 @@ public:
     void run();
     // Any thread: the run ends at its next check without a word.
     void cancel() { stop_ = true; }
+    bool cancelled() const { return stop_; }
 
 signals:
     void progress(int done, int total, const QString& name);

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using winconfig::RecordingWindowAccess;
@@ -165,6 +167,30 @@ TEST_F(TransferDialog, CapturesEveryConfigurationAndSavesItUnderTheLayoutExtensi
     }
     dialog->save_bundle_to(dir.filePath("no/such/folder/x"));
     EXPECT_TRUE(dialog->cap_status->text().startsWith("⚠ Save failed: "));
+}
+
+TEST_F(TransferDialog, ClosingDuringTheRecallWaitSendsNoFurtherRecallAndSaysNothing) {
+    winconfig::TransferWaits waits;
+    panel::WCTransferDialog* shown = nullptr;
+    waits.pause = [&](std::chrono::milliseconds ms) {
+        if (ms != std::chrono::milliseconds(800))
+            return;
+        // The user closes the window while Pro Tools rearranges its own.
+        QMetaObject::invokeMethod(
+            shown, [&] { shown->close(); }, Qt::QueuedConnection);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!shown->capture_worker()->cancelled() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::yield();
+    };
+    panel::WCTransferDialog dialog({*client, [this] { return client; }, desktop, waits},
+                                   {{10, "A"}, {11, "B"}, {12, "C"}});
+    shown = &dialog;
+    dialog.show();
+    dialog.capture_btn->click();
+    ASSERT_TRUE(wait_until([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(recalled(), std::vector<int>{10});
+    EXPECT_EQ(dialog.cap_status->text(), "Capturing “A”  (1/3)…");
+    EXPECT_FALSE(dialog.bundle());
 }
 
 TEST_F(TransferDialog, WithoutConfigurationsThereIsNothingToCapture) {
