@@ -81,7 +81,9 @@ QString permission_text(const std::string& diag) {
 
 QString capture_progress_text(int done, int total, const QString& name) {
     if (done < total)
-        return QStringLiteral("Capturing “%1”  (%2/%3)…").arg(name).arg(done + 1).arg(total);
+        // One pass: a "%2" in the name is text, not a place for a number.
+        return QStringLiteral("Capturing “%1”  (%2/%3)…")
+            .arg(name, QString::number(done + 1), QString::number(total));
     return QStringLiteral("✓ Captured “%1”").arg(name);
 }
 
@@ -195,9 +197,8 @@ RepositionOutcome reposition(const ConfigRecord& config, const std::vector<Scree
             zoom(true);
         if (status.position != 0 || status.size != 0)
             out.failed.append(QStringLiteral("%1 (err %2/%3)")
-                                  .arg(quoted_title(w.title))
-                                  .arg(status.position)
-                                  .arg(status.size));
+                                  .arg(quoted_title(w.title), QString::number(status.position),
+                                       QString::number(status.size)));
         else
             ++out.moved;
     }

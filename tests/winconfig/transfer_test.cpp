@@ -177,6 +177,7 @@ TEST(TransferTexts, ProgressCapturedAndLayoutNames) {
     EXPECT_EQ(capture_progress_text(0, 3, "A"), "Capturing “A”  (1/3)…");
     EXPECT_EQ(capture_progress_text(2, 3, "C"), "Capturing “C”  (3/3)…");
     EXPECT_EQ(capture_progress_text(3, 3, "C"), "✓ Captured “C”");
+    EXPECT_EQ(capture_progress_text(0, 3, "50%2 Mix"), "Capturing “50%2 Mix”  (1/3)…");
     EXPECT_EQ(captured_text(1), "✓ 1 configuration captured.");
     EXPECT_EQ(captured_text(3), "✓ 3 configurations captured.");
     EXPECT_EQ(done_text(1), "✓ All 1 configuration applied.\n"
@@ -321,14 +322,15 @@ TEST_F(Apply, TwoSavedWindowsOnOneLiveWindowMoveItTwiceTheLaterLast) {
 
 TEST_F(Apply, RefusedMovesAndNothingMovedPointAtThePermission) {
     desktop.move_failure = {0, -3};
-    const ConfigRecord config{"Mix", 5, {{"Mix: Here", 10, 10, 400, 300, 0, false}}};
+    desktop.windows[1].title = "Mix: %2";
+    const ConfigRecord config{"Mix", 5, {{"Mix: %2", 10, 10, 400, 300, 0, false}}};
     const RepositionOutcome out =
         reposition(config, {{0, 0, 0, 2560, 1440}}, {{0, 0}}, desktop, 4242);
-    EXPECT_EQ(out.failed, QStringList{"'Mix: Here' (err 0/-3)"});
+    EXPECT_EQ(out.failed, QStringList{"'Mix: %2' (err 0/-3)"});
     const StepResult result = step_result(out, "Mix");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.instruction,
-              "⚠ No windows were moved.\n\n⚠ AX errors: 'Mix: Here' (err 0/-3)\n\n"
+              "⚠ No windows were moved.\n\n⚠ AX errors: 'Mix: %2' (err 0/-3)\n\n"
               "Check Accessibility permissions (System Settings → Privacy → Accessibility).\n\n"
               "You can skip this config by clicking Next →");
 }
