@@ -30,6 +30,7 @@ AppEnvironment AppEnvironment::defaults() {
     env.update_url = QUrl(DEFAULT_UPDATE_URL);
     env.desktop = platform::make_desktop_services();
     env.keystroke = platform::make_fit_keystroke();
+    env.window_access = winconfig::make_window_access();
     env.http_port = remote::DEFAULT_PORT;
     return env;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/desktop_services.h"
 #include "platform/fit_keystroke.h"
+#include "winconfig/window_access.h"
 
 #include <QList>
 #include <QSslCertificate>
@@ -15,7 +16,7 @@ namespace app {
 
 // Everything the program takes from its surroundings. The program itself
 // uses the defaults; tests point it at a stand-in host, a temporary data
-// folder, a recording desktop and a keystroke that only counts.
+// folder, a recording desktop, window access and keystroke.
 struct AppEnvironment {
     std::string ptsl_endpoint;
     QString data_dir;
@@ -26,6 +27,8 @@ struct AppEnvironment {
     QList<QSslCertificate> extra_ca_certificates;
     std::shared_ptr<platform::DesktopServices> desktop;
     std::shared_ptr<platform::FitKeystroke> keystroke;
+    // Pro Tools' windows and the screens, for the transfer dialog.
+    std::shared_ptr<winconfig::WindowAccess> window_access;
     // Where the remote control listens; port 0 picks a free one.
     QString http_address = QStringLiteral("127.0.0.1");
     quint16 http_port = 0;

@@ -234,8 +234,6 @@ QWidget* VeiloApp::build_left_column() {
     wc_transfer_btn = small_button(QStringLiteral("⇄"), QStringLiteral("0px"), 11, 3);
     wc_transfer_btn->setFixedSize(22, 18);
     wc_transfer_btn->setToolTip(QStringLiteral("Transfer Window Configs to/from another machine"));
-    // The transfer dialog does not exist yet.
-    wc_transfer_btn->setEnabled(false);
     wc_header->addWidget(wc_transfer_btn);
     layout->addLayout(wc_header);
     auto* wc_row = new QHBoxLayout;

@@ -13,6 +13,7 @@
 #include "panel/status_view.h"
 #include "panel/track_list.h"
 #include "panel/track_selection.h"
+#include "panel/wc_transfer_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -91,6 +92,16 @@ VeiloApp::~VeiloApp() {
         update_thread_->wait();
 }
 
+void VeiloApp::open_transfer_dialog() {
+    engine::Link& link = engine_->link();
+    panel::TransferContext context{link, [&link] { return link.client(); }, env_.window_access,
+                                   winconfig::TransferWaits::real()};
+    // Each dialog stays until the window goes; closing one only hides it.
+    auto* dialog =
+        new panel::WCTransferDialog(std::move(context), engine_->window_configs().configs(), this);
+    dialog->show();
+}
+
 void VeiloApp::bind_engine() {
     engine::Engine& e = *engine_;
     // The views belong to the widgets they drive.
@@ -139,6 +150,7 @@ void VeiloApp::bind_engine() {
             &engine::WindowConfigController::prev_window_config, Qt::QueuedConnection);
     connect(this, &VeiloApp::trigger_next_wc, &configs,
             &engine::WindowConfigController::next_window_config, Qt::QueuedConnection);
+    connect(wc_transfer_btn, &QPushButton::clicked, this, &VeiloApp::open_transfer_dialog);
     connect(panic_btn, &QPushButton::clicked, &e.panic(), &engine::PanicController::panic);
     connect(this, &VeiloApp::trigger_panic, &e.panic(), &engine::PanicController::panic,
             Qt::QueuedConnection);

@@ -69,6 +69,8 @@ public:
     void show_about();
     void show_eula();
     void show_update_banner(const QString& version, const QString& url);
+    // A new transfer dialog with the configurations as they are now.
+    void open_transfer_dialog();
     void shutdown();
 
     const AppEnvironment& environment() const { return env_; }

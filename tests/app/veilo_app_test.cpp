@@ -8,6 +8,7 @@
 #include "panel/pages_view.h"
 #include "panel/track_list.h"
 #include "panel/track_row.h"
+#include "panel/wc_transfer_dialog.h"
 #include "standin/session.h"
 #include "storage/marker_codec.h"
 
@@ -523,6 +524,27 @@ TEST_F(MainWindow, RemoteStepsWindowConfigs) {
     EXPECT_TRUE(wait_until([&] { return status() == expected(1); }));
     ASSERT_TRUE(client.Post("/prev_wc"));
     EXPECT_TRUE(wait_until([&] { return status() == expected(0); }));
+}
+
+TEST_F(MainWindow, EachTransferClickOpensANewDialogWithTheConfigurationsAsTheyAre) {
+    auto& w = open();
+    const auto& configs = w.engine().window_configs().configs();
+    ASSERT_FALSE(configs.empty());
+    EXPECT_TRUE(w.wc_transfer_btn->isEnabled());
+    w.wc_transfer_btn->click();
+    w.wc_transfer_btn->click();
+    const auto dialogs = w.findChildren<panel::WCTransferDialog*>();
+    ASSERT_EQ(dialogs.size(), 2);
+    for (const panel::WCTransferDialog* dialog : dialogs) {
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->isModal());
+        EXPECT_TRUE(dialog->capture_btn->isEnabled());
+        QStringList shown;
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            shown.append(label->text());
+        for (const auto& c : configs)
+            EXPECT_TRUE(shown.contains("  ◎  " + c.name)) << c.name.toStdString();
+    }
 }
 
 // The remote control drives the same actions as the buttons and reports

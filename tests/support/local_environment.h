@@ -3,11 +3,12 @@
 // The program's surroundings for a run beside a stand-in host: its own data
 // folder (also its temporary folder), the source tree's images, an update
 // address where nothing answers (the check fails at once, silently), a
-// desktop that only records, a fit keystroke that only counts and a remote
-// control on a free port.
+// desktop that only records, a fit keystroke that only counts, window access
+// that only records and a remote control on a free port.
 #include "app/app_environment.h"
 #include "platform/recording_desktop_services.h"
 #include "platform/recording_fit_keystroke.h"
+#include "winconfig/recording_window_access.h"
 
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ local_environment(std::string ptsl_endpoint, QString data_dir,
     env.update_url = QUrl(QStringLiteral("https://127.0.0.1:9/updates/vrd.json"));
     env.desktop = std::move(desktop);
     env.keystroke = std::move(keystroke);
+    env.window_access = std::make_shared<winconfig::RecordingWindowAccess>();
     env.http_port = 0;
     return env;
 }

@@ -1,0 +1,631 @@
+#include "panel/wc_transfer_dialog.h"
+
+#include <QCloseEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace panel {
+
+namespace {
+
+constexpr const char* STYLE = R"(
+QDialog, QWidget { background-color: #183135; color: #cccccc; }
+QTabWidget::pane { border: 1px solid #2a4f58; }
+QTabBar::tab { background: #122830; color: #8ab8be; padding: 6px 14px; border: 1px solid #2a4f58; }
+QTabBar::tab:selected { background: #1e4550; color: #cccccc; }
+QPushButton { background-color: #1e4550; color: #8ab8be; border-radius: 4px; padding: 5px 10px; }
+QPushButton:hover { background-color: #2a5f6f; }
+QPushButton:disabled { background-color: #122830; color: #3a5a60; }
+QPushButton#primary { background-color: #1a6a3a; color: white; }
+QPushButton#primary:hover { background-color: #1e8048; }
+QPushButton#primary:disabled { background-color: #122830; color: #3a5a60; }
+QProgressBar { background: #122830; border: 1px solid #2a4f58; border-radius: 3px; height: 10px; }
+QProgressBar::chunk { background: #1a6a3a; border-radius: 3px; }
+QFrame[frameShape="4"] { color: #2a4f58; }
+QScrollArea { border: none; background: transparent; }
+)";
+
+constexpr auto LOOK_EMPTY = "background: #122830; border: 2px dashed #3a6070;";
+constexpr auto LOOK_HOVER = "background: #1a3a20; border: 2px solid #4caf50;";
+constexpr auto LOOK_FILLED = "background: #122830; border: 2px solid #4caf50;";
+constexpr auto LAYOUT_FILTER = "Pro Tools Layout (*.ptlayout)";
+constexpr int OVERLAY_MS = 2500;
+constexpr int CAPTURE_QUIT_WAIT_MS = 2000;
+
+// Names and titles come from sessions and files: never read as markup.
+QLabel* styled_label(const QString& text, const char* style,
+                     Qt::TextFormat format = Qt::PlainText) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(format);
+    label->setStyleSheet(QString::fromLatin1(style));
+    return label;
+}
+
+QFrame* hline() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    return line;
+}
+
+QPushButton* primary_button(const QString& text, int height) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QStringLiteral("primary"));
+    button->setFixedHeight(height);
+    return button;
+}
+
+QString screen_info(const winconfig::ScreenRecord& s) {
+    return QStringLiteral("%1×%2").arg(s.w).arg(s.h);
+}
+
+// A column of a screen's widget above its caption.
+QWidget* screen_column(QWidget* top, int index, const QString& info) {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(top);
+    auto* caption = styled_label(QStringLiteral("Screen %1  %2").arg(index).arg(info),
+                                 "color: #8ab8be; font-size: 10px;");
+    caption->setAlignment(Qt::AlignCenter);
+    layout->addWidget(caption);
+    return column;
+}
+
+// A panel of the mapping area: heading above a row of screen columns.
+QFrame* screen_panel(const QString& heading, QHBoxLayout*& row) {
+    auto* frame = new QFrame;
+    frame->setStyleSheet(QStringLiteral("background: #122830; border-radius: 4px;"));
+    auto* layout = new QVBoxLayout(frame);
+    layout->addWidget(
+        styled_label(heading, "color: #6fa8ae; font-size: 10px; font-weight: bold; border: none;"));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedHeight(winconfig::THUMB_H + 30);
+    auto* content = new QWidget;
+    row = new QHBoxLayout(content);
+    // No margins: a column and the scroll bar fill the fixed height exactly.
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->setAlignment(Qt::AlignLeft);
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    return frame;
+}
+
+void clear_row(QHBoxLayout* row) {
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- overlay
+
+ScreenFlashOverlay::ScreenFlashOverlay(const winconfig::ScreenRecord& screen)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setGeometry(screen.x, screen.y, screen.w, screen.h);
+    label = new QLabel(
+        QStringLiteral("Screen  %1\n%2 × %3").arg(screen.index).arg(screen.w).arg(screen.h), this);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color: white; font-size: 72px; font-weight: bold; "
+                                        "background: transparent; border: none;"));
+    label->setGeometry(0, 0, screen.w, screen.h);
+    // The label passes clicks through, so that any press closes.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    show();
+    raise();
+    QTimer::singleShot(OVERLAY_MS, this, &QWidget::close);
+}
+
+void ScreenFlashOverlay::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 170));
+}
+
+void ScreenFlashOverlay::mousePressEvent(QMouseEvent*) {
+    close();
+}
+
+// ---------------------------------------------------------------- thumbs
+
+const QString SourceThumb::MIME_TYPE = QStringLiteral("application/x-veilo-source-screen");
+
+SourceThumb::SourceThumb(int index, QPixmap pixmap, const QString& info, QWidget* parent)
+    : QLabel(parent), idx_(index), pixmap_(std::move(pixmap)) {
+    setFixedSize(winconfig::THUMB_W, winconfig::THUMB_H);
+    setFrameShape(QFrame::Box);
+    setStyleSheet(QStringLiteral("border: 2px solid #2a6070;"));
+    setCursor(Qt::OpenHandCursor);
+    setToolTip(QStringLiteral("Source screen %1  %2").arg(index).arg(info));
+    setAlignment(Qt::AlignCenter);
+    setPixmap(pixmap_);
+}
+
+void SourceThumb::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    auto* data = new QMimeData;
+    data->setText(QString::number(idx_));
+    data->setData(MIME_TYPE, QByteArray::number(idx_));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(pixmap_.scaled(130, 73, Qt::IgnoreAspectRatio));
+    drag->exec(Qt::CopyAction);
+}
+
+DestSlot::DestSlot(int index, const QString& info, SourceLookup lookup, QWidget* parent)
+    : QFrame(parent), idx_(index), lookup_(std::move(lookup)) {
+    using winconfig::THUMB_H;
+    using winconfig::THUMB_W;
+    setFixedSize(THUMB_W, THUMB_H);
+    setAcceptDrops(true);
+    text_label =
+        new QLabel(QStringLiteral("Screen %1\n%2\n\nDrop source here").arg(index).arg(info), this);
+    text_label->setAlignment(Qt::AlignCenter);
+    text_label->setStyleSheet(
+        QStringLiteral("color: #5a8a90; font-size: 10px; border: none; background: transparent;"));
+    text_label->setGeometry(0, 0, THUMB_W, THUMB_H);
+    image_label = new QLabel(this);
+    image_label->setGeometry(0, 0, THUMB_W, THUMB_H);
+    image_label->hide();
+    tag_label = new QLabel(this);
+    tag_label->setAlignment(Qt::AlignCenter);
+    tag_label->setStyleSheet(QStringLiteral(
+        "background: rgba(0,0,0,160); color: #4caf50; font-size: 10px; border: none;"));
+    tag_label->setGeometry(0, THUMB_H - 22, THUMB_W, 22);
+    tag_label->hide();
+    identify_btn = new QPushButton(QStringLiteral("◎"), this);
+    identify_btn->setToolTip(QStringLiteral("Flash this monitor so you can identify it"));
+    identify_btn->setStyleSheet(
+        QStringLiteral("background: rgba(0,0,0,140); color: #80deea; border: none; "
+                       "border-radius: 3px; font-size: 11px; padding: 0;"));
+    identify_btn->setGeometry(THUMB_W - 28, 4, 24, 20);
+    connect(identify_btn, &QPushButton::clicked, this, [this] { emit identify(idx_); });
+    setStyleSheet(QString::fromLatin1(LOOK_EMPTY));
+}
+
+void DestSlot::assign(int source, const QPixmap& pixmap) {
+    mapped_src_ = source;
+    text_label->hide();
+    image_label->setPixmap(pixmap.scaled(winconfig::THUMB_W, winconfig::THUMB_H,
+                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    image_label->show();
+    tag_label->setText(QStringLiteral("↑ Source screen %1").arg(source));
+    tag_label->show();
+    setStyleSheet(QString::fromLatin1(LOOK_FILLED));
+    emit changed();
+}
+
+void DestSlot::show_resting_look() {
+    setStyleSheet(QString::fromLatin1(mapped_src_ ? LOOK_FILLED : LOOK_EMPTY));
+}
+
+void DestSlot::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setStyleSheet(QString::fromLatin1(LOOK_HOVER));
+}
+
+void DestSlot::dragLeaveEvent(QDragLeaveEvent*) {
+    show_resting_look();
+}
+
+void DestSlot::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+    // Only our own thumbnails carry a source; text from elsewhere is no
+    // mapping.
+    const QMimeData* data = event->mimeData();
+    if (data->hasFormat(SourceThumb::MIME_TYPE)) {
+        bool number = false;
+        const int source = data->data(SourceThumb::MIME_TYPE).toInt(&number);
+        if (number)
+            if (const std::optional<QPixmap> pixmap = lookup_(source)) {
+                assign(source, *pixmap);
+                return;
+            }
+    }
+    show_resting_look();
+}
+
+// ---------------------------------------------------------------- dialog
+
+WCTransferDialog::WCTransferDialog(TransferContext context,
+                                   std::vector<engine::WindowConfig> configs, QWidget* parent)
+    : QDialog(parent), context_(std::move(context)),
+      stepper_(context_.sender, *context_.access, context_.waits.apply_settle_ms) {
+    for (const engine::WindowConfig& c : configs)
+        configs_.push_back({c.number, c.name});
+    setWindowTitle(QStringLiteral("Window Configuration Transfer"));
+    setMinimumSize(720, 540);
+    setStyleSheet(QString::fromLatin1(STYLE));
+    setModal(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs = new QTabWidget;
+    tabs->addTab(build_export_tab(), QStringLiteral("Export from this machine"));
+    tabs->addTab(build_import_tab(), QStringLiteral("Import to this machine"));
+    layout->addWidget(tabs);
+    connect(&stepper_, &winconfig::ApplyStepper::changed, this, &WCTransferDialog::show_step);
+}
+
+WCTransferDialog::~WCTransferDialog() {
+    if (worker_)
+        worker_->cancel();
+    if (thread_) {
+        thread_->quit();
+        thread_->wait();
+    }
+}
+
+QWidget* WCTransferDialog::build_export_tab() {
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+    layout->setSpacing(10);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* intro = styled_label(
+        QStringLiteral("Captures the current window positions for each Pro Tools Window "
+                       "Configuration on this machine and saves them to a <b>.ptlayout</b> file "
+                       "you can carry to another studio."),
+        "color: #8ab8be; font-size: 12px;", Qt::RichText);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    layout->addWidget(hline());
+    if (configs_.empty()) {
+        auto* none = styled_label(
+            QStringLiteral("No Window Configurations found in this Pro Tools session.\n"
+                           "Create them via Window → Configurations → New Configuration."),
+            "color: #c47a00; font-size: 12px;");
+        none->setWordWrap(true);
+        layout->addWidget(none);
+    } else {
+        layout->addWidget(styled_label(QStringLiteral("Detected Window Configurations:"),
+                                       "color: #6fa8ae; font-size: 11px;"));
+        for (const winconfig::CaptureEntry& c : configs_)
+            layout->addWidget(styled_label(QStringLiteral("  ◎  %1").arg(c.name),
+                                           "color: #cccccc; font-size: 12px;"));
+    }
+    layout->addWidget(hline());
+    // "&&" shows one "&" rather than marking a shortcut.
+    capture_btn = primary_button(QStringLiteral("⬇  Capture && Export…"), 34);
+    capture_btn->setEnabled(!configs_.empty());
+    connect(capture_btn, &QPushButton::clicked, this, &WCTransferDialog::start_capture);
+    layout->addWidget(capture_btn);
+    progress = new QProgressBar;
+    progress->setRange(0, configs_.empty() ? 1 : int(configs_.size()));
+    progress->hide();
+    layout->addWidget(progress);
+    cap_status = styled_label(QString(), "color: #8ab8be; font-size: 11px;");
+    cap_status->setAlignment(Qt::AlignCenter);
+    cap_status->hide();
+    layout->addWidget(cap_status);
+    save_btn = primary_button(QStringLiteral("💾  Save .ptlayout…"), 34);
+    save_btn->hide();
+    connect(save_btn, &QPushButton::clicked, this, &WCTransferDialog::save_bundle);
+    layout->addWidget(save_btn);
+    layout->addStretch();
+    return tab;
+}
+
+void WCTransferDialog::start_capture() {
+    capture_btn->setEnabled(false);
+    progress->setValue(0);
+    progress->show();
+    cap_status->setText(QStringLiteral("Initialising…"));
+    cap_status->show();
+    save_btn->hide();
+    bundle_.reset();
+    if (worker_)
+        worker_->cancel();
+    // The screen list belongs to the GUI thread: taken here, handed over.
+    auto* worker =
+        new winconfig::CaptureWorker(context_.capture_sender(), configs_, context_.access,
+                                     context_.access->qt_screens(), context_.waits);
+    auto* thread = new QThread(this);
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &winconfig::CaptureWorker::run);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &winconfig::CaptureWorker::progress, this, &WCTransferDialog::on_cap_progress,
+            Qt::QueuedConnection);
+    connect(worker, &winconfig::CaptureWorker::finished, this, &WCTransferDialog::on_cap_done,
+            Qt::QueuedConnection);
+    connect(worker, &winconfig::CaptureWorker::error, this, &WCTransferDialog::on_cap_error,
+            Qt::QueuedConnection);
+    worker_ = worker;
+    thread_ = thread;
+    thread->start();
+}
+
+void WCTransferDialog::on_cap_progress(int done, int total, const QString& name) {
+    progress->setMaximum(total);
+    progress->setValue(done);
+    cap_status->setText(winconfig::capture_progress_text(done, total, name));
+}
+
+void WCTransferDialog::on_cap_done(winconfig::Bundle bundle) {
+    if (thread_)
+        thread_->quit();
+    try {
+        bundle.screenshots = context_.access->take_screenshots(bundle.screens);
+    } catch (const std::exception& e) {
+        on_cap_error(QString::fromUtf8(e.what()));
+        return;
+    }
+    const int n = int(bundle.configs.size());
+    bundle_ = std::move(bundle);
+    cap_status->setText(winconfig::captured_text(n));
+    save_btn->show();
+}
+
+void WCTransferDialog::on_cap_error(const QString& text) {
+    if (thread_)
+        thread_->quit();
+    capture_btn->setEnabled(true);
+    cap_status->setText(QStringLiteral("⚠ %1").arg(text));
+    progress->hide();
+}
+
+void WCTransferDialog::save_bundle() {
+    if (!bundle_)
+        return;
+    const QString name = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save Window Layout"), QString(), QString::fromLatin1(LAYOUT_FILTER));
+    if (!name.isEmpty())
+        save_bundle_to(name);
+}
+
+void WCTransferDialog::save_bundle_to(const QString& name) {
+    if (!bundle_)
+        return;
+    const QString path = winconfig::with_layout_extension(name);
+    try {
+        winconfig::save(path, *bundle_);
+        cap_status->setText(QStringLiteral("✓ Saved to %1").arg(QFileInfo(path).fileName()));
+    } catch (const std::exception& e) {
+        cap_status->setText(QStringLiteral("⚠ Save failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void WCTransferDialog::closeEvent(QCloseEvent* event) {
+    if (worker_)
+        worker_->cancel();
+    if (thread_ && thread_->isRunning()) {
+        thread_->quit();
+        thread_->wait(CAPTURE_QUIT_WAIT_MS);
+    }
+    QDialog::closeEvent(event);
+}
+
+QWidget* WCTransferDialog::build_import_tab() {
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+    layout->setSpacing(10);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* intro = styled_label(
+        QStringLiteral("Load a <b>.ptlayout</b> file captured on another machine, map screens, "
+                       "and Veilo Rendavo will reposition each Window Configuration's windows so "
+                       "you only need to click <i>Update</i> in Pro Tools."),
+        "color: #8ab8be; font-size: 12px;", Qt::RichText);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    load_btn = new QPushButton(QStringLiteral("📂  Load .ptlayout file…"));
+    load_btn->setFixedHeight(34);
+    connect(load_btn, &QPushButton::clicked, this, &WCTransferDialog::load_file);
+    layout->addWidget(load_btn);
+    layout->addWidget(hline());
+    src_info = styled_label(QString(), "color: #8ab8be; font-size: 11px;");
+    src_info->hide();
+    layout->addWidget(src_info);
+
+    mapping_area = new QWidget;
+    auto* mapping = new QVBoxLayout(mapping_area);
+    mapping->setContentsMargins(0, 0, 0, 0);
+    mapping->setSpacing(6);
+    mapping->addWidget(styled_label(QStringLiteral("Map source screens → this machine's screens"),
+                                    "color: #6fa8ae; font-size: 11px;"));
+    mapping->addWidget(
+        styled_label(QStringLiteral("Drag a source thumbnail onto the destination screen it "
+                                    "corresponds to."),
+                     "color: #7a9aa0; font-size: 10px;"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    row->addWidget(screen_panel(QStringLiteral("SOURCE MACHINE"), src_row_));
+    row->addWidget(styled_label(QStringLiteral("→"), "color: #3a5a60; font-size: 24px;"), 0,
+                   Qt::AlignVCenter);
+    row->addWidget(screen_panel(QStringLiteral("THIS MACHINE"), dst_row_));
+    mapping->addLayout(row);
+    mapping_area->hide();
+    layout->addWidget(mapping_area);
+
+    apply_btn = primary_button(QStringLiteral("▶  Start Applying"), 34);
+    apply_btn->setEnabled(false);
+    apply_btn->hide();
+    connect(apply_btn, &QPushButton::clicked, this, &WCTransferDialog::start_apply);
+    layout->addWidget(apply_btn);
+    layout->addWidget(hline());
+
+    step_area = new QWidget;
+    auto* steps = new QVBoxLayout(step_area);
+    steps->setContentsMargins(0, 0, 0, 0);
+    steps->setSpacing(8);
+    step_heading = new QLabel;
+    step_heading->setTextFormat(Qt::PlainText);
+    step_heading->setFont(QFont(QStringLiteral("Helvetica"), 13, QFont::Bold));
+    steps->addWidget(step_heading);
+    step_instruction = styled_label(QString(), "background: #122830; border: 1px solid #2a4f58; "
+                                               "border-radius: 4px; padding: 10px; font-size: "
+                                               "12px; color: #cccccc;");
+    step_instruction->setWordWrap(true);
+    steps->addWidget(step_instruction);
+    auto* next_row = new QHBoxLayout;
+    next_row->addStretch();
+    next_btn = primary_button(QStringLiteral("Next  →"), 30);
+    next_btn->setEnabled(false);
+    connect(next_btn, &QPushButton::clicked, &stepper_, &winconfig::ApplyStepper::next);
+    next_row->addWidget(next_btn);
+    steps->addLayout(next_row);
+    step_area->hide();
+    layout->addWidget(step_area);
+
+    done_label = styled_label(QString(), "color: #4caf50; font-size: 13px;");
+    done_label->setAlignment(Qt::AlignCenter);
+    done_label->hide();
+    layout->addWidget(done_label);
+    layout->addStretch();
+    return tab;
+}
+
+void WCTransferDialog::warn(const QString& title, const QString& text) {
+    // Window-modal and non-blocking, so the program's loop goes on.
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void WCTransferDialog::load_file() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Load Window Layout"), QString(), QString::fromLatin1(LAYOUT_FILTER));
+    if (!path.isEmpty())
+        load_file_from(path);
+}
+
+void WCTransferDialog::load_file_from(const QString& path) {
+    winconfig::Bundle loaded;
+    try {
+        loaded = winconfig::load(path);
+    } catch (const std::exception& e) {
+        warn(QStringLiteral("Load Error"),
+             QStringLiteral("Could not read file:\n%1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    bundle_ = std::move(loaded);
+    src_info->setText(winconfig::source_info_text(*bundle_));
+    src_info->show();
+    setup_mapping(*bundle_);
+    mapping_area->show();
+    apply_btn->show();
+    step_area->hide();
+    done_label->hide();
+}
+
+void WCTransferDialog::setup_mapping(const winconfig::Bundle& bundle) {
+    clear_row(src_row_);
+    clear_row(dst_row_);
+    src_thumbs.clear();
+    dst_slots.clear();
+    for (std::size_t i = 0; i < bundle.screens.size(); ++i) {
+        const QString info = screen_info(bundle.screens[i]);
+        const QImage picture = i < bundle.screenshots.size() ? bundle.screenshots[i] : QImage();
+        auto* thumb = new SourceThumb(
+            int(i), winconfig::image_to_pixmap(picture, winconfig::THUMB_W, winconfig::THUMB_H),
+            info);
+        src_thumbs.push_back(thumb);
+        src_row_->addWidget(screen_column(thumb, int(i), info));
+    }
+    auto lookup = [this](int source) -> std::optional<QPixmap> {
+        if (source < 0 || std::size_t(source) >= src_thumbs.size())
+            return std::nullopt;
+        return src_thumbs[std::size_t(source)]->pixmap_of();
+    };
+    const std::vector<winconfig::ScreenRecord> here = context_.access->qt_screens();
+    for (std::size_t i = 0; i < here.size(); ++i) {
+        const QString info = screen_info(here[i]);
+        auto* slot = new DestSlot(int(i), info, lookup);
+        connect(slot, &DestSlot::changed, this, &WCTransferDialog::on_mapping_changed);
+        connect(slot, &DestSlot::identify, this, &WCTransferDialog::identify_screen);
+        dst_slots.push_back(slot);
+        dst_row_->addWidget(screen_column(slot, int(i), info));
+    }
+    if (here.size() == bundle.screens.size())
+        for (std::size_t i = 0; i < here.size(); ++i)
+            dst_slots[i]->assign(int(i), src_thumbs[i]->pixmap_of());
+    on_mapping_changed();
+}
+
+winconfig::ScreenMapping WCTransferDialog::get_mapping() const {
+    std::vector<std::optional<int>> sources;
+    for (const DestSlot* slot : dst_slots)
+        sources.push_back(slot->mapped_src());
+    return winconfig::mapping_of_slots(sources);
+}
+
+void WCTransferDialog::on_mapping_changed() {
+    apply_btn->setEnabled(bundle_ && !get_mapping().empty());
+}
+
+void WCTransferDialog::identify_screen(int index) {
+    for (const winconfig::ScreenRecord& s : context_.access->qt_screens())
+        if (s.index == index) {
+            overlay = new ScreenFlashOverlay(s);
+            return;
+        }
+}
+
+void WCTransferDialog::start_apply() {
+    if (!bundle_)
+        return;
+    winconfig::WindowAccess& access = *context_.access;
+    if (!access.ax_ok()) {
+        warn(QStringLiteral("Accessibility Required"),
+             winconfig::permission_text(access.ax_diag()));
+        return;
+    }
+    std::optional<qint64> pid;
+    try {
+        pid = access.pt_pid();
+    } catch (const std::exception& e) {
+        warn(QStringLiteral("Pro Tools Not Running"), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!pid) {
+        warn(QStringLiteral("Pro Tools Not Running"),
+             QStringLiteral("Please open Pro Tools before applying."));
+        return;
+    }
+    apply_btn->hide();
+    mapping_area->hide();
+    step_area->show();
+    done_label->hide();
+    stepper_.start(*bundle_, get_mapping(), *pid);
+}
+
+void WCTransferDialog::show_step() {
+    const winconfig::StepView& view = stepper_.view();
+    if (view.done) {
+        step_area->hide();
+        done_label->setText(view.done_text);
+        done_label->show();
+        return;
+    }
+    step_heading->setText(view.heading);
+    step_instruction->setText(view.instruction);
+    next_btn->setText(view.next_text);
+    next_btn->setEnabled(view.next_enabled);
+}
+
+} // namespace panel

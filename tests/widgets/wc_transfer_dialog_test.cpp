@@ -1,0 +1,383 @@
+// The transfer dialog against the stand-in host and the recording desktop:
+// what its labels, buttons and boxes show, what Pro Tools is sent, the files
+// it writes and where the windows go.
+#include "panel/wc_transfer_dialog.h"
+#include "qt_printers.h"
+#include "standin/host.h"
+#include "standin/session_files.h"
+#include "tests/support/session_markers.h"
+#include "winconfig/recording_window_access.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using winconfig::RecordingWindowAccess;
+using winconfig::ScreenRecord;
+
+bool wait_until(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+const ScreenRecord LEFT{0, 0, 0, 1920, 1080};
+const ScreenRecord RIGHT{1, 1920, 0, 1280, 1024};
+
+class TransferDialog : public testing::Test {
+protected:
+    standin::Host host{standin::demo_session()};
+    std::shared_ptr<ptlink::PTSLClient> client;
+    std::shared_ptr<RecordingWindowAccess> desktop = std::make_shared<RecordingWindowAccess>();
+    QTemporaryDir dir;
+
+    void SetUp() override {
+        host.start();
+        client = std::make_shared<ptlink::PTSLClient>(host.address());
+        client->connect();
+        desktop->screens = {LEFT, RIGHT};
+        desktop->windows = {{"Edit: Song", 1, {40, 30, 1600, 900}, false},
+                            {"Mix: Song", 2, {2000, 100, 900, 700}, true}};
+        for (int number : {10, 11, 12})
+            testsupport::place(host, number, "WC " + std::to_string(number));
+        host.clear_commands();
+    }
+
+    std::unique_ptr<panel::WCTransferDialog> open(std::vector<engine::WindowConfig> configs) {
+        winconfig::TransferWaits waits;
+        waits.pause = [](std::chrono::milliseconds) {};
+        waits.apply_settle_ms = 0;
+        auto dialog = std::make_unique<panel::WCTransferDialog>(
+            panel::TransferContext{*client, [this] { return client; }, desktop, waits},
+            std::move(configs));
+        dialog->show();
+        return dialog;
+    }
+    std::unique_ptr<panel::WCTransferDialog> open_import() {
+        auto dialog = open({});
+        dialog->tabs->setCurrentIndex(1);
+        return dialog;
+    }
+
+    std::vector<int> recalled() {
+        std::vector<int> numbers;
+        for (const auto& s : testsupport::sent(host))
+            if (s.command == "CId_SelectMemoryLocation")
+                numbers.push_back(s.body["number"].get<int>());
+        return numbers;
+    }
+
+    static QStringList label_texts(const QWidget& w) {
+        QStringList texts;
+        for (const QLabel* label : w.findChildren<QLabel*>())
+            texts.append(label->text());
+        return texts;
+    }
+
+    static QMessageBox* box_of(const QWidget& w) {
+        const auto boxes = w.findChildren<QMessageBox*>();
+        return boxes.isEmpty() ? nullptr : boxes.back();
+    }
+
+    // A layout file of two screens and the given configurations.
+    QString layout_file(std::vector<winconfig::ConfigRecord> configs,
+                        std::vector<ScreenRecord> screens = {LEFT, RIGHT}) {
+        winconfig::Bundle bundle;
+        bundle.captured_at = "2026-03-04T05:06:07";
+        bundle.screens = std::move(screens);
+        bundle.configs = std::move(configs);
+        for (const ScreenRecord& s : bundle.screens) {
+            QImage picture(s.w / 8, s.h / 8, QImage::Format_RGB888);
+            picture.fill(Qt::darkCyan);
+            bundle.screenshots.push_back(picture);
+        }
+        const QString path = dir.filePath(QStringLiteral("in.ptlayout"));
+        winconfig::save(path, bundle);
+        return path;
+    }
+
+    static void drag(QWidget* onto, QMimeData& data) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(onto, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(onto, &drop);
+    }
+};
+
+TEST_F(TransferDialog, CapturesEveryConfigurationAndSavesItUnderTheLayoutExtension) {
+    struct Case {
+        std::vector<engine::WindowConfig> configs;
+        std::vector<int> recalls;
+        QString end;
+    };
+    const Case cases[] = {
+        {{{10, "A"}, {11, "B"}, {12, "C"}}, {10, 11, 12}, "✓ 3 configurations captured."},
+        {{{11, "Solo"}}, {11}, "✓ 1 configuration captured."},
+    };
+    for (const Case& c : cases) {
+        auto dialog = open(c.configs);
+        EXPECT_EQ(dialog->windowTitle(), "Window Configuration Transfer");
+        EXPECT_EQ(dialog->minimumSize(), QSize(720, 540));
+        EXPECT_FALSE(dialog->isModal());
+        EXPECT_TRUE(label_texts(*dialog).contains("  ◎  " + c.configs.front().name));
+        dialog->capture_btn->click();
+        EXPECT_EQ(dialog->cap_status->text(), "Initialising…");
+        EXPECT_FALSE(dialog->capture_btn->isEnabled());
+        ASSERT_TRUE(wait_until([&] { return dialog->save_btn->isVisible(); }));
+        EXPECT_EQ(dialog->cap_status->text(), c.end);
+        EXPECT_EQ(dialog->progress->value(), int(c.configs.size()));
+        EXPECT_EQ(dialog->progress->maximum(), int(c.configs.size()));
+        EXPECT_FALSE(dialog->capture_btn->isEnabled()) << "for the rest of the dialog's life";
+        EXPECT_EQ(recalled(), c.recalls);
+        ASSERT_TRUE(dialog->bundle());
+        EXPECT_EQ(dialog->bundle()->screenshots.size(), 2u);
+    }
+
+    auto dialog = open({{10, "A"}});
+    dialog->capture_btn->click();
+    ASSERT_TRUE(wait_until([&] { return dialog->save_btn->isVisible(); }));
+    const std::tuple<QString, QString> names[] = {
+        {"studio", "studio.ptlayout"},
+        {"mine.ptlayout", "mine.ptlayout"},
+        {"LOUD.PTLAYOUT", "LOUD.PTLAYOUT.ptlayout"},
+    };
+    for (const auto& [given, written] : names) {
+        dialog->save_bundle_to(dir.filePath(given));
+        EXPECT_EQ(dialog->cap_status->text(), "✓ Saved to " + written);
+        EXPECT_EQ(winconfig::load(dir.filePath(written)).configs, dialog->bundle()->configs);
+    }
+    dialog->save_bundle_to(dir.filePath("no/such/folder/x"));
+    EXPECT_TRUE(dialog->cap_status->text().startsWith("⚠ Save failed: "));
+}
+
+TEST_F(TransferDialog, ClosingDuringTheRecallWaitSendsNoFurtherRecallAndSaysNothing) {
+    winconfig::TransferWaits waits;
+    panel::WCTransferDialog* shown = nullptr;
+    waits.pause = [&](std::chrono::milliseconds ms) {
+        if (ms != std::chrono::milliseconds(800))
+            return;
+        // The user closes the window while Pro Tools rearranges its own.
+        QMetaObject::invokeMethod(
+            shown, [&] { shown->close(); }, Qt::QueuedConnection);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!shown->capture_worker()->cancelled() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::yield();
+    };
+    panel::WCTransferDialog dialog({*client, [this] { return client; }, desktop, waits},
+                                   {{10, "A"}, {11, "B"}, {12, "C"}});
+    shown = &dialog;
+    dialog.show();
+    dialog.capture_btn->click();
+    ASSERT_TRUE(wait_until([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(recalled(), std::vector<int>{10});
+    EXPECT_EQ(dialog.cap_status->text(), "Capturing “A”  (1/3)…");
+    EXPECT_FALSE(dialog.bundle());
+}
+
+TEST_F(TransferDialog, WithoutConfigurationsThereIsNothingToCapture) {
+    auto dialog = open({});
+    EXPECT_FALSE(dialog->capture_btn->isEnabled());
+    EXPECT_TRUE(label_texts(*dialog).contains(
+        "No Window Configurations found in this Pro Tools session.\n"
+        "Create them via Window → Configurations → New Configuration."));
+}
+
+TEST_F(TransferDialog, ACaptureThatCannotReachProToolsSaysWhyAndCanBeStartedAgain) {
+    struct Case {
+        std::optional<qint64> pid;
+        bool permitted;
+        QString status;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, "⚠ Pro Tools is not running."},
+        {4242, false,
+         "⚠ Accessibility permission required.\n\nSystem Settings → Privacy & Security → "
+         "Accessibility\nRemove the existing entry and add the app again.\n\n"
+         "[diag: AXIsProcessTrusted() = False]"},
+    };
+    for (const Case& c : cases) {
+        desktop->pid = c.pid;
+        desktop->permitted = c.permitted;
+        desktop->diag = "AXIsProcessTrusted() = False";
+        auto dialog = open({{10, "A"}});
+        dialog->capture_btn->click();
+        ASSERT_TRUE(wait_until([&] { return dialog->capture_btn->isEnabled(); }));
+        EXPECT_EQ(dialog->cap_status->text(), c.status);
+        EXPECT_FALSE(dialog->progress->isVisible());
+        EXPECT_FALSE(dialog->save_btn->isVisible());
+        EXPECT_FALSE(dialog->bundle());
+        EXPECT_EQ(recalled(), std::vector<int>{});
+    }
+}
+
+TEST_F(TransferDialog, AFileTheReaderRefusesChangesNothing) {
+    auto dialog = open_import();
+    const QString good = layout_file({{"Edit", 10, {}}});
+    QFile bad(dir.filePath("bad.ptlayout"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a zip");
+    bad.close();
+
+    dialog->load_file_from(bad.fileName());
+    QMessageBox* box = box_of(*dialog);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "Load Error");
+    EXPECT_TRUE(box->text().startsWith("Could not read file:\n")) << box->text().toStdString();
+    EXPECT_GT(box->text().size(), QString("Could not read file:\n").size()) << "with the reason";
+    EXPECT_FALSE(dialog->src_info->isVisible());
+    EXPECT_FALSE(dialog->bundle());
+    box->close();
+
+    dialog->load_file_from(good);
+    EXPECT_EQ(dialog->src_info->text(),
+              "Loaded: 1 configuration,  2 screens,  captured 2026-03-04T05:06:07");
+    dialog->load_file_from(bad.fileName());
+    EXPECT_EQ(dialog->src_info->text(),
+              "Loaded: 1 configuration,  2 screens,  captured 2026-03-04T05:06:07");
+    EXPECT_EQ(dialog->bundle()->configs.size(), 1u);
+    EXPECT_TRUE(dialog->apply_btn->isEnabled());
+}
+
+TEST_F(TransferDialog, MappingFillsItselfOnEqualCountsAndOtherwiseByDrops) {
+    auto dialog = open_import();
+    dialog->load_file_from(layout_file({{"Edit", 10, {}}}));
+    ASSERT_EQ(dialog->dst_slots.size(), 2u);
+    EXPECT_EQ(dialog->get_mapping(), (winconfig::ScreenMapping{{0, 0}, {1, 1}}));
+    EXPECT_EQ(dialog->dst_slots[1]->tag_label->text(), "↑ Source screen 1");
+    EXPECT_TRUE(dialog->apply_btn->isEnabled());
+
+    // Three screens there, two here: nothing until a drop.
+    dialog->load_file_from(
+        layout_file({{"Edit", 10, {}}}, {LEFT, RIGHT, ScreenRecord{2, 3200, 0, 800, 600}}));
+    ASSERT_EQ(dialog->src_thumbs.size(), 3u);
+    EXPECT_EQ(dialog->src_thumbs[2]->toolTip(), "Source screen 2  800×600");
+    EXPECT_TRUE(dialog->get_mapping().empty());
+    EXPECT_FALSE(dialog->apply_btn->isEnabled());
+    panel::DestSlot* slot0 = dialog->dst_slots[0];
+    EXPECT_EQ(slot0->text_label->text(), "Screen 0\n1920×1080\n\nDrop source here");
+    const QString empty = slot0->styleSheet();
+
+    // Text from another program: the hover look, then nothing.
+    QMimeData foreign;
+    foreign.setText(QStringLiteral("0"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slot0, &enter);
+    EXPECT_EQ(slot0->styleSheet(), "background: #1a3a20; border: 2px solid #4caf50;");
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slot0, &drop);
+    EXPECT_EQ(slot0->styleSheet(), empty);
+    EXPECT_FALSE(slot0->mapped_src());
+    EXPECT_FALSE(dialog->apply_btn->isEnabled());
+
+    // Source 0 onto both slots: the later slot wins.
+    QMimeData ours;
+    ours.setText(QStringLiteral("0"));
+    ours.setData(panel::SourceThumb::MIME_TYPE, "0");
+    drag(dialog->dst_slots[0], ours);
+    drag(dialog->dst_slots[1], ours);
+    EXPECT_EQ(slot0->styleSheet(), "background: #122830; border: 2px solid #4caf50;");
+    EXPECT_FALSE(slot0->text_label->isVisible());
+    EXPECT_EQ(dialog->get_mapping(), (winconfig::ScreenMapping{{0, 1}}));
+    EXPECT_TRUE(dialog->apply_btn->isEnabled());
+
+    // An index no thumbnail has is no mapping either.
+    ours.setData(panel::SourceThumb::MIME_TYPE, "7");
+    drag(dialog->dst_slots[0], ours);
+    EXPECT_EQ(dialog->dst_slots[0]->mapped_src(), 0);
+}
+
+TEST_F(TransferDialog, IdentifyingAScreenCoversItUntilClicked) {
+    auto dialog = open_import();
+    dialog->load_file_from(layout_file({{"Edit", 10, {}}}));
+    dialog->dst_slots[1]->identify_btn->click();
+    ASSERT_TRUE(dialog->overlay);
+    EXPECT_EQ(dialog->overlay->geometry(), QRect(1920, 0, 1280, 1024));
+    EXPECT_EQ(dialog->overlay->label->text(), "Screen  1\n1280 × 1024");
+    EXPECT_TRUE(dialog->overlay->isVisible());
+    QTest::mouseClick(dialog->overlay, Qt::LeftButton);
+    EXPECT_TRUE(wait_until([&] { return dialog->overlay.isNull(); }));
+}
+
+TEST_F(TransferDialog, ApplyingStepsThroughEveryConfiguration) {
+    auto dialog = open_import();
+    // 11 carries the first; 99 is not in the session open here.
+    dialog->load_file_from(
+        layout_file({{"Edit", 11, {{"Edit: Other", 100, 80, 800, 600, 0, false}}},
+                     {"Mix", 99, {{"Mix: Other", 2100, 100, 700, 500, 1, true}}}}));
+    dialog->apply_btn->click();
+    EXPECT_FALSE(dialog->mapping_area->isVisible());
+    EXPECT_TRUE(dialog->step_area->isVisible());
+    EXPECT_EQ(dialog->step_heading->text(), "Step 1 / 2  —  \"Edit\"");
+    ASSERT_TRUE(wait_until([&] { return dialog->next_btn->isEnabled(); }));
+    EXPECT_TRUE(
+        dialog->step_instruction->text().startsWith("✓ Moved 1 window(s) for  \"Edit\".\n\n"));
+    EXPECT_EQ(desktop->windows[0].frame, winconfig::remap({100, 80, 800, 600}, LEFT, LEFT));
+    EXPECT_EQ(dialog->next_btn->text(), "Next  →");
+    EXPECT_EQ(recalled(), std::vector<int>{11});
+
+    dialog->next_btn->click();
+    EXPECT_EQ(dialog->step_heading->text(), "Step 2 / 2  —  \"Mix\"");
+    EXPECT_TRUE(dialog->step_instruction->text().startsWith(
+        "⚠ Could not recall configuration: PTSL Error: "));
+    EXPECT_TRUE(dialog->step_instruction->text().contains("No memory location 99"));
+    EXPECT_TRUE(dialog->next_btn->isEnabled());
+    EXPECT_EQ(dialog->next_btn->text(), "Next  →");
+    EXPECT_EQ(desktop->windows[1].frame, (winconfig::Rect{2000, 100, 900, 700})) << "left alone";
+
+    dialog->next_btn->click();
+    EXPECT_FALSE(dialog->step_area->isVisible());
+    EXPECT_EQ(dialog->done_label->text(),
+              "✓ All 2 configurations applied.\n"
+              "Remember to save your Pro Tools session to keep the changes.");
+    EXPECT_TRUE(dialog->src_info->isVisible());
+}
+
+TEST_F(TransferDialog, ApplyingNeedsThePermissionAndProTools) {
+    struct Case {
+        std::optional<qint64> pid;
+        bool permitted;
+        QString title;
+        QString text;
+    };
+    const Case cases[] = {
+        {4242, false, "Accessibility Required",
+         "Accessibility permission required.\n\nSystem Settings → Privacy & Security → "
+         "Accessibility\nRemove the existing entry and add the app again.\n\n"
+         "[diag: recording desktop]"},
+        {std::nullopt, true, "Pro Tools Not Running", "Please open Pro Tools before applying."},
+    };
+    for (const Case& c : cases) {
+        auto dialog = open_import();
+        dialog->load_file_from(layout_file({{"Edit", 11, {}}}));
+        desktop->pid = c.pid;
+        desktop->permitted = c.permitted;
+        dialog->apply_btn->click();
+        QMessageBox* box = box_of(*dialog);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->windowTitle(), c.title);
+        EXPECT_EQ(box->text(), c.text);
+        EXPECT_TRUE(dialog->mapping_area->isVisible());
+        EXPECT_EQ(recalled(), std::vector<int>{});
+    }
+}
+
+} // namespace
