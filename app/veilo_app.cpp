@@ -96,9 +96,10 @@ void VeiloApp::open_transfer_dialog() {
     engine::Link& link = engine_->link();
     panel::TransferContext context{link, [&link] { return link.client(); }, env_.window_access,
                                    winconfig::TransferWaits::real()};
-    // Each dialog stays until the window goes; closing one only hides it.
     auto* dialog =
         new panel::WCTransferDialog(std::move(context), engine_->window_configs().configs(), this);
+    // A closed dialog lets go of its capture and the pictures it loaded.
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }
 

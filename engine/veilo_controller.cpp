@@ -116,14 +116,7 @@ void VeiloController::focus() {
     if (!s_.layers.begin())
         return;
 
-    QSet<QString> content;
-    try {
-        content = s_.session_export.tracks_with_clips(in, out);
-    } catch (const std::exception&) {
-        // Nothing is hidden yet: a period begun for this action ends with it.
-        s_.layers.end_if_idle();
-        throw;
-    }
+    QSet<QString> content = s_.session_export.tracks_with_clips(in, out);
     // The session may have changed while the export ran: what was found
     // belongs to the session left, which is not to be touched any more.
     if (s_.link.session_generation() != session) {
