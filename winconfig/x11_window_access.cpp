@@ -151,46 +151,63 @@ X11WindowAccess::X11WindowAccess() {
     }
 }
 
+X11WindowAccess::~X11WindowAccess() = default;
+
+Display* X11WindowAccess::display() {
+    if (!usable_)
+        return nullptr;
+    if (!display_ || !display_->ok())
+        display_ = std::make_unique<Display>();
+    return display_->ok() ? display_.get() : nullptr;
+}
+
+Display& X11WindowAccess::open_display() {
+    Display* open = display();
+    if (!open)
+        throw std::runtime_error("X11: no display");
+    return *open;
+}
+
 std::optional<qint64> X11WindowAccess::pt_pid() {
     return platform::find_pro_tools_process();
 }
 
 bool X11WindowAccess::ax_ok() {
-    return usable_ && Display().ok();
+    std::lock_guard lock(mutex_);
+    return display() != nullptr;
 }
 
 std::string X11WindowAccess::ax_diag() {
     if (!usable_)
         return reason_;
-    if (!Display().ok())
+    std::lock_guard lock(mutex_);
+    if (!display())
         return "the X11 display '" + display_name() + "' does not answer";
     return "X11 display '" + display_name() + "' answers";
 }
 
 OrderedByTitle<AccessWindow> X11WindowAccess::ax_window_data(qint64 pid) {
     OrderedByTitle<AccessWindow> out;
-    if (!usable_)
+    std::lock_guard lock(mutex_);
+    Display* display = this->display();
+    if (!display)
         return out;
-    Display display;
-    if (!display.ok())
-        return out;
-    for (const XWindow& w : process_windows(display, pid))
+    for (const XWindow& w : process_windows(*display, pid))
         if (!w.title.empty())
             out.store(w.title, {w.title, w.id, w.zoomed});
     return out;
 }
 
 std::vector<WindowRecord> X11WindowAccess::read_windows(qint64 pid) {
-    if (!usable_)
-        return {};
-    Display display;
-    if (!display.ok())
+    std::lock_guard lock(mutex_);
+    Display* display = this->display();
+    if (!display)
         return {};
     // X11 names a window in the same property for every reader, so both
     // sides of the join come from one listing.
     std::vector<ServerWindow> server;
     std::vector<TitledWindow> titled;
-    for (const XWindow& w : process_windows(display, pid)) {
+    for (const XWindow& w : process_windows(*display, pid)) {
         server.push_back({w.title, w.frame});
         titled.push_back({w.title, w.zoomed});
     }
@@ -200,9 +217,8 @@ std::vector<WindowRecord> X11WindowAccess::read_windows(qint64 pid) {
 MoveStatus X11WindowAccess::move_window(WindowRef window, double x, double y, double w, double h) {
     if (!usable_)
         return {MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE};
-    Display display;
-    if (!display.ok())
-        throw std::runtime_error("X11: no display");
+    std::lock_guard lock(mutex_);
+    Display& display = open_display();
     xcb_connection_t* c = display.connection();
     xcb_ewmh_connection_t& ewmh = display.ewmh();
     const auto id = xcb_window_t(window);
@@ -226,9 +242,8 @@ MoveStatus X11WindowAccess::move_window(WindowRef window, double x, double y, do
 void X11WindowAccess::set_zoomed(WindowRef window, bool zoomed) {
     if (!usable_)
         return;
-    Display display;
-    if (!display.ok())
-        throw std::runtime_error("X11: no display");
+    std::lock_guard lock(mutex_);
+    Display& display = open_display();
     xcb_connection_t* c = display.connection();
     xcb_ewmh_connection_t& ewmh = display.ewmh();
     const auto id = xcb_window_t(window);
@@ -296,9 +311,11 @@ void X11WindowAccess::bring_to_front(bool wait) {
     const auto pid = pt_pid();
     if (!pid)
         return;
-    Display display;
-    if (!display.ok())
+    std::lock_guard lock(mutex_);
+    Display* open = display();
+    if (!open)
         return;
+    Display& display = *open;
     const auto windows = front_to_back(display, *pid);
     if (windows.empty())
         return;

@@ -4,6 +4,13 @@
 // properties any window manager keeps, screens and pictures through Qt.
 #include "winconfig/window_access.h"
 
+#include <memory>
+#include <mutex>
+
+namespace platform::x11 {
+class Display;
+}
+
 namespace winconfig {
 
 class X11WindowAccess final : public WindowAccess {
@@ -12,6 +19,7 @@ public:
     // session, where other programs' windows are out of reach, nor without
     // a display that answers.
     X11WindowAccess();
+    ~X11WindowAccess() override;
 
     std::optional<qint64> pt_pid() override;
     bool ax_ok() override;
@@ -25,6 +33,15 @@ public:
     void bring_to_front(bool wait) override;
 
 private:
+    // The connection, kept between calls and made anew once broken; null
+    // when the display cannot be used. Callers hold mutex_.
+    platform::x11::Display* display();
+    // The same, for the calls that cannot do without: throws when absent.
+    platform::x11::Display& open_display();
+
+    // The capture's worker and the window's thread may both reach windows.
+    std::mutex mutex_;
+    std::unique_ptr<platform::x11::Display> display_;
     bool usable_ = false;
     // Why the display cannot be used, or which display is used.
     std::string reason_;
