@@ -22,6 +22,9 @@
 #include <QSystemTrayIcon>
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace apptest;
 
@@ -545,6 +548,29 @@ TEST_F(MainWindow, EachTransferClickOpensANewDialogWithTheConfigurationsAsTheyAr
         for (const auto& c : configs)
             EXPECT_TRUE(shown.contains("  ◎  " + c.name)) << c.name.toStdString();
     }
+}
+
+// Another program holds the remote control's port: one warning, and the
+// rest of the program runs.
+TEST_F(MainWindow, ATakenPortLeavesOnlyTheRemoteControlOff) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    auto env = environment();
+    env.http_port = ntohs(addr.sin_port);
+    window = std::make_unique<app::VeiloApp>(std::move(env));
+    EXPECT_EQ(window->http_port(), 0);
+    EXPECT_EQ(log_count(QStringLiteral("Remote control is off: Cannot listen on 127.0.0.1:%1")
+                            .arg(ntohs(addr.sin_port))),
+              1);
+    EXPECT_EQ(window->pt_status->text(), "● Connected to Pro Tools");
+    EXPECT_TRUE(window->focus_btn->isEnabled());
+    ::close(holder);
 }
 
 // The remote control drives the same actions as the buttons and reports

@@ -9,6 +9,10 @@
 #include <map>
 #include <thread>
 
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+
 using namespace enginetest;
 
 namespace {
@@ -201,6 +205,68 @@ TEST_F(FaultMatrix, DeathDuringAPageStep) {
     engine->restore_tracks();
     EXPECT_FALSE(engine->layers().active());
     EXPECT_EQ(layout(), before);
+}
+
+// The preferences file cannot be written, or its folder is gone: the
+// session's markers still carry the rules to the next run, and a file that
+// was there stays whole.
+TEST_F(FaultMatrix, PreferencesThatCannotReachTheirFile) {
+    const std::string first = engine->tracks().names().at(3).toStdString();
+    engine->tracks().set_rule(QString::fromStdString(first), engine::NEVER_HIDE);
+    engine->prefs().flush_pending_save();
+    const auto file_text = [this] {
+        std::ifstream in(prefs_file());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string saved = file_text();
+    ASSERT_NE(saved.find(first), std::string::npos);
+
+    struct Case {
+        const char* what;
+        std::function<void()> break_it;
+        std::function<void()> mend;
+        bool file_written;
+    };
+    const auto tmp = prefs_file().string() + ".tmp";
+    rlimit limit{};
+    const Case cases[] = {
+        // A folder in the way of the new file: the write fails as on a
+        // read-only folder (which root, running the tests, would not feel).
+        {"not writable", [&] { std::filesystem::create_directory(tmp); },
+         [&] { std::filesystem::remove(tmp); }, false},
+        {"disk full",
+         [&] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             getrlimit(RLIMIT_FSIZE, &limit);
+             rlimit tiny = limit;
+             tiny.rlim_cur = 64;
+             setrlimit(RLIMIT_FSIZE, &tiny);
+         },
+         [&] {
+             setrlimit(RLIMIT_FSIZE, &limit);
+             std::filesystem::remove(tmp);
+         },
+         false},
+        {"folder missing", [&] { std::filesystem::remove_all(data_dir()); }, [] {}, true},
+    };
+    int n = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = engine->tracks().names().at(n++).toStdString();
+        c.break_it();
+        engine->tracks().set_rule(QString::fromStdString(name), engine::ALWAYS_HIDE);
+        engine->prefs().flush_pending_save();
+        c.mend();
+        EXPECT_TRUE(reporter.said("Saved prefs for 'Reel 9'"));
+        if (c.file_written)
+            EXPECT_NE(file_text().find(name), std::string::npos);
+        else
+            EXPECT_EQ(file_text(), saved) << "the file from before stays whole";
+        restart();
+        EXPECT_EQ(engine->tracks().rule(QString::fromStdString(name)), engine::ALWAYS_HIDE)
+            << "the markers carried it";
+        EXPECT_EQ(engine->tracks().rule(QString::fromStdString(first)), engine::NEVER_HIDE);
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -357,3 +360,39 @@ TEST_F(CommandServerTest, PortInUseIsReportedAndTheFirstServerGoesOn) {
 }
 
 } // namespace
+
+// Ten thousand POSTs as fast as four clients can send them, while this
+// thread (the window's) goes on with its timers: every request answered 200
+// reaches its slot, and the thread never stalls behind the flood.
+TEST_F(CommandServerTest, AFloodLosesNothingItAccepted) {
+    constexpr int CLIENTS = 4;
+    constexpr int EACH = 2500;
+    std::atomic<int> accepted{0};
+    std::atomic<int> clients_done{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < CLIENTS; ++c)
+        clients.emplace_back([&] {
+            for (int i = 0; i < EACH; ++i)
+                if (send(port, "POST", "/next_page").status == 200)
+                    accepted.fetch_add(1);
+            clients_done.fetch_add(1);
+        });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last_tick = 0;
+    qint64 longest_gap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest_gap = std::max(longest_gap, clock.elapsed() - last_tick);
+        last_tick = clock.elapsed();
+    });
+    ticker.start(5);
+    QDeadlineTimer deadline(120000);
+    while (clients_done.load() < CLIENTS && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(accepted.load(), CLIENTS * EACH);
+    EXPECT_EQ(triggered().size(), accepted.load());
+    EXPECT_LT(longest_gap, 1000) << "the window's thread stalled";
+}
