@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <csignal>
@@ -204,6 +205,40 @@ TEST_F(FaultMatrix, DeathDuringAPageStep) {
     EXPECT_TRUE(engine->page_view().active()) << "resumed from the record";
     engine->restore_tracks();
     EXPECT_FALSE(engine->layers().active());
+    EXPECT_EQ(layout(), before);
+}
+
+// The user opens another session while a page step's commands are on
+// their way: the new session is left as it was, and back in the first one
+// its layout comes back.
+TEST_F(FaultMatrix, SessionSwitchDuringAPageStep) {
+    const Layout before = layout();
+    pages();
+    engine->page_view().flip_next_page();
+    ASSERT_TRUE(engine->page_view().active());
+    std::optional<standin::Session> left;
+    host.add_fault("CId_SetTrackHiddenState", standin::FaultMode::Delay, 1, 300);
+    killer_ = std::thread([this, &left, target = count("CId_SetTrackHiddenState") + 1] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (count("CId_SetTrackHiddenState") < target &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        left = standin::session_from_json(host.state());
+        host.open_session(testsupport::cue_session());
+    });
+    engine->page_view().flip_next_page();
+    killer_.join();
+    engine->link().check_session_name();
+    EXPECT_EQ(engine->link().current_session_name(), "Cue 12");
+    EXPECT_FALSE(engine->page_view().active());
+    EXPECT_EQ(hidden_in_host(), QStringList{"Muted"}) << "the new session is untouched";
+    EXPECT_FALSE(has_marker("_VRD_STATE"));
+
+    ASSERT_TRUE(left);
+    host.open_session(*left);
+    engine->link().check_session_name();
+    EXPECT_TRUE(engine->page_view().active()) << "resumed from the record";
+    engine->restore_tracks();
     EXPECT_EQ(layout(), before);
 }
 
