@@ -4,8 +4,8 @@
 // windows when DISPLAY is set), and opening the dialog with 99
 // configurations.
 #include "panel/wc_transfer_dialog.h"
+#include "tests/support/process_window_access.h"
 #include "winconfig/recording_window_access.h"
-#include "winconfig/x11_window_access.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -75,31 +75,10 @@ void BM_ApplyStepOfThirtyWindows_Recording(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyStepOfThirtyWindows_Recording)->Unit(benchmark::kMillisecond);
 
-// This process stands in for Pro Tools: its own 30 windows are moved.
-class OwnWindowsAccess final : public WindowAccess {
-public:
-    std::optional<qint64> pt_pid() override { return QCoreApplication::applicationPid(); }
-    bool ax_ok() override { return x11.ax_ok(); }
-    std::string ax_diag() override { return x11.ax_diag(); }
-    OrderedByTitle<AccessWindow> ax_window_data(qint64 pid) override {
-        return x11.ax_window_data(pid);
-    }
-    std::vector<WindowRecord> read_windows(qint64 pid) override { return x11.read_windows(pid); }
-    MoveStatus move_window(WindowRef w, double x, double y, double width, double h) override {
-        return x11.move_window(w, x, y, width, h);
-    }
-    void set_zoomed(WindowRef w, bool zoomed) override { x11.set_zoomed(w, zoomed); }
-    std::vector<ScreenRecord> qt_screens() override { return x11.qt_screens(); }
-    std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& s) override {
-        return x11.take_screenshots(s);
-    }
-    void bring_to_front(bool) override {}
-
-    X11WindowAccess x11;
-};
-
 void BM_ApplyStepOfThirtyWindows_X11(benchmark::State& state) {
-    auto access = std::make_shared<OwnWindowsAccess>();
+    // This process stands in for Pro Tools: its own 30 windows are moved.
+    auto access = std::make_shared<testsupport::ProcessWindowAccess>(
+        QCoreApplication::applicationPid(), false);
     if (!access->ax_ok()) {
         state.SkipWithError(access->ax_diag().c_str());
         return;

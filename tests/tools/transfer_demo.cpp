@@ -13,7 +13,7 @@
 #include "engine/reporter.h"
 #include "engine/window_config_controller.h"
 #include "panel/wc_transfer_dialog.h"
-#include "winconfig/x11_window_access.h"
+#include "tests/support/process_window_access.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -42,30 +42,6 @@ public:
 };
 
 // The X11 window access, held to the stand-in this demo started.
-class StandInAccess final : public WindowAccess {
-public:
-    explicit StandInAccess(qint64 pid) : pid_(pid) {}
-    std::optional<qint64> pt_pid() override { return pid_; }
-    bool ax_ok() override { return x11_.ax_ok(); }
-    std::string ax_diag() override { return x11_.ax_diag(); }
-    OrderedByTitle<AccessWindow> ax_window_data(qint64 pid) override {
-        return x11_.ax_window_data(pid);
-    }
-    std::vector<WindowRecord> read_windows(qint64 pid) override { return x11_.read_windows(pid); }
-    MoveStatus move_window(WindowRef w, double x, double y, double width, double h) override {
-        return x11_.move_window(w, x, y, width, h);
-    }
-    void set_zoomed(WindowRef w, bool zoomed) override { x11_.set_zoomed(w, zoomed); }
-    std::vector<ScreenRecord> qt_screens() override { return x11_.qt_screens(); }
-    std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& s) override {
-        return x11_.take_screenshots(s);
-    }
-    void bring_to_front(bool wait) override { x11_.bring_to_front(wait); }
-
-private:
-    qint64 pid_;
-    X11WindowAccess x11_;
-};
 
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000) {
     QElapsedTimer clock;
@@ -97,7 +73,8 @@ int fail(const std::string& why) {
     return 1;
 }
 
-int capture(const std::string& endpoint, const std::shared_ptr<StandInAccess>& access, qint64 pid,
+int capture(const std::string& endpoint,
+            const std::shared_ptr<testsupport::ProcessWindowAccess>& access, qint64 pid,
             const QString& file, const QString& shot) {
     PrintingReporter reporter;
     engine::Link link(endpoint, reporter);
@@ -130,7 +107,8 @@ int capture(const std::string& endpoint, const std::shared_ptr<StandInAccess>& a
     return 0;
 }
 
-int apply(const std::string& endpoint, const std::shared_ptr<StandInAccess>& access, qint64 pid,
+int apply(const std::string& endpoint,
+          const std::shared_ptr<testsupport::ProcessWindowAccess>& access, qint64 pid,
           const QString& file, const QString& shot) {
     ptlink::PTSLClient client(endpoint);
     client.connect();
@@ -211,7 +189,7 @@ int main(int argc, char** argv) {
     const qint64 pid = QString::fromLocal8Bit(argv[3]).toLongLong();
     const QString file = QString::fromLocal8Bit(argv[4]);
     const QString shot = QString::fromLocal8Bit(argv[5]);
-    auto access = std::make_shared<StandInAccess>(pid);
+    auto access = std::make_shared<testsupport::ProcessWindowAccess>(pid, true);
     try {
         if (mode == "capture")
             return capture(endpoint, access, pid, file, shot);
