@@ -68,8 +68,10 @@ template <typename F> std::invoke_result_t<F> run_in_background(F work) {
         QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 
-    if (state->error)
-        std::rethrow_exception(state->error);
+    // Taken out of the slots: the exception then ends on this thread,
+    // whichever thread lets go of the slots last.
+    if (std::exception_ptr error = std::exchange(state->error, nullptr))
+        std::rethrow_exception(std::move(error));
     if constexpr (!std::is_void_v<R>)
         return std::move(*state->result);
 }
