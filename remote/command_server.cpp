@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace remote {
@@ -252,10 +253,16 @@ bool CommandServer::start(const QString& address, quint16 port) {
         return httplib::Server::HandlerResponse::Handled;
     });
     const std::string host = address.toStdString();
+    errno = 0;
     const int bound =
         port == 0 ? server->bind_to_any_port(host) : (server->bind_to_port(host, port) ? port : -1);
     if (bound <= 0) {
+        // httplib keeps the reason to itself; the failed bind left it in errno.
+        const int reason = errno;
         error_ = QStringLiteral("Cannot listen on %1:%2").arg(address).arg(port);
+        if (reason != 0)
+            error_ += QStringLiteral(": %1").arg(
+                QString::fromStdString(std::generic_category().message(reason)));
         return false;
     }
     port_ = static_cast<quint16>(bound);

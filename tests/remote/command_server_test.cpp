@@ -354,12 +354,11 @@ TEST_F(CommandServerTest, StatusReadsAreNeverTorn) {
 TEST_F(CommandServerTest, PortInUseIsReportedAndTheFirstServerGoesOn) {
     remote::CommandServer second;
     EXPECT_FALSE(second.start(QStringLiteral("127.0.0.1"), port));
-    EXPECT_FALSE(second.error().isEmpty());
+    EXPECT_EQ(second.error(),
+              QStringLiteral("Cannot listen on 127.0.0.1:%1: Address already in use").arg(port));
     EXPECT_EQ(second.port(), 0);
     EXPECT_EQ(send(port, "GET", "/focus_status").status, 200);
 }
-
-} // namespace
 
 // Ten thousand POSTs as fast as four clients can send them, while this
 // thread (the window's) goes on with its timers: every request answered 200
@@ -396,3 +395,5 @@ TEST_F(CommandServerTest, AFloodLosesNothingItAccepted) {
     EXPECT_EQ(triggered().size(), accepted.load());
     EXPECT_LT(longest_gap, 1000) << "the window's thread stalled";
 }
+
+} // namespace
