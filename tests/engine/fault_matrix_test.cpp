@@ -65,21 +65,30 @@ protected:
     // way, so that it takes that call's effect with it.
     using Log = std::vector<standin::CommandRecord>;
     void die_when(const std::vector<std::string>& slowed, std::function<bool(const Log&)> fatal) {
+        act_when(slowed, std::move(fatal), [this] { host.stop(); });
+    }
+    // The same with something else befalling Pro Tools at that moment.
+    void act_when(const std::vector<std::string>& slowed, std::function<bool(const Log&)> now,
+                  std::function<void()> act) {
         for (const auto& command : slowed)
             host.add_fault(command, standin::FaultMode::Delay, 1000, 300);
-        killer_ = std::thread([this, fatal = std::move(fatal)] {
+        killer_ = std::thread([this, now = std::move(now), act = std::move(act)] {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!fatal(host.commands()) && std::chrono::steady_clock::now() < deadline)
+            while (!now(host.commands()) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            host.stop();
+            act();
         });
+    }
+    // The nth call of command from now on is under way.
+    std::function<bool(const Log&)> nth_call(const std::string& command, int nth) const {
+        return [command, target = count(command) + nth](const Log& log) {
+            return std::count_if(log.begin(), log.end(),
+                                 [&](const auto& c) { return c.command == command; }) >= target;
+        };
     }
     // During the nth call of command from now on.
     void die_during(const std::string& command, int nth) {
-        die_when({command}, [command, target = count(command) + nth](const Log& log) {
-            return std::count_if(log.begin(), log.end(),
-                                 [&](const auto& c) { return c.command == command; }) >= target;
-        });
+        die_when({command}, nth_call(command, nth));
     }
     // During the nth marker write after the first track was hidden.
     void die_during_marker_write_after_hiding(int nth) {
@@ -217,17 +226,13 @@ TEST_F(FaultMatrix, SessionSwitchDuringAPageStep) {
     engine->page_view().flip_next_page();
     ASSERT_TRUE(engine->page_view().active());
     std::optional<standin::Session> left;
-    host.add_fault("CId_SetTrackHiddenState", standin::FaultMode::Delay, 1, 300);
-    killer_ = std::thread([this, &left, target = count("CId_SetTrackHiddenState") + 1] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (count("CId_SetTrackHiddenState") < target &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    act_when({"CId_SetTrackHiddenState"}, nth_call("CId_SetTrackHiddenState", 1), [&] {
         left = standin::session_from_json(host.state());
         host.open_session(testsupport::cue_session());
     });
     engine->page_view().flip_next_page();
     killer_.join();
+    host.clear_faults();
     engine->link().check_session_name();
     EXPECT_EQ(engine->link().current_session_name(), "Cue 12");
     EXPECT_FALSE(engine->page_view().active());
