@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include <QWidget>
 
 class QLabel;
 class QPushButton;
@@ -26,40 +26,43 @@ private:
     QPushButton* button_;
 };
 
-// Page View's ◀ label ▶ ✕: steps through the pages and leaves them; the
-// label follows the page shown. Lives as long as the label.
-class PageViewBar : public QObject {
+// Page View: its caption over ◀ label ▶ ✕, which step through the pages
+// and leave them; the label follows the page shown.
+class PageViewBar : public QWidget {
     Q_OBJECT
 
 public:
-    PageViewBar(engine::Engine& engine, QPushButton* prev, QLabel* label, QPushButton* next,
-                QPushButton* exit);
+    explicit PageViewBar(engine::Engine& engine, QWidget* parent = nullptr);
+
+    QPushButton* prev_btn = nullptr;
+    QLabel* label = nullptr;
+    QPushButton* next_btn = nullptr;
+    QPushButton* exit_btn = nullptr;
 
 private:
     void show_state(const engine::ActionState& state);
 
     engine::Engine& engine_;
-    QPushButton* prev_;
-    QLabel* label_;
-    QPushButton* next_;
-    QPushButton* exit_;
 };
 
-// The window configurations' ◀ label ▶: each step recalls the next one in
-// Pro Tools; the label names the one recalled. Lives as long as the label.
-class WindowConfigBar : public QObject {
+// The window configurations: a caption with the transfer button over
+// ◀ label ▶, each step recalling the next one in Pro Tools; the label names
+// the one recalled.
+class WindowConfigBar : public QWidget {
     Q_OBJECT
 
 public:
-    WindowConfigBar(engine::Engine& engine, QPushButton* prev, QLabel* label, QPushButton* next);
+    explicit WindowConfigBar(engine::Engine& engine, QWidget* parent = nullptr);
+
+    QPushButton* transfer_btn = nullptr;
+    QPushButton* prev_btn = nullptr;
+    QLabel* label = nullptr;
+    QPushButton* next_btn = nullptr;
 
 private:
     void show_state(const engine::ActionState& state);
 
     engine::Engine& engine_;
-    QPushButton* prev_;
-    QLabel* label_;
-    QPushButton* next_;
 };
 
 } // namespace panel

@@ -1,6 +1,8 @@
 // The floating overlay shown while long Pro Tools work runs.
 #include "app_fixture.h"
 
+#include "app/status_display.h"
+
 #include <QLabel>
 #include <QTimer>
 
@@ -24,12 +26,12 @@ protected:
 TEST_F(BusyWork, OverlayFloatsOverEverythingAlsoFromTheTray) {
     auto& w = *window;
     w.hide(); // in the tray
-    w.show_busy();
+    w.status().show_busy();
     EXPECT_EQ(w.action_status->text(), "Veilo-ing...");
     EXPECT_EQ(w.action_status->styleSheet(), "color: #aaaaaa; font-size: 12px;");
     EXPECT_FALSE(log_text().contains("Veilo-ing...")) << "the busy line is not logged";
 
-    QWidget* overlay = w.busy_overlay();
+    QWidget* overlay = w.status().busy_overlay();
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_TRUE(overlay->isWindow());
@@ -44,9 +46,9 @@ TEST_F(BusyWork, OverlayFloatsOverEverythingAlsoFromTheTray) {
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [](QLabel* l) { return l->text() == "◎  Veilo-ing..."; }));
 
-    w.hide_busy();
+    w.status().hide_busy();
     EXPECT_FALSE(overlay->isVisible());
-    w.show_busy();
-    EXPECT_EQ(w.busy_overlay(), overlay) << "the overlay is made once";
-    w.hide_busy();
+    w.status().show_busy();
+    EXPECT_EQ(w.status().busy_overlay(), overlay) << "the overlay is made once";
+    w.status().hide_busy();
 }

@@ -3,10 +3,13 @@
 #include "app_fixture.h"
 
 #include "app/icon_button.h"
+#include "app/status_display.h"
+#include "panel/action_bars.h"
 #include "panel/inherit_view.h"
 #include "panel/pages_bar.h"
 #include "panel/pages_view.h"
 #include "panel/track_list.h"
+#include "panel/track_panel.h"
 #include "panel/track_row.h"
 #include "panel/wc_transfer_dialog.h"
 #include "standin/session.h"
@@ -125,7 +128,8 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     EXPECT_EQ(w.engine().link().previous_session_name(), first);
     EXPECT_EQ(w.engine().tracks().size(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(w.track_scroll->viewport()->findChildren<panel::TrackRow*>().isEmpty());
+    EXPECT_TRUE(
+        w.right_panel->track_scroll->viewport()->findChildren<panel::TrackRow*>().isEmpty());
     EXPECT_EQ(log_count("Session created: 'Reel 2'") + log_count("Session changed to 'Reel 2'"), 1)
         << log_text().toStdString();
 
@@ -140,7 +144,7 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     ASSERT_TRUE(wait_until([&] { return w.engine().link().current_session_name() == first; }));
     EXPECT_EQ(w.engine().tracks().rule(w.engine().tracks().names().first()), "always_hide");
     EXPECT_EQ(w.engine().link().previous_session_name(), "Reel 2");
-    EXPECT_EQ(w.inherit_btn->toolTip(), "Last session: 'Reel 2' (no saved prefs)");
+    EXPECT_EQ(w.right_panel->inherit_btn->toolTip(), "Last session: 'Reel 2' (no saved prefs)");
 }
 
 TEST_F(MainWindow, TrackListWatchReloadsOnRenameOnly) {
@@ -199,7 +203,7 @@ TEST_F(MainWindow, StatusLineLogAndNotifications) {
     };
     for (const auto& c : log_cases) {
         const QString msg = QStringLiteral("message at %1").arg(c.logged);
-        w.log(msg, c.level);
+        w.status().log(msg, c.level);
         EXPECT_EQ(w.action_status->text(), msg);
         EXPECT_EQ(w.action_status->styleSheet(),
                   QStringLiteral("color: %1; font-size: 11px;").arg(c.color));
@@ -207,20 +211,21 @@ TEST_F(MainWindow, StatusLineLogAndNotifications) {
     }
 
     const QString tricky = QStringLiteral("Track \"A\\B\" isn't 'here'");
-    w.notify("Veilo Error", tricky, engine::Level::Error);
+    w.status().notify("Veilo Error", tricky, engine::Level::Error);
     EXPECT_EQ(w.action_status->text(), tricky);
     EXPECT_EQ(w.action_status->styleSheet(), "color: #FFFFFF; font-size: 11px;");
     EXPECT_TRUE(log_text().contains("[ERROR] [Veilo Error] " + tricky));
-    w.notify("Diagnostics", "Copied to clipboard.");
+    w.status().notify("Diagnostics", "Copied to clipboard.");
     EXPECT_TRUE(log_text().contains("[WARNING] [Diagnostics] Copied to clipboard."));
     ASSERT_EQ(desktop->notifications.size(), 2);
     EXPECT_EQ(desktop->notifications[0], std::make_pair(QStringLiteral("Veilo Error"), tricky));
 
-    w.log("");
+    w.status().log("");
     EXPECT_EQ(w.action_status->text(), "");
 
     // Messages name sessions and tracks: markup in them is shown as text.
-    for (QLabel* label : {w.action_status, w.selection_label, w.pt_status, w.sel_label})
+    for (QLabel* label :
+         {w.action_status, w.selection_label, w.pt_status, w.right_panel->sel_label})
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
@@ -248,7 +253,8 @@ TEST_F(MainWindow, ClosingHidesToTheTrayAndPanelToggles) {
     EXPECT_TRUE(w.right_panel->isVisible());
     EXPECT_TRUE(w.divider->isVisible());
     EXPECT_EQ(w.track_panel_btn->text(), "◀  Track Rules");
-    for (QPushButton* button : {w.inherit_btn, w.refresh_btn, w.recalc_btn})
+    for (QPushButton* button :
+         {w.right_panel->inherit_btn, w.right_panel->refresh_btn, w.right_panel->recalc_btn})
         EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
     w.toggle_track_panel();
     EXPECT_EQ(w.size(), QSize(480, 760));
@@ -271,15 +277,15 @@ TEST_F(MainWindow, RowClicksSelectAndReloadClears) {
     w.engine().tracks().click(names[1], false, false);
     w.engine().tracks().click(names[4], true, false);
     EXPECT_EQ(w.engine().tracks().selected().size(), 4);
-    EXPECT_TRUE(w.sel_bar->isVisibleTo(w.right_panel));
-    EXPECT_EQ(w.sel_label->text(), "4 tracks selected");
+    EXPECT_TRUE(w.right_panel->sel_bar->isVisibleTo(w.right_panel));
+    EXPECT_EQ(w.right_panel->sel_label->text(), "4 tracks selected");
     QCoreApplication::processEvents();
-    ASSERT_NE(w.track_scroll->row_for(names[3]), nullptr);
-    EXPECT_TRUE(w.track_scroll->row_for(names[3])->is_selected());
+    ASSERT_NE(w.right_panel->track_scroll->row_for(names[3]), nullptr);
+    EXPECT_TRUE(w.right_panel->track_scroll->row_for(names[3])->is_selected());
 
     w.engine().load_tracks();
     EXPECT_TRUE(w.engine().tracks().selected().isEmpty());
-    EXPECT_FALSE(w.sel_bar->isVisibleTo(w.right_panel));
+    EXPECT_FALSE(w.right_panel->sel_bar->isVisibleTo(w.right_panel));
     EXPECT_FALSE(w.engine().tracks().selection_anchor().has_value());
 }
 
@@ -335,9 +341,9 @@ TEST_F(MainWindow, SavedTrimShowsInTheFieldAndEditsAreSaved) {
 
 TEST_F(MainWindow, InheritMenuBeforeAnySwitch) {
     auto& w = open();
-    EXPECT_TRUE(w.inherit_btn->isEnabled());
-    EXPECT_EQ(w.inherit_btn->toolTip(), "No previous session this run");
-    const auto menu = w.inherit_view->menu();
+    EXPECT_TRUE(w.right_panel->inherit_btn->isEnabled());
+    EXPECT_EQ(w.right_panel->inherit_btn->toolTip(), "No previous session this run");
+    const auto menu = w.right_panel->inherit_view->menu();
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), "⬇  From last session (none this run)");
@@ -352,7 +358,7 @@ TEST_F(MainWindow, PageMenuOffersThePages) {
     auto& w = open();
     const QString track = w.engine().tracks().names().first();
     {
-        const auto menu = w.pages_view->page_menu(track);
+        const auto menu = w.right_panel->pages_view->page_menu(track);
         const QList<QAction*> actions = menu->actions();
         ASSERT_EQ(actions.size(), 1);
         EXPECT_EQ(actions[0]->text(), "No pages — use '+ Page' to create one");
@@ -361,7 +367,7 @@ TEST_F(MainWindow, PageMenuOffersThePages) {
     ASSERT_TRUE(w.engine().pages().add_page("A"));
     ASSERT_TRUE(w.engine().pages().add_page("B"));
     w.engine().pages().toggle_page({track}, "B");
-    const auto menu = w.pages_view->page_menu(track);
+    const auto menu = w.right_panel->pages_view->page_menu(track);
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), "A");
@@ -380,7 +386,7 @@ TEST_F(MainWindow, PageChipsColoursAndDelete) {
     auto& w = open();
     for (int i = 1; i <= 8; ++i)
         ASSERT_TRUE(w.engine().pages().add_page(QStringLiteral("P%1").arg(i)));
-    const QList<QFrame*> chips = w.pages_chip_scroll->chips();
+    const QList<QFrame*> chips = w.right_panel->pages_chip_scroll->chips();
     ASSERT_EQ(chips.size(), 8);
     EXPECT_TRUE(chips[0]->styleSheet().contains("#1a4a72"));
     EXPECT_TRUE(chips[1]->styleSheet().contains("#5c1a80"));
@@ -389,12 +395,13 @@ TEST_F(MainWindow, PageChipsColoursAndDelete) {
     w.engine().pages().toggle_page({first_track}, "P2");
 
     // Every edit rebuilds the bar.
-    auto* remove = w.pages_chip_scroll->chips()[0]->findChild<QPushButton*>("page_chip_delete");
+    auto* remove =
+        w.right_panel->pages_chip_scroll->chips()[0]->findChild<QPushButton*>("page_chip_delete");
     ASSERT_TRUE(remove);
     remove->click();
     EXPECT_EQ(w.engine().tracks().pages().size(), 8) << "not while the click runs";
     ASSERT_TRUE(wait_until([&] { return w.engine().tracks().pages().size() == 7; }));
-    const QList<QFrame*> after = w.pages_chip_scroll->chips();
+    const QList<QFrame*> after = w.right_panel->pages_chip_scroll->chips();
     ASSERT_EQ(after.size(), 7);
     EXPECT_TRUE(after[0]->styleSheet().contains("#1a4a72")) << "P2 takes the first colours";
     EXPECT_TRUE(log_text().contains("Saved prefs for "));
@@ -402,8 +409,9 @@ TEST_F(MainWindow, PageChipsColoursAndDelete) {
     // The row of a track on a page shows it in the page's colours.
     w.show();
     w.toggle_track_panel();
-    ASSERT_TRUE(wait_until([&] { return w.track_scroll->row_for(first_track) != nullptr; }));
-    auto* row = w.track_scroll->row_for(first_track);
+    ASSERT_TRUE(
+        wait_until([&] { return w.right_panel->track_scroll->row_for(first_track) != nullptr; }));
+    auto* row = w.right_panel->track_scroll->row_for(first_track);
     EXPECT_EQ(row->page_btn()->text(), "P2");
     EXPECT_TRUE(row->page_btn()->styleSheet().contains("#1a4a72"));
 }
@@ -414,13 +422,14 @@ TEST_F(MainWindow, AutopilotFromTheGuideRowToTheSceneLine) {
     auto& w = open();
     w.show();
     w.toggle_track_panel();
-    ASSERT_TRUE(wait_until([&] { return w.track_scroll->row_for("SCENES") != nullptr; }));
+    ASSERT_TRUE(
+        wait_until([&] { return w.right_panel->track_scroll->row_for("SCENES") != nullptr; }));
     EXPECT_FALSE(w.autopilot_btn->isEnabled());
-    EXPECT_FALSE(w.recalc_btn->isEnabled());
+    EXPECT_FALSE(w.right_panel->recalc_btn->isEnabled());
 
-    w.track_scroll->row_for("SCENES")->scene_btn()->click();
-    EXPECT_TRUE(w.track_scroll->row_for("SCENES")->scene_btn()->isChecked());
-    EXPECT_TRUE(w.recalc_btn->isEnabled());
+    w.right_panel->track_scroll->row_for("SCENES")->scene_btn()->click();
+    EXPECT_TRUE(w.right_panel->track_scroll->row_for("SCENES")->scene_btn()->isChecked());
+    EXPECT_TRUE(w.right_panel->recalc_btn->isEnabled());
     EXPECT_EQ(w.action_status->text(), "◎ Scene guide ready: 8 scenes found.");
     EXPECT_TRUE(w.autopilot_btn->isEnabled());
     EXPECT_EQ(w.autopilot_btn->text(), "◎  Autopilot");
@@ -447,39 +456,39 @@ TEST_F(MainWindow, AutopilotFromTheGuideRowToTheSceneLine) {
 // Panic, enabled once the session was looked at.
 TEST_F(MainWindow, PageViewButtonsAndPanic) {
     auto& w = open();
-    EXPECT_FALSE(w.next_page_btn->isEnabled());
-    EXPECT_EQ(w.page_flip_label->text(), "No pages");
+    EXPECT_FALSE(w.page_bar->next_btn->isEnabled());
+    EXPECT_EQ(w.page_bar->label->text(), "No pages");
     EXPECT_TRUE(w.panic_btn->isEnabled());
 
     w.engine().pages().guess_pages_from_folders();
     const QStringList pages = w.engine().tracks().pages();
     ASSERT_GE(pages.size(), 2);
-    EXPECT_TRUE(w.next_page_btn->isEnabled());
-    EXPECT_TRUE(w.prev_page_btn->isEnabled());
-    EXPECT_EQ(w.page_flip_label->text(), "—");
-    EXPECT_FALSE(w.exit_page_btn->isEnabled());
+    EXPECT_TRUE(w.page_bar->next_btn->isEnabled());
+    EXPECT_TRUE(w.page_bar->prev_btn->isEnabled());
+    EXPECT_EQ(w.page_bar->label->text(), "—");
+    EXPECT_FALSE(w.page_bar->exit_btn->isEnabled());
 
-    w.prev_page_btn->click();
-    EXPECT_EQ(w.page_flip_label->text(),
+    w.page_bar->prev_btn->click();
+    EXPECT_EQ(w.page_bar->label->text(),
               QStringLiteral("%1  %2/%2").arg(pages.last()).arg(pages.size()));
-    EXPECT_EQ(w.page_flip_label->styleSheet(), "color: #80deea; font-size: 11px;");
-    EXPECT_TRUE(w.exit_page_btn->isEnabled());
+    EXPECT_EQ(w.page_bar->label->styleSheet(), "color: #80deea; font-size: 11px;");
+    EXPECT_TRUE(w.page_bar->exit_btn->isEnabled());
     EXPECT_TRUE(w.restore_btn->isEnabled());
     emit w.trigger_next_page();
     EXPECT_TRUE(wait_until([&] {
-        return w.page_flip_label->text() ==
+        return w.page_bar->label->text() ==
                QStringLiteral("%1  1/%2").arg(pages.first()).arg(pages.size());
     }));
 
-    w.exit_page_btn->click();
-    EXPECT_EQ(w.page_flip_label->text(), "—");
-    EXPECT_EQ(w.page_flip_label->styleSheet(), "color: #555555; font-size: 11px;");
+    w.page_bar->exit_btn->click();
+    EXPECT_EQ(w.page_bar->label->text(), "—");
+    EXPECT_EQ(w.page_bar->label->styleSheet(), "color: #555555; font-size: 11px;");
     EXPECT_EQ(w.action_status->text(), "Page view exited");
 
-    w.next_page_btn->click();
+    w.page_bar->next_btn->click();
     w.panic_btn->click();
     EXPECT_EQ(w.action_status->text(), "Panic — restored to baseline, VRD state cleared.");
-    EXPECT_EQ(w.page_flip_label->text(), "—");
+    EXPECT_EQ(w.page_bar->label->text(), "—");
     EXPECT_FALSE(w.restore_btn->isEnabled());
 }
 
@@ -488,13 +497,13 @@ TEST_F(MainWindow, WindowConfigsStepFromTheirButtons) {
     auto& w = open();
     const auto& configs = w.engine().window_configs().configs();
     ASSERT_GE(configs.size(), 2u);
-    EXPECT_EQ(w.wc_label->text(), configs.front().name);
-    EXPECT_EQ(w.wc_label->styleSheet(), "color: #8ab8be; font-size: 11px;");
-    EXPECT_TRUE(w.next_wc_btn->isEnabled());
-    w.next_wc_btn->click();
-    EXPECT_EQ(w.wc_label->text(), configs.at(1).name);
+    EXPECT_EQ(w.wc_bar->label->text(), configs.front().name);
+    EXPECT_EQ(w.wc_bar->label->styleSheet(), "color: #8ab8be; font-size: 11px;");
+    EXPECT_TRUE(w.wc_bar->next_btn->isEnabled());
+    w.wc_bar->next_btn->click();
+    EXPECT_EQ(w.wc_bar->label->text(), configs.at(1).name);
     emit w.trigger_prev_wc();
-    EXPECT_TRUE(wait_until([&] { return w.wc_label->text() == configs.front().name; }));
+    EXPECT_TRUE(wait_until([&] { return w.wc_bar->label->text() == configs.front().name; }));
     std::vector<std::string> recalls;
     for (const auto& c : host.commands())
         if (c.command == "CId_SelectMemoryLocation")
@@ -523,7 +532,7 @@ TEST_F(MainWindow, RemoteStepsWindowConfigs) {
     const auto next = client.Post("/next_wc");
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200);
-    EXPECT_TRUE(wait_until([&] { return w.wc_label->text() == configs.at(1).name; }));
+    EXPECT_TRUE(wait_until([&] { return w.wc_bar->label->text() == configs.at(1).name; }));
     EXPECT_TRUE(wait_until([&] { return status() == expected(1); }));
     ASSERT_TRUE(client.Post("/prev_wc"));
     EXPECT_TRUE(wait_until([&] { return status() == expected(0); }));
@@ -533,9 +542,9 @@ TEST_F(MainWindow, EachTransferClickOpensANewDialogWithTheConfigurationsAsTheyAr
     auto& w = open();
     const auto& configs = w.engine().window_configs().configs();
     ASSERT_FALSE(configs.empty());
-    EXPECT_TRUE(w.wc_transfer_btn->isEnabled());
-    w.wc_transfer_btn->click();
-    w.wc_transfer_btn->click();
+    EXPECT_TRUE(w.wc_bar->transfer_btn->isEnabled());
+    w.wc_bar->transfer_btn->click();
+    w.wc_bar->transfer_btn->click();
     const auto dialogs = w.findChildren<panel::WCTransferDialog*>();
     ASSERT_EQ(dialogs.size(), 2);
     for (const panel::WCTransferDialog* dialog : dialogs) {
@@ -608,8 +617,9 @@ TEST_F(MainWindow, RemoteHideFocusesAndIsIgnoredUnderAutopilot) {
     EXPECT_TRUE(wait_until([&] { return get("/focus_status") == R"({"focused": false})"; }));
 
     w.toggle_track_panel();
-    ASSERT_TRUE(wait_until([&] { return w.track_scroll->row_for("SCENES") != nullptr; }));
-    w.track_scroll->row_for("SCENES")->scene_btn()->click();
+    ASSERT_TRUE(
+        wait_until([&] { return w.right_panel->track_scroll->row_for("SCENES") != nullptr; }));
+    w.right_panel->track_scroll->row_for("SCENES")->scene_btn()->click();
     w.autopilot_btn->click();
     ASSERT_TRUE(w.engine().autopilot().enabled());
     EXPECT_TRUE(wait_until([&] { return get("/autopilot_status") == R"({"enabled": true})"; }));

@@ -3,6 +3,7 @@
 #include "app_fixture.h"
 
 #include "app/icon_button.h"
+#include "app/status_display.h"
 #include "standin/session.h"
 #include "tests/support/cue_session.h"
 
@@ -86,7 +87,7 @@ TEST_F(Veilo, HidesTracksWithoutClipsAndRendavoBringsBackTheLayout) {
     EXPECT_TRUE(app().restore_btn->isEnabled());
     EXPECT_TRUE(has_marker("_VRD_HEIGHTS"));
     EXPECT_TRUE(has_marker("_VRD_STATE")) << "the layout survives a crash";
-    EXPECT_FALSE(app().busy_overlay()->isVisible());
+    EXPECT_FALSE(app().status().busy_overlay()->isVisible());
 
     // The user shows a track by hand meanwhile; Rendavo restores the
     // layout from before Veilo, not from after.
@@ -172,7 +173,7 @@ TEST_F(Veilo, AFailedExportLeavesOnlyRendavo) {
     EXPECT_FALSE(app().engine().veilo().focused());
     EXPECT_FALSE(app().focus_btn->isEnabled());
     EXPECT_TRUE(app().restore_btn->isEnabled());
-    EXPECT_FALSE(app().busy_overlay()->isVisible());
+    EXPECT_FALSE(app().status().busy_overlay()->isVisible());
 
     app().engine().veilo().restore();
     EXPECT_TRUE(!app().engine().layers().active());

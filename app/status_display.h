@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/background.h"
+#include "engine/reporter.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <memory>
+
+class QLabel;
+class QWidget;
+
+namespace platform {
+class DesktopServices;
+} // namespace platform
+
+namespace app {
+
+class DiagnosticsLog;
+
+// What the window shows of the engine's messages and work: the status line
+// under the actions, the diagnostics log, desktop notifications and the
+// floating busy overlay.
+class StatusDisplay : public engine::Reporter, public engine::BusyIndicator {
+public:
+    static const QHash<engine::Level, QString> LOG_LEVEL_COLORS;
+
+    StatusDisplay(DiagnosticsLog& log, platform::DesktopServices& desktop);
+    ~StatusDisplay() override;
+
+    // Where status lines show, once the window has built it.
+    void show_on(QLabel* status_line);
+
+    // engine::Reporter
+    void log(const QString& message, engine::Level level = engine::Level::Info) override;
+    void notify(const QString& title, const QString& message,
+                engine::Level level = engine::Level::Warning) override;
+    void show_result(const QString& text) override;
+
+    // engine::BusyIndicator
+    void show_busy() override;
+    void hide_busy() override;
+    // The floating overlay, once made.
+    QWidget* busy_overlay() const { return busy_overlay_.get(); }
+
+private:
+    void set_status(const QString& text, const QString& color, int font_px);
+
+    DiagnosticsLog& log_;
+    platform::DesktopServices& desktop_;
+    QPointer<QLabel> status_line_;
+    std::unique_ptr<QWidget> busy_overlay_;
+};
+
+} // namespace app

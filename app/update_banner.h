@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QUrl>
+
+class QLabel;
+class QPushButton;
+class QThread;
+
+namespace platform {
+class DesktopServices;
+} // namespace platform
+
+namespace app {
+
+class DiagnosticsLog;
+
+// The green "Update available" banner, hidden until the update check, which
+// runs once on a thread of its own, finds a newer version.
+class UpdateBanner : public QFrame {
+    Q_OBJECT
+
+public:
+    UpdateBanner(DiagnosticsLog& log, platform::DesktopServices& desktop,
+                 QWidget* parent = nullptr);
+    ~UpdateBanner() override;
+
+    void start_check(const QUrl& manifest_url, const QList<QSslCertificate>& extra_ca_certificates);
+    void show_update(const QString& version, const QString& url);
+
+    QLabel* update_lbl = nullptr;
+    QPushButton* update_dl_btn = nullptr;
+
+private:
+    void stop_check();
+
+    DiagnosticsLog& log_;
+    platform::DesktopServices& desktop_;
+    QPointer<QThread> thread_;
+};
+
+} // namespace app
