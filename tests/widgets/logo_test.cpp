@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Resources, ShippedImage,
 
 TEST(ShippedMakerLogo, RendersInTheRequestedColourAtItsOwnAspectRatio) {
     const QPixmap logo = app::make_logo_pixmap(RESOURCES + QStringLiteral("/qvlLogo.svg"), 42,
-                                                QStringLiteral("#5ab8cc"));
+                                               QStringLiteral("#5ab8cc"));
     ASSERT_FALSE(logo.isNull());
     EXPECT_EQ(logo.height(), 42);
     EXPECT_GT(logo.width(), 2 * 42) << "a mark plus a wordmark is wide";
