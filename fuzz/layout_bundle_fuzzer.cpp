@@ -1,14 +1,18 @@
 // The layout-file reader, over the bytes as a whole ".ptlayout" file.
-#include "scratch_dir.h"
+#include "tests/support/temp_dir.h"
 #include "winconfig/layout_bundle.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const fuzzsupport::ScratchDir dir;
-    const auto path = dir.write("layout.ptlayout", data, size);
+    // One folder for the process, emptied for each input.
+    static const testsupport::TempDir dir("vr-fuzz");
+    dir.clear();
+    const auto path =
+        dir.write("layout.ptlayout", std::string_view(reinterpret_cast<const char*>(data), size));
     try {
         winconfig::load(QString::fromStdString(path.string()));
     } catch (const std::runtime_error&) {

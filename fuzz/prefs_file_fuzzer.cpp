@@ -1,14 +1,18 @@
 // The preferences file, over the bytes as its whole text: loaded as the
 // program loads it, then every session's entry read and updated.
 #include "engine/session_prefs.h"
-#include "scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const fuzzsupport::ScratchDir dir;
-    const auto path = dir.write(engine::PREFS_FILE_NAME, data, size);
+    // One folder for the process, emptied for each input.
+    static const testsupport::TempDir dir("vr-fuzz");
+    dir.clear();
+    const auto path = dir.write(engine::PREFS_FILE_NAME,
+                                std::string_view(reinterpret_cast<const char*>(data), size));
     // A file that is no JSON object is moved aside with a warning; the only
     // refusal, failing to move it, cannot happen in a folder of our own.
     ptlink::Json file = engine::load_prefs_file(path, [](const QString&) {});

@@ -8,10 +8,10 @@
 #include "app/veilo_app.h"
 #include "platform/recording_desktop_services.h"
 #include "standin/host.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/local_environment.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -23,24 +23,8 @@
 
 namespace apptest {
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-inline void pump(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using testsupport::pump;
+using testsupport::wait_until;
 
 // Keeps the program's status lines out of the test output.
 class QuietStdout {

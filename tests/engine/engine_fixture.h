@@ -10,9 +10,9 @@
 #include "standin/session_files.h"
 #include "storage/marker_store.h"
 #include "tests/support/cue_session.h"
+#include "tests/support/event_loop.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,14 +61,8 @@ public:
     int shown = 0;
 };
 
-inline void pump(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 using testsupport::cue_session;
+using testsupport::pump;
 
 class EngineTest : public testing::Test {
 protected:

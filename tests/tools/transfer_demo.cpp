@@ -13,11 +13,11 @@
 #include "engine/reporter.h"
 #include "engine/window_config_controller.h"
 #include "panel/wc_transfer_dialog.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/process_window_access.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
@@ -41,26 +41,14 @@ public:
     void show_result(const QString&) override {}
 };
 
-// The X11 window access, held to the stand-in this demo started.
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle(int ms) {
-    wait_until([] { return false; }, ms);
-}
+using testsupport::pump;
+using testsupport::wait_until;
+// The longest an apply step may take on the real desktop.
+constexpr int WAIT_MS = 20000;
 
 bool picture(panel::WCTransferDialog& dialog, int tab, const QString& file) {
     dialog.tabs->setCurrentIndex(tab);
-    settle(300);
+    pump(300);
     if (!dialog.grab().save(file)) {
         std::cerr << "could not save " << file.toStdString() << "\n";
         return false;
@@ -139,7 +127,7 @@ int apply(const std::string& endpoint,
     dialog.apply_btn->click();
     int checked = 0;
     for (const ConfigRecord& config : bundle.configs) {
-        if (!wait_until([&] { return dialog.next_btn->isEnabled(); }))
+        if (!wait_until([&] { return dialog.next_btn->isEnabled(); }, WAIT_MS))
             return fail("step " + config.name + " did not end");
         std::cout << dialog.step_heading->text().toStdString() << "\n"
                   << dialog.step_instruction->text().toStdString() << "\n\n";

@@ -2,7 +2,7 @@
 // Pro Tools exports.
 #include "visibility/session_text.h"
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Names = std::set<std::string>;
-using test_support::TempDir;
+using testsupport::TempDir;
 
 std::string join(std::initializer_list<std::string_view> lines) {
     std::string text;

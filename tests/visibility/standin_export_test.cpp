@@ -2,9 +2,8 @@
 // a user sees in the demo, and tracks named the way users name them.
 #include "standin/export_writer.h"
 #include "standin/session_files.h"
+#include "tests/support/temp_dir.h"
 #include "visibility/session_text.h"
-
-#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +27,7 @@ protected:
     }
 
     const standin::Session session_ = standin::demo_session();
-    test_support::TempDir folder_;
+    testsupport::TempDir folder_;
     const std::filesystem::path path_ = folder_.path() / "veilo_edl.txt";
 };
 
@@ -77,7 +76,7 @@ TEST(StandinExportNames, TracksComeBackUnderTheirListedNames) {
         session.tracks.push_back(track);
         start += 1000;
     }
-    test_support::TempDir folder;
+    testsupport::TempDir folder;
     const auto path = folder.path() / "veilo_edl.txt";
     standin::write_session_text(session, {}, path.string());
 

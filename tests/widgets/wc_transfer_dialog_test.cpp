@@ -5,12 +5,12 @@
 #include "qt_printers.h"
 #include "standin/host.h"
 #include "standin/session_files.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/session_markers.h"
 #include "winconfig/recording_window_access.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
@@ -29,16 +29,8 @@ namespace {
 using winconfig::RecordingWindowAccess;
 using winconfig::ScreenRecord;
 
-bool wait_until(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::wait_until;
+constexpr int WAIT_MS = 10000;
 
 const ScreenRecord LEFT{0, 0, 0, 1920, 1080};
 const ScreenRecord RIGHT{1, 1920, 0, 1280, 1024};
@@ -142,7 +134,7 @@ TEST_F(TransferDialog, CapturesEveryConfigurationAndSavesItUnderTheLayoutExtensi
         dialog->capture_btn->click();
         EXPECT_EQ(dialog->cap_status->text(), "Initialising…");
         EXPECT_FALSE(dialog->capture_btn->isEnabled());
-        ASSERT_TRUE(wait_until([&] { return dialog->save_btn->isVisible(); }));
+        ASSERT_TRUE(wait_until([&] { return dialog->save_btn->isVisible(); }, WAIT_MS));
         EXPECT_EQ(dialog->cap_status->text(), c.end);
         EXPECT_EQ(dialog->progress->value(), int(c.configs.size()));
         EXPECT_EQ(dialog->progress->maximum(), int(c.configs.size()));
@@ -154,7 +146,7 @@ TEST_F(TransferDialog, CapturesEveryConfigurationAndSavesItUnderTheLayoutExtensi
 
     auto dialog = open({{10, "A"}});
     dialog->capture_btn->click();
-    ASSERT_TRUE(wait_until([&] { return dialog->save_btn->isVisible(); }));
+    ASSERT_TRUE(wait_until([&] { return dialog->save_btn->isVisible(); }, WAIT_MS));
     const std::tuple<QString, QString> names[] = {
         {"studio", "studio.ptlayout"},
         {"mine.ptlayout", "mine.ptlayout"},
@@ -187,7 +179,7 @@ TEST_F(TransferDialog, ClosingDuringTheRecallWaitSendsNoFurtherRecallAndSaysNoth
     shown = &dialog;
     dialog.show();
     dialog.capture_btn->click();
-    ASSERT_TRUE(wait_until([&] { return !dialog.isVisible(); }));
+    ASSERT_TRUE(wait_until([&] { return !dialog.isVisible(); }, WAIT_MS));
     EXPECT_EQ(recalled(), std::vector<int>{10});
     EXPECT_EQ(dialog.cap_status->text(), "Capturing “A”  (1/3)…");
     EXPECT_FALSE(dialog.bundle());
@@ -220,7 +212,7 @@ TEST_F(TransferDialog, ACaptureThatCannotReachProToolsSaysWhyAndCanBeStartedAgai
         desktop->diag = "AXIsProcessTrusted() = False";
         auto dialog = open({{10, "A"}});
         dialog->capture_btn->click();
-        ASSERT_TRUE(wait_until([&] { return dialog->capture_btn->isEnabled(); }));
+        ASSERT_TRUE(wait_until([&] { return dialog->capture_btn->isEnabled(); }, WAIT_MS));
         EXPECT_EQ(dialog->cap_status->text(), c.status);
         EXPECT_FALSE(dialog->progress->isVisible());
         EXPECT_FALSE(dialog->save_btn->isVisible());
@@ -314,7 +306,7 @@ TEST_F(TransferDialog, IdentifyingAScreenCoversItUntilClicked) {
     EXPECT_EQ(dialog->overlay->label->text(), "Screen  1\n1280 × 1024");
     EXPECT_TRUE(dialog->overlay->isVisible());
     QTest::mouseClick(dialog->overlay, Qt::LeftButton);
-    EXPECT_TRUE(wait_until([&] { return dialog->overlay.isNull(); }));
+    EXPECT_TRUE(wait_until([&] { return dialog->overlay.isNull(); }, WAIT_MS));
 }
 
 TEST_F(TransferDialog, ApplyingStepsThroughEveryConfiguration) {
@@ -327,7 +319,7 @@ TEST_F(TransferDialog, ApplyingStepsThroughEveryConfiguration) {
     EXPECT_FALSE(dialog->mapping_area->isVisible());
     EXPECT_TRUE(dialog->step_area->isVisible());
     EXPECT_EQ(dialog->step_heading->text(), "Step 1 / 2  —  \"Edit\"");
-    ASSERT_TRUE(wait_until([&] { return dialog->next_btn->isEnabled(); }));
+    ASSERT_TRUE(wait_until([&] { return dialog->next_btn->isEnabled(); }, WAIT_MS));
     EXPECT_TRUE(
         dialog->step_instruction->text().startsWith("✓ Moved 1 window(s) for  \"Edit\".\n\n"));
     EXPECT_EQ(desktop->windows[0].frame, winconfig::remap({100, 80, 800, 600}, LEFT, LEFT));

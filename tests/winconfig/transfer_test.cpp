@@ -1,12 +1,12 @@
 // Capture and apply without the dialog: against a Pro Tools that records the
 // recalls it is sent and the recording desktop, with pauses that only count.
+#include "tests/support/event_loop.h"
 #include "tests/widgets/qt_printers.h"
 #include "winconfig/recording_window_access.h"
 #include "winconfig/transfer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -335,13 +335,6 @@ TEST_F(Apply, RefusedMovesAndNothingMovedPointAtThePermission) {
               "You can skip this config by clicking Next →");
 }
 
-void pump_until(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 TEST_F(Apply, StepsRecallWaitMoveAndFinish) {
     Bundle bundle;
     bundle.screens = desktop.screens;
@@ -361,13 +354,13 @@ TEST_F(Apply, StepsRecallWaitMoveAndFinish) {
     EXPECT_EQ(sender.taken(), std::vector<std::string>{"CId_SelectMemoryLocation 10"});
     EXPECT_EQ(desktop.fronts, std::vector<bool>{false});
     EXPECT_TRUE(desktop.moves.empty());
-    pump_until([&] { return stepper.view().next_enabled; });
+    testsupport::wait_until([&] { return stepper.view().next_enabled; });
     EXPECT_TRUE(stepper.view().instruction.startsWith("✓ Moved 1 window(s) for  \"Edit\"."));
     EXPECT_EQ(stepper.view().next_text, "Next  →");
 
     // A configuration without windows still succeeds.
     stepper.next();
-    pump_until([&] { return stepper.view().next_enabled; });
+    testsupport::wait_until([&] { return stepper.view().next_enabled; });
     EXPECT_TRUE(stepper.view().instruction.startsWith(
         "✓ Moved 0 window(s) for  \"Empty\".\n\nNow save these positions"));
 
@@ -381,7 +374,7 @@ TEST_F(Apply, StepsRecallWaitMoveAndFinish) {
 
     // The last step: nothing found, so no Finish.
     stepper.next();
-    pump_until([&] { return stepper.view().next_enabled; });
+    testsupport::wait_until([&] { return stepper.view().next_enabled; });
     EXPECT_EQ(stepper.view().next_text, "Next  →");
     EXPECT_TRUE(stepper.view().instruction.startsWith("⚠ No windows were moved."));
 
@@ -398,7 +391,7 @@ TEST_F(Apply, TheLastStepFinishesAfterASuccess) {
     bundle.configs = {{"Edit", 10, {{"Edit: There", 100, 100, 800, 600, 0, false}}}};
     ApplyStepper stepper(sender, desktop, 0);
     stepper.start(bundle, {{0, 0}}, 4242);
-    pump_until([&] { return stepper.view().next_enabled; });
+    testsupport::wait_until([&] { return stepper.view().next_enabled; });
     EXPECT_EQ(stepper.view().next_text, "Finish  ✓");
     stepper.next();
     EXPECT_EQ(stepper.view().done_text,
