@@ -40,9 +40,6 @@ VeiloApp::VeiloApp(AppEnvironment env, QWidget* parent)
         *status_, *env_.keystroke});
     build_window();
     bind_engine();
-
-    right_panel->hide();
-    divider->hide();
     resize(480, 760);
 
     engine_->start();
