@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <limits>
+#include <span>
+#include <system_error>
 #include <unordered_map>
 
 #include "standin/export_writer.h"
@@ -15,13 +18,38 @@ namespace {
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-constexpr std::string_view kInvalidParameter = "PT_InvalidParameter";
 // TrackAttributeState's first value.
 constexpr std::string_view kNoState = "None";
 
 [[noreturn]] void invalid(const std::string& message) {
-    throw CommandError(std::string(kInvalidParameter), message);
+    throw CommandError(ptsl::PT_InvalidParameter, message);
 }
+
+// Values of Pro Tools' enumerations that the envelope does not declare:
+// the first name, which answers carry, and the other name later versions
+// of the schema give the same value (empty when there is none).
+struct EnumName {
+    std::string_view first;
+    std::string_view alias;
+};
+
+constexpr EnumName kTimeProperties[] = {{"TP_Marker", "TProperties_Marker"},
+                                        {"TP_Selection", "TProperties_Selection"},
+                                        {"TP_None", "TProperties_None"}};
+constexpr EnumName kReferences[] = {{"MLR_BarBeat", "MLReference_BarBeat"},
+                                    {"MLR_Absolute", "MLReference_Absolute"},
+                                    {"MLR_FollowTrackTimebase", "MLReference_FollowTrackTimebase"}};
+constexpr EnumName kMarkerLocations[] = {{"MLC_MainRuler", "MarkerLocation_MainRuler"},
+                                         {"MLC_Track", "MarkerLocation_Track"},
+                                         {"MarkerLocation_NamedRuler", {}}};
+constexpr EnumName kOutputTypes[] = {{"ESI_File", "ESIOType_File"},
+                                     {"ESI_String", "ESIOType_String"}};
+constexpr EnumName kTrackListTypes[] = {{"AllTracks", "TListType_AllTracks"},
+                                        {"SelectedTracksOnly", "TListType_SelectedTracksOnly"}};
+constexpr EnumName kTextFormats[] = {{"TextEdit", "TFFormat_TextEdit"}, {"UTF8", "TFFormat_UTF8"}};
+constexpr EnumName kFadeHandling[] = {{"ShowCrossfades", "FHType_ShowCrossfades"},
+                                      {"DontShowCrossfades", "FHType_DontShowCrossfades"},
+                                      {"CombineCrossfadedClips", "FHType_CombineCrossfadedClips"}};
 
 // Typed access to a request body; every mismatch is the caller's error.
 class Body {
@@ -45,6 +73,16 @@ public:
     }
     std::string text(const char* key, std::string def) const {
         return has(key) ? text(key) : std::move(def);
+    }
+
+    // An enumeration value by any of its names; answers its first name.
+    std::string choice(const char* key, std::string_view def,
+                       std::span<const EnumName> names) const {
+        const std::string given = text(key, std::string(def));
+        for (const EnumName& n : names)
+            if (given == n.first || (!n.alias.empty() && given == n.alias))
+                return std::string(n.first);
+        invalid(std::string("unknown ") + key + " '" + given + "'");
     }
 
     bool flag(const char* key) const {
@@ -137,40 +175,117 @@ std::string_view attribute_state(bool explicitly, bool implicitly) {
     return implicitly ? "SetImplicitly" : "None";
 }
 
+// Times travel in samples only here.
+void need_samples(const Body& body) {
+    const auto type = body.text("location_type", "TLType_Samples");
+    if (type != "TLType_Samples")
+        invalid("This host gives times in TLType_Samples only, not '" + type + "'");
+}
+
 Session& need_session(std::optional<Session>& s) {
     if (!s)
-        throw CommandError("PT_NoOpenedSession", "No session is open");
+        throw CommandError(ptsl::PT_NoOpenedSession, "No session is open");
     return *s;
 }
 
 // ---------------------------------------------------------------- tracks
 
 struct TrackFilter {
-    std::string name;
+    ptsl::TrackListFilter filter;
     bool inverted;
 };
+
+// Read by any of its names, or its number as protobuf's JSON reader allows.
+TrackFilter track_filter(const json& f) {
+    if (!f.is_object())
+        invalid("each track filter must be an object");
+    const Body fb(f);
+    const json& v = fb.at("filter");
+    ptsl::TrackListFilter filter{};
+    std::string name;
+    if (v.is_string()) {
+        name = v.get<std::string>();
+        if (!ptsl::TrackListFilter_Parse(name, &filter))
+            invalid("unknown track filter '" + name + "'");
+    } else {
+        const int64_t n = Body::whole(v, "filter", std::numeric_limits<int32_t>::min(),
+                                      std::numeric_limits<int32_t>::max());
+        if (!ptsl::TrackListFilter_IsValid(int(n)))
+            invalid("unknown track filter " + std::to_string(n));
+        filter = ptsl::TrackListFilter(n);
+        name = ptsl::TrackListFilter_Name(filter);
+    }
+    switch (filter) {
+    case ptsl::All:
+    case ptsl::Selected:
+    case ptsl::SelectedExplicitly:
+    case ptsl::SelectedImplicitly:
+    case ptsl::WithClipsOnMainPlaylist:
+    case ptsl::Inactive:
+    case ptsl::InactiveExplicitly:
+    case ptsl::InactiveImplicitly:
+    case ptsl::Hidden:
+    case ptsl::HiddenExplicitly:
+    case ptsl::HiddenImplicitly:
+    case ptsl::Muted:
+    case ptsl::TLFilter_HasEditSelection:
+    case ptsl::TLFilter_HasEditSelectionExplicitly:
+    case ptsl::TLFilter_HasEditSelectionImplicitly:
+        return {filter, fb.flag("is_inverted", false)};
+    default:
+        // Automation, locks, freezing, open and online states are not in
+        // the model; a guess would mislead.
+        invalid("This host cannot filter tracks by '" + name + "'");
+    }
+}
+
+// The edit selection is the model's one selection.
+bool filter_hit(ptsl::TrackListFilter filter, const Track& t, const Implied& im) {
+    switch (filter) {
+    case ptsl::All:
+        return true;
+    case ptsl::Selected:
+    case ptsl::TLFilter_HasEditSelection:
+        return t.selected || im.selected;
+    case ptsl::SelectedExplicitly:
+    case ptsl::TLFilter_HasEditSelectionExplicitly:
+        return t.selected;
+    case ptsl::SelectedImplicitly:
+    case ptsl::TLFilter_HasEditSelectionImplicitly:
+        return im.selected;
+    case ptsl::WithClipsOnMainPlaylist:
+        return !t.clips.empty();
+    case ptsl::Inactive:
+        return t.inactive || im.inactive;
+    case ptsl::InactiveExplicitly:
+        return t.inactive;
+    case ptsl::InactiveImplicitly:
+        return im.inactive;
+    case ptsl::Hidden:
+        return t.hidden || im.hidden;
+    case ptsl::HiddenExplicitly:
+        return t.hidden;
+    case ptsl::HiddenImplicitly:
+        return im.hidden;
+    case ptsl::Muted:
+        return t.muted;
+    default:
+        return false;
+    }
+}
 
 // The one answer that grows with the session: written as text straight
 // from the tracks, with no document built in between.
 std::string get_track_list(const Body& body, const Session& s, bool omit_defaults) {
     std::vector<TrackFilter> filters;
-    if (body.has("track_filter_list")) {
-        for (const json& f : body.list("track_filter_list")) {
-            if (!f.is_object())
-                invalid("each track filter must be an object");
-            const Body fb(f);
-            TrackFilter tf{fb.text("filter"), fb.flag("is_inverted", false)};
-            if (tf.name != "TLFilter_All" && tf.name != "TLFilter_HasEditSelection")
-                invalid("unsupported track filter '" + tf.name + "'");
-            filters.push_back(std::move(tf));
-        }
-    }
+    if (body.has("track_filter_list"))
+        for (const json& f : body.list("track_filter_list"))
+            filters.push_back(track_filter(f));
     const bool additive = body.flag("is_filter_list_additive", false);
     const auto implied = implied_flags(s);
 
     auto passes = [&](size_t i, const TrackFilter& f) {
-        const bool hit = f.name == "TLFilter_All" || s.tracks[i].selected || implied[i].selected;
-        return hit != f.inverted;
+        return filter_hit(f.filter, s.tracks[i], implied[i]) != f.inverted;
     };
     std::vector<size_t> matched;
     matched.reserve(s.tracks.size());
@@ -266,7 +381,7 @@ ojson set_track_hidden_state(const Body& body, Session& s) {
             unknown += (unknown.empty() ? "'" : ", '") + n + "'";
     // All or nothing: a bad name changes no track.
     if (!unknown.empty())
-        invalid("No track named " + unknown);
+        throw CommandError(ptsl::PT_NoTrackFound, "No track named " + unknown);
     for (const auto& n : names)
         s.tracks[index[n]].hidden = hide;
     return ojson::object();
@@ -311,15 +426,10 @@ void apply_location_fields(const Body& body, const Session& s, MemoryLocation& m
     m.name = body.text("name", m.name);
     m.start = body.samples("start_time", m.start);
     m.end = body.samples("end_time", m.end);
-    m.time_properties = body.text("time_properties", m.time_properties);
-    if (m.time_properties != "TP_None" && m.time_properties != "TP_Marker" &&
-        m.time_properties != "TP_Selection")
-        invalid("unknown time_properties '" + m.time_properties + "'");
+    m.time_properties = body.choice("time_properties", m.time_properties, kTimeProperties);
     if (m.time_properties == "TP_Selection" && m.end < m.start)
         invalid("a selection must not end before it starts");
-    m.reference = body.text("reference", m.reference);
-    if (!m.reference.starts_with("MLR_"))
-        invalid("unknown reference '" + m.reference + "'");
+    m.reference = body.choice("reference", m.reference, kReferences);
     if (body.has("general_properties")) {
         try {
             m.general = general_properties_from_json(body.at("general_properties"));
@@ -327,15 +437,13 @@ void apply_location_fields(const Body& body, const Session& s, MemoryLocation& m
             invalid(e.what());
         }
     }
-    m.location = body.text("location", m.location);
-    if (!m.location.starts_with("MLC_"))
-        invalid("unknown location '" + m.location + "'");
+    m.location = body.choice("location", m.location, kMarkerLocations);
     m.comments = body.text("comments", m.comments);
     m.color_index =
         int(body.integer_or("color_index", m.color_index, 0, std::numeric_limits<int32_t>::max()));
     m.track_name = body.text("track_name", m.track_name);
     if (!m.track_name.empty() && !track_index(s, m.track_name))
-        invalid("No track named '" + m.track_name + "'");
+        throw CommandError(ptsl::PT_NoTrackFound, "No track named '" + m.track_name + "'");
 }
 
 // The state a location recalls is taken when it is created or edited.
@@ -449,46 +557,63 @@ ojson clear_memory_location(const Body& body, Session& s) {
 // ------------------------------------------------------------ the rest
 
 ojson get_timeline_selection(const Body& body, const Session& s) {
-    const auto type = body.text("location_type", "TLType_Samples");
-    if (type != "TLType_Samples")
-        invalid("This host answers selections in TLType_Samples only, not '" + type + "'");
+    need_samples(body);
     ojson out;
     out["in_time"] = std::to_string(s.selection_in);
     out["out_time"] = std::to_string(s.selection_out);
     return out;
 }
 
-Outcome export_session_info(const Body& body, const Session& s) {
+// Where the file could not be created, in Pro Tools' terms.
+ptsl::CommandErrorType file_error_type(const std::system_error& e) {
+    switch (e.code().value()) {
+    case ENOENT:
+    case ENOTDIR:
+        return ptsl::OS_NoFilePathFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ptsl::OS_WritePermissions;
+    default:
+        return ptsl::PT_FileNotFound;
+    }
+}
+
+Outcome export_session_info(const Body& body, const Session& s, bool omit_defaults) {
     Outcome out;
-    const auto output_type = body.text("output_type", "ESI_File");
-    if (output_type != "ESI_File")
-        invalid("This host writes the session info to a file only (output_type ESI_File)");
-    const auto path = body.text("output_path");
-    if (path.empty())
+    const auto output_type = body.choice("output_type", "ESI_File", kOutputTypes);
+    const bool to_file = output_type == "ESI_File";
+    const auto path = to_file ? body.text("output_path") : std::string();
+    if (to_file && path.empty())
         invalid("'output_path' is empty");
-    const auto location_type = body.text("location_type", "TLType_Samples");
-    if (location_type != "TLType_Samples")
-        invalid("This host writes times in TLType_Samples only, not '" + location_type + "'");
-    const auto list_type = body.text("track_list_type", "AllTracks");
-    if (list_type != "AllTracks")
+    need_samples(body);
+    if (body.choice("track_list_type", "AllTracks", kTrackListTypes) != "AllTracks")
         invalid("This host exports track_list_type AllTracks only");
-    const auto format = body.text("text_as_file_format", "UTF8");
-    if (format != "UTF8")
-        out.warnings.push_back({"PT_InvalidParameter", "The text is written as UTF8"});
-    body.text("fade_handling_type", "ShowCrossfades");
+    if (body.choice("text_as_file_format", "UTF8", kTextFormats) != "UTF8")
+        out.warnings.push_back({ptsl::PT_InvalidParameter, "The text is written as UTF8"});
+    body.choice("fade_handling_type", "ShowCrossfades", kFadeHandling);
     SessionTextOptions options;
     options.include_track_edls = body.flag("include_track_edls", true);
     options.include_markers = body.flag("include_markers", false);
     for (const char* key : {"include_file_list", "include_clip_list", "include_plugin_list",
                             "show_sub_frames", "include_user_timestamps"})
         if (body.flag(key, false))
-            out.warnings.push_back(
-                {"PT_InvalidParameter", std::string("'") + key + "' is not supported; ignored"});
+            out.warnings.push_back({ptsl::PT_InvalidParameter,
+                                    std::string("'") + key + "' is not supported; ignored"});
+    if (!to_file) {
+        std::string text;
+        JsonWriter answer(text, omit_defaults);
+        answer.begin_object();
+        answer.text("session_info", session_text(s, options));
+        answer.end_object();
+        out.wire_body = std::move(text);
+        return out;
+    }
     // Written before the answer, as the caller reads the file right after.
     try {
         write_session_text(s, options, path);
-    } catch (const std::runtime_error& e) {
-        throw CommandError("PT_FileError", e.what());
+    } catch (const std::system_error& e) {
+        throw CommandError(file_error_type(e), e.what());
     }
     return out;
 }
@@ -519,8 +644,8 @@ ojson sample_rate(const Body&, const Session& s) {
 ojson timecode_rate(const Body&, const Session& s) {
     return {{"current_setting", s.timecode_rate}};
 }
-Outcome export_text(const Body& b, std::optional<Session>& s, bool) {
-    return export_session_info(b, need_session(s));
+Outcome export_text(const Body& b, std::optional<Session>& s, bool omit_defaults) {
+    return export_session_info(b, need_session(s), omit_defaults);
 }
 
 const std::unordered_map<std::string_view, Handler>& handlers() {
@@ -551,7 +676,8 @@ Outcome run_session_command(std::string_view command, const json& body,
                             std::optional<Session>& session, bool omit_defaults) {
     auto it = handlers().find(command);
     if (it == handlers().end())
-        throw CommandError("PT_UnknownCommand", "Unknown command '" + std::string(command) + "'");
+        throw CommandError(ptsl::PT_UnsupportedCommand,
+                           "This host does not serve " + std::string(command));
     return it->second(Body(body), session, omit_defaults);
 }
 

@@ -10,23 +10,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ptsl.pb.h"
 #include "standin/session.h"
 
 namespace standin {
 
-// Becomes one non-warning entry of the error document.
+// Becomes one non-warning entry of the error document. Types are Pro Tools'
+// own, so that a client meets no other.
 class CommandError : public std::runtime_error {
 public:
-    CommandError(std::string type, const std::string& message)
-        : std::runtime_error(message), type_(std::move(type)) {}
-    const std::string& type() const { return type_; }
+    CommandError(ptsl::CommandErrorType type, const std::string& message)
+        : std::runtime_error(message), type_(type) {}
+    ptsl::CommandErrorType type() const { return type_; }
 
 private:
-    std::string type_;
+    ptsl::CommandErrorType type_;
 };
 
 struct Warning {
-    std::string type;
+    ptsl::CommandErrorType type;
     std::string message;
 };
 

@@ -57,6 +57,19 @@ std::vector<std::string> names(const json& body, const char* key) {
     return out;
 }
 
+bool flag(const json& body, const char* key, bool def) {
+    const auto it = body.find(key);
+    if (it == body.end())
+        return def;
+    if (!it->is_boolean())
+        throw std::invalid_argument(std::string("'") + key + "' must be true or false");
+    return it->get<bool>();
+}
+
+std::chrono::milliseconds milliseconds(const json& body) {
+    return std::chrono::milliseconds(whole(body, "ms", 0, std::numeric_limits<int32_t>::max()));
+}
+
 void reply(httplib::Response& res, int status, const ojson& body) {
     res.status = status;
     res.set_content(body.dump(-1, ' ', false, ojson::error_handler_t::replace), "application/json");
@@ -159,9 +172,10 @@ void ControlServer::routes(Host& host) {
                  return kOk;
              }));
     svr.Post("/open_session", handle([&host](const json& b) {
-                 Session s = load_session_file(host.session_file_path(text(b, "file")));
+                 const std::string path = host.session_file_path(text(b, "file"));
+                 Session s = load_session_file(path);
                  const std::string name = s.name;
-                 host.open_session(std::move(s));
+                 host.open_session(std::move(s), path);
                  return ojson{{"ok", true}, {"session_name", name}};
              }));
     svr.Post("/new_session", handle([&host](const json& b) {
@@ -190,34 +204,43 @@ void ControlServer::routes(Host& host) {
                  host.rename_track(text(b, "name"), text(b, "new_name"));
                  return kOk;
              }));
-    svr.Post("/fault", handle([&host](const json& b) {
-                 const auto mode = parse_fault_mode(text(b, "mode"));
-                 if (!mode)
-                     throw std::invalid_argument(
-                         "'mode' must be \"error\", \"warning\", \"delay\" or \"skip\"");
-                 const int count =
-                     b.contains("count")
-                         ? int(whole(b, "count", 1, std::numeric_limits<int32_t>::max()))
-                         : 1;
-                 const int ms = b.contains("ms")
-                                    ? int(whole(b, "ms", 0, std::numeric_limits<int32_t>::max()))
-                                    : 0;
-                 host.add_fault(text(b, "command"), *mode, count, ms);
-                 return kOk;
-             }));
+    svr.Post(
+        "/fault", handle([&host](const json& b) {
+            const auto mode = parse_fault_mode(text(b, "mode"));
+            if (!mode)
+                throw std::invalid_argument(
+                    "'mode' must be \"error\", \"warning\", \"delay\" or \"skip\"");
+            const int count = b.contains("count")
+                                  ? int(whole(b, "count", 1, std::numeric_limits<int32_t>::max()))
+                                  : 1;
+            const int ms =
+                b.contains("ms") ? int(whole(b, "ms", 0, std::numeric_limits<int32_t>::max())) : 0;
+            ptsl::CommandErrorType type = ptsl::PT_UnknownError;
+            if (b.contains("type") && !ptsl::CommandErrorType_Parse(text(b, "type"), &type))
+                throw std::invalid_argument("'" + text(b, "type") + "' is not a PTSL error type");
+            host.add_fault(text(b, "command"), *mode, count, ms, type);
+            return kOk;
+        }));
     svr.Post("/wire", handle([&host](const json& b) {
-                 const auto it = b.find("omit_defaults");
-                 if (it == b.end() || !it->is_boolean())
+                 if (!b.contains("omit_defaults"))
                      throw std::invalid_argument("'omit_defaults' must be true or false");
-                 host.set_omit_defaults(it->get<bool>());
+                 host.set_omit_defaults(flag(b, "omit_defaults", false));
                  return kOk;
              }));
     svr.Post("/fit", handle([&host](const json&) {
                  return ojson{{"ok", true}, {"height", host.fit_to_window()}};
              }));
-    svr.Post("/restart", handle([&host](const json&) {
-                 host.restart();
+    svr.Post("/restart", handle([&host](const json& b) {
+                 host.restart(flag(b, "keep_registrations", false));
                  return ojson{{"ok", true}, {"address", host.address()}};
+             }));
+    svr.Post("/busy", handle([&host](const json& b) {
+                 host.set_busy(milliseconds(b));
+                 return kOk;
+             }));
+    svr.Post("/hang", handle([&host](const json& b) {
+                 host.set_hang(milliseconds(b));
+                 return kOk;
              }));
 }
 

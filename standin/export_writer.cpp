@@ -7,6 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace standin {
 namespace {
@@ -260,9 +261,12 @@ std::string session_text(const Session& s, const SessionTextOptions& options) {
 
 void write_session_text(const Session& s, const SessionTextOptions& options,
                         const std::string& path) {
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("Cannot create '" + path + "': " + std::strerror(errno));
+    if (!out) {
+        const int error = errno != 0 ? errno : EIO;
+        throw std::system_error(error, std::generic_category(), "Cannot create '" + path + "'");
+    }
     Text t(&out);
     render(t, s, options);
     t.flush();

@@ -15,7 +15,9 @@ struct SessionTextOptions {
 // The whole text, times in samples from the session start, LF line ends.
 std::string session_text(const Session& s, const SessionTextOptions& options);
 
-// The same text straight into a file; throws std::runtime_error.
+// The same text straight into a file. Throws std::system_error with the
+// OS error when the file cannot be created, std::runtime_error when it
+// cannot be written.
 void write_session_text(const Session& s, const SessionTextOptions& options,
                         const std::string& path);
 

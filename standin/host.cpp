@@ -43,8 +43,9 @@ size_t end_of_folder(const Session& s, size_t folder) {
 
 } // namespace
 
-Host::Host(Session s) : state_(std::nullopt) {
-    normalize(s);
+Host::Host(std::optional<Session> s) : state_(std::nullopt) {
+    if (s)
+        normalize(*s);
     state_.replace_session(std::move(s), {});
 }
 
@@ -68,6 +69,7 @@ void Host::start(const std::string& listen) {
 
 void Host::start_locked(const std::string& listen) {
     state_.set_stopping(false);
+    state_.set_started();
     ptsl_ = std::make_unique<PtslServer>(state_, listen);
     address_ = ptsl_->address();
 }
@@ -94,11 +96,13 @@ void Host::stop() {
     stop_locked();
 }
 
-void Host::restart() {
+void Host::restart(bool keep_registrations) {
     std::lock_guard lock(life_mu_);
     if (address_.empty())
         throw std::logic_error("The PTSL server was never started");
     stop_locked();
+    if (!keep_registrations)
+        state_.forget_registrations();
     for (int attempt = 1;; ++attempt) {
         try {
             start_locked(address_);
@@ -148,7 +152,8 @@ void Host::clear_faults() {
     state_.clear_faults();
 }
 
-void Host::add_fault(const std::string& command, FaultMode mode, int count, int ms) {
+void Host::add_fault(const std::string& command, FaultMode mode, int count, int ms,
+                     ptsl::CommandErrorType type) {
     ptsl::CommandId id{};
     if (!ptsl::CommandId_Parse(command, &id))
         throw std::invalid_argument("'" + command + "' is not a PTSL command name");
@@ -156,7 +161,33 @@ void Host::add_fault(const std::string& command, FaultMode mode, int count, int 
         throw std::invalid_argument("A fault needs a count of at least 1");
     if (ms < 0)
         throw std::invalid_argument("A delay cannot be negative");
-    state_.add_fault(command, mode, count, ms);
+    if (!ptsl::CommandErrorType_IsValid(type))
+        throw std::invalid_argument(std::to_string(int(type)) + " is not a PTSL error type");
+    state_.add_fault(command, mode, count, ms, type);
+}
+
+void Host::set_ptsl_version(int version, int minor, int revision) {
+    if (version < 0 || minor < 0 || revision < 0)
+        throw std::invalid_argument("A PTSL version has no negative parts");
+    state_.set_ptsl_version({version, minor, revision});
+}
+
+void Host::set_ready_delay(std::chrono::milliseconds delay) {
+    if (delay.count() < 0)
+        throw std::invalid_argument("The ready delay cannot be negative");
+    state_.set_ready_delay(delay);
+}
+
+void Host::set_busy(std::chrono::milliseconds length) {
+    if (length.count() < 0)
+        throw std::invalid_argument("A busy spell cannot be negative");
+    state_.set_busy(length);
+}
+
+void Host::set_hang(std::chrono::milliseconds length) {
+    if (length.count() < 0)
+        throw std::invalid_argument("A hang cannot be negative");
+    state_.set_hang(length);
 }
 
 void Host::set_omit_defaults(bool omit) {
@@ -164,18 +195,13 @@ void Host::set_omit_defaults(bool omit) {
 }
 
 void Host::set_session_folder(const std::string& folder) {
-    std::lock_guard lock(life_mu_);
-    session_folder_ = std::filesystem::weakly_canonical(std::filesystem::absolute(folder)).string();
+    state_.set_session_folder(
+        std::filesystem::weakly_canonical(std::filesystem::absolute(folder)).string());
 }
 
 std::string Host::session_file_path(const std::string& file) const {
     namespace fs = std::filesystem;
-    fs::path root;
-    {
-        std::lock_guard lock(life_mu_);
-        root = session_folder_.empty() ? fs::current_path() : fs::path(session_folder_);
-    }
-    root = fs::weakly_canonical(root);
+    const fs::path root = fs::weakly_canonical(state_.session_folder());
     // Links and ".." are resolved before the check, so neither leads out.
     const fs::path path = fs::weakly_canonical(root / file);
     const auto [root_end, path_at] =
@@ -207,9 +233,13 @@ void Host::set_edit_selection(std::vector<std::string> tracks) {
     });
 }
 
-void Host::open_session(Session s) {
+void Host::open_session(Session s, const std::string& file) {
+    namespace fs = std::filesystem;
     normalize(s);
-    state_.replace_session(std::move(s), "EId_SessionOpened");
+    std::string folder;
+    if (!file.empty())
+        folder = fs::weakly_canonical(fs::absolute(file)).parent_path().string();
+    state_.replace_session(std::move(s), "EId_SessionOpened", std::move(folder));
 }
 
 void Host::new_session(const std::string& name) {
@@ -220,7 +250,7 @@ void Host::new_session(const std::string& name) {
 }
 
 void Host::close_session() {
-    state_.replace_session(std::nullopt, {});
+    state_.replace_session(std::nullopt, "EId_SessionClosed");
 }
 
 bool Host::has_session() const {
@@ -303,6 +333,12 @@ nlohmann::ordered_json Host::state() const {
     host["registrations"] = state_.registration_count();
     host["faults"] = state_.faults_json();
     host["omit_defaults"] = state_.omit_defaults();
+    const PtslVersion v = state_.ptsl_version();
+    host["ptsl_version"] = {
+        {"version", v.version}, {"version_minor", v.minor}, {"version_revision", v.revision}};
+    host["ready"] = state_.ready();
+    host["busy_ms"] = state_.busy_remaining().count();
+    host["hang_ms"] = state_.hang().count();
     j["host"] = std::move(host);
     return j;
 }

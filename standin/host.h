@@ -2,6 +2,7 @@
 // steered over a JSON control interface (HTTP) or in process.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ptsl.pb.h"
 #include "standin/session.h"
 #include "standin/session_files.h"
 #include "standin/state.h"
@@ -28,7 +30,8 @@ class Host {
 public:
     using CommandRecord = standin::CommandRecord;
 
-    explicit Host(Session s);
+    // std::nullopt starts at the start screen, with no session open.
+    explicit Host(std::optional<Session> s);
     ~Host(); // stops everything
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -40,8 +43,10 @@ public:
     // Ends open event streams and refuses further calls; the control
     // interface stays up.
     void stop();
-    // Stops if running, then serves again on the address bound before.
-    void restart();
+    // Stops if running, then serves again on the address bound before: a
+    // new run of Pro Tools, which knows none of the old run's registrations
+    // (nor their subscriptions and queued events) unless told to keep them.
+    void restart(bool keep_registrations = false);
 
     // The JSON control interface over HTTP, loopback addresses only.
     void start_control(const std::string& listen = "127.0.0.1:0");
@@ -60,8 +65,27 @@ public:
     void remove_observer(int id);
 
     // command is a CommandId name; the next count calls of it are affected.
-    void add_fault(const std::string& command, FaultMode mode, int count, int ms = 0);
+    // type is the error type of an Error fault's failure or a Warning fault's
+    // warning.
+    void add_fault(const std::string& command, FaultMode mode, int count, int ms = 0,
+                   ptsl::CommandErrorType type = ptsl::PT_UnknownError);
     void clear_faults();
+
+    // What CId_GetPTSLVersion answers; 2025.10.0 until set.
+    void set_ptsl_version(int version, int minor = 0, int revision = 0);
+
+    // CId_HostReadyCheck fails with PT_HostNotReady for this long after each
+    // start(), as Pro Tools does while it loads.
+    void set_ready_delay(std::chrono::milliseconds delay);
+
+    // Every command fails with PT_HostIsBusy for this long from now, as while
+    // a modal dialog is open; zero ends it.
+    void set_busy(std::chrono::milliseconds length);
+
+    // Every command waits this long before it is answered, as a Pro Tools
+    // that stopped answering; zero ends it and releases the waiting calls,
+    // and so does stop().
+    void set_hang(std::chrono::milliseconds length);
 
     // Leave out of every answer the fields that hold their default (empty
     // text, false, 0, empty lists and objects, a track attribute of "None"),
@@ -79,8 +103,10 @@ public:
     void set_edit_selection(std::vector<std::string> tracks);
 
     // Replace the open session and tell subscribers (EId_SessionOpened,
-    // EId_SessionCreated); close_session leaves none open.
-    void open_session(Session s);
+    // EId_SessionCreated, EId_SessionClosed); close_session leaves none
+    // open. file is the session file s was loaded from, whose folder
+    // CId_GetSessionPath reports; without one it reports the session folder.
+    void open_session(Session s, const std::string& file = {});
     void new_session(const std::string& name);
     void close_session();
     bool has_session() const;
@@ -118,7 +144,6 @@ private:
     std::unique_ptr<ControlServer> control_;
     std::string address_;
     std::string control_address_;
-    std::string session_folder_;
 };
 
 } // namespace standin

@@ -1,8 +1,12 @@
 // pt-standin: a stand-in Pro Tools for developing and testing PTSL clients.
+#include <array>
+#include <charconv>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -12,20 +16,49 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: pt-standin [--listen HOST:PORT] [--control HOST:PORT]\n"
-                               "                  [--session FILE | --generate TRACKS,CLIPS]\n"
-                               "                  [--window] [--omit-defaults]\n"
-                               "                  [--session-folder DIR]\n";
+constexpr const char* kUsage =
+    "usage: pt-standin [--listen HOST:PORT] [--control HOST:PORT]\n"
+    "                  [--session FILE | --generate TRACKS,CLIPS | --no-session]\n"
+    "                  [--window] [--omit-defaults] [--session-folder DIR]\n"
+    "                  [--ready-delay MS] [--ptsl-version YEAR[.MINOR[.REVISION]]]\n";
 
 struct Options {
     std::string listen = "localhost:31416";
     std::string control = "127.0.0.1:31417";
     std::optional<std::string> session_file;
     std::optional<std::pair<int, int>> generate;
+    bool no_session = false;
     bool window = false;
     bool omit_defaults = false;
     std::optional<std::string> session_folder;
+    int ready_delay_ms = 0;
+    std::optional<std::array<int, 3>> ptsl_version;
 };
+
+// A whole number of at least 0, all of `text`.
+int count(std::string_view text, const std::string& option) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || n < 0)
+        throw std::invalid_argument(option + " takes whole numbers, not '" + std::string(text) +
+                                    "'");
+    return n;
+}
+
+// YEAR[.MINOR[.REVISION]]; parts left out are 0.
+std::array<int, 3> ptsl_version(std::string_view text) {
+    std::array<int, 3> parts{};
+    size_t part = 0;
+    for (;;) {
+        const auto dot = text.find('.');
+        if (part == parts.size())
+            throw std::invalid_argument("--ptsl-version takes YEAR[.MINOR[.REVISION]]");
+        parts[part++] = count(text.substr(0, dot), "--ptsl-version");
+        if (dot == std::string_view::npos)
+            return parts;
+        text.remove_prefix(dot + 1);
+    }
+}
 
 Options parse(int argc, char** argv) {
     Options o;
@@ -43,6 +76,10 @@ Options parse(int argc, char** argv) {
             o.omit_defaults = true;
             continue;
         }
+        if (arg == "--no-session") {
+            o.no_session = true;
+            continue;
+        }
         if (i + 1 >= argc)
             throw std::invalid_argument("'" + arg + "' needs a value or is unknown");
         const std::string value = argv[++i];
@@ -54,6 +91,10 @@ Options parse(int argc, char** argv) {
             o.session_folder = value;
         } else if (arg == "--session") {
             o.session_file = value;
+        } else if (arg == "--ready-delay") {
+            o.ready_delay_ms = count(value, arg);
+        } else if (arg == "--ptsl-version") {
+            o.ptsl_version = ptsl_version(value);
         } else if (arg == "--generate") {
             const auto comma = value.find(',');
             if (comma == std::string::npos)
@@ -63,8 +104,8 @@ Options parse(int argc, char** argv) {
             throw std::invalid_argument("unknown option '" + arg + "'");
         }
     }
-    if (o.session_file && o.generate)
-        throw std::invalid_argument("--session and --generate exclude each other");
+    if (int(o.session_file.has_value()) + int(o.generate.has_value()) + int(o.no_session) > 1)
+        throw std::invalid_argument("--session, --generate and --no-session exclude each other");
     return o;
 }
 
@@ -81,14 +122,20 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     try {
         const Options o = parse(argc, argv);
-        standin::Session session =
-            o.session_file ? standin::load_session_file(*o.session_file)
-            : o.generate   ? standin::generate_session(o.generate->first, o.generate->second)
-                           : standin::demo_session();
+        std::optional<standin::Session> session;
+        if (o.generate)
+            session = standin::generate_session(o.generate->first, o.generate->second);
+        else if (!o.no_session && !o.session_file)
+            session = standin::demo_session();
         standin::Host host(std::move(session));
+        if (o.session_file)
+            host.open_session(standin::load_session_file(*o.session_file), *o.session_file);
         host.set_omit_defaults(o.omit_defaults);
         if (o.session_folder)
             host.set_session_folder(*o.session_folder);
+        if (o.ptsl_version)
+            host.set_ptsl_version((*o.ptsl_version)[0], (*o.ptsl_version)[1], (*o.ptsl_version)[2]);
+        host.set_ready_delay(std::chrono::milliseconds(o.ready_delay_ms));
         host.start(o.listen);
         host.start_control(o.control);
         std::cout << "PTSL listening on " << host.address() << "\n"

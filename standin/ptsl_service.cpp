@@ -23,6 +23,19 @@ using ojson = nlohmann::ordered_json;
 constexpr std::string_view kRegister = "CId_RegisterConnection";
 constexpr std::string_view kSubscribe = "CId_SubscribeToEvents";
 constexpr std::string_view kPollEvents = "CId_PollEvents";
+constexpr std::string_view kVersion = "CId_GetPTSLVersion";
+constexpr std::string_view kReadyCheck = "CId_HostReadyCheck";
+constexpr std::string_view kSessionPath = "CId_GetSessionPath";
+
+bool is_host_command(std::string_view name) {
+    return name == kRegister || name == kSubscribe || name == kVersion || name == kReadyCheck ||
+           name == kSessionPath;
+}
+
+// What a client may ask before it has registered, as Pro Tools allows.
+bool needs_registration(std::string_view name) {
+    return name != kRegister && name != kVersion && name != kReadyCheck;
+}
 
 // Calls still running this long after a stop are cancelled.
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
@@ -34,7 +47,7 @@ std::string command_name(ptsl::CommandId id) {
 }
 
 struct Entry {
-    std::string type;
+    ptsl::CommandErrorType type;
     std::string message;
     bool warning;
 };
@@ -76,12 +89,18 @@ void omit_defaults(ojson& value, bool attribute_states = false) {
     }
 }
 
-ojson error_document(const std::vector<Entry>& entries) {
+// Types by their first name. Leaving out defaults drops the type whose
+// number is 0 too, as protobuf's JSON writer does.
+ojson error_document(const std::vector<Entry>& entries, bool omit) {
     ojson errors = ojson::array();
-    for (const auto& e : entries)
-        errors.push_back({{"command_error_type", e.type},
-                          {"command_error_message", e.message},
-                          {"is_warning", e.warning}});
+    for (const auto& e : entries) {
+        ojson entry;
+        if (!(omit && e.type == 0))
+            entry["command_error_type"] = ptsl::CommandErrorType_Name(e.type);
+        entry["command_error_message"] = e.message;
+        entry["is_warning"] = e.warning;
+        errors.push_back(std::move(entry));
+    }
     return ojson{{"errors", std::move(errors)}};
 }
 
@@ -99,10 +118,10 @@ std::string wire_text(ojson document, bool omit) {
     return document.dump();
 }
 
-ptsl::Response failure(const ptsl::Request& request, const std::string& type,
+ptsl::Response failure(const ptsl::Request& request, ptsl::CommandErrorType type,
                        const std::string& message, bool omit) {
     ptsl::Response r = make_response(request, ptsl::Failed);
-    r.set_response_error_json(wire_text(error_document({{type, message, false}}), omit));
+    r.set_response_error_json(wire_text(error_document({{type, message, false}}, omit), omit));
     return r;
 }
 
@@ -111,16 +130,17 @@ json parse_body(const std::string& text) {
         return json::object();
     json body = json::parse(text, nullptr, false);
     if (body.is_discarded())
-        throw CommandError("PT_InvalidParameter", "The request body is not valid JSON");
+        throw CommandError(ptsl::PT_InvalidParameter, "The request body is not valid JSON");
     if (!body.is_object())
-        throw CommandError("PT_InvalidParameter", "The request body is not a JSON object");
+        throw CommandError(ptsl::PT_InvalidParameter, "The request body is not a JSON object");
     return body;
 }
 
 std::string required_text(const json& body, const char* key) {
     auto it = body.find(key);
     if (it == body.end() || !it->is_string())
-        throw CommandError("PT_InvalidParameter", std::string("'") + key + "' must be a string");
+        throw CommandError(ptsl::PT_InvalidParameter,
+                           std::string("'") + key + "' must be a string");
     return it->get<std::string>();
 }
 
@@ -149,10 +169,14 @@ public:
                                           grpc::ServerWriter<ptsl::Response>* writer) override {
         const auto& header = request->header();
         const std::string name = command_name(header.command());
+        const auto arrival = std::chrono::steady_clock::now();
         state_.log_command({name, header.session_id(), request->request_body_json()});
         try {
+            if (!state_.wait_out_hang(arrival))
+                throw Killed{};
+            check_not_busy();
             if (name != kPollEvents)
-                throw CommandError("PT_InvalidCommand",
+                throw CommandError(ptsl::PT_UnsupportedCommand,
                                    name + " is not a streaming command; send it with "
                                           "SendGrpcRequest");
             check_registered(header.session_id());
@@ -170,29 +194,34 @@ private:
     ptsl::Response answer(const ptsl::Request& request) {
         const auto& header = request.header();
         const std::string name = command_name(header.command());
+        const auto arrival = std::chrono::steady_clock::now();
         state_.log_command({name, header.session_id(), request.request_body_json()});
+        // A host that stopped answering does not even look at the call.
+        if (!state_.wait_out_hang(arrival))
+            throw Killed{};
         const bool omit = state_.omit_defaults();
         try {
+            check_not_busy();
             if (name == kPollEvents)
-                throw CommandError("PT_InvalidCommand",
+                throw CommandError(ptsl::PT_UnsupportedCommand,
                                    "CId_PollEvents streams its answers; send it with "
                                    "SendGrpcStreamingRequest");
-            if (name != kRegister && name != kSubscribe && !is_session_command(name))
-                throw CommandError("PT_UnknownCommand", "Unknown command '" + name + "'");
-            if (name != kRegister)
+            if (!is_host_command(name) && !is_session_command(name))
+                throw CommandError(ptsl::PT_UnsupportedCommand, "This host does not serve " + name);
+            if (needs_registration(name))
                 check_registered(header.session_id());
             const FaultEffect fx = apply_faults(name);
             const json body = parse_body(request.request_body_json());
             Outcome out = fx.skip ? Outcome{} : run(name, header.session_id(), body, omit);
             if (fx.warn)
-                out.warnings.push_back({"PT_InjectedFault", "Injected warning for " + name});
+                out.warnings.push_back({*fx.warn, "Injected warning for " + name});
 
             ptsl::Response r = make_response(request, ptsl::Completed);
             if (!out.warnings.empty()) {
                 std::vector<Entry> entries;
                 for (auto& w : out.warnings)
                     entries.push_back({std::move(w.type), std::move(w.message), true});
-                r.set_response_error_json(wire_text(error_document(entries), omit));
+                r.set_response_error_json(wire_text(error_document(entries, omit), omit));
             }
             if (out.wire_body)
                 r.set_response_body_json(std::move(*out.wire_body));
@@ -202,9 +231,9 @@ private:
         } catch (const CommandError& e) {
             return failure(request, e.type(), e.what(), omit);
         } catch (const json::exception& e) {
-            return failure(request, "PT_InvalidParameter", e.what(), omit);
+            return failure(request, ptsl::PT_InvalidParameter, e.what(), omit);
         } catch (const std::exception& e) {
-            return failure(request, "PT_UnknownError", e.what(), omit);
+            return failure(request, ptsl::PT_UnknownError, e.what(), omit);
         }
     }
 
@@ -220,20 +249,41 @@ private:
         if (name == kSubscribe) {
             auto it = body.find("events");
             if (it == body.end() || !it->is_array())
-                throw CommandError("PT_InvalidParameter", "'events' must be a list");
+                throw CommandError(ptsl::PT_InvalidParameter, "'events' must be a list");
             std::vector<std::string> ids;
             for (const json& e : *it) {
                 if (!e.is_object())
-                    throw CommandError("PT_InvalidParameter", "each event must be an object");
-                std::string id = required_text(e, "event_id");
+                    throw CommandError(ptsl::PT_InvalidParameter, "each event must be an object");
+                const std::string id = required_text(e, "event_id");
                 ptsl::EventId parsed{};
-                if (!ptsl::EventId_Parse(id, &parsed) ||
-                    id == ptsl::EventId_Name(ptsl::EId_Unknown))
-                    throw CommandError("PT_InvalidParameter", "Unknown event '" + id + "'");
-                ids.push_back(std::move(id));
+                if (!ptsl::EventId_Parse(id, &parsed) || parsed == ptsl::EId_Unknown)
+                    throw CommandError(ptsl::PT_InvalidParameter, "Unknown event '" + id + "'");
+                // Queued under the first name, whichever name subscribed.
+                ids.push_back(ptsl::EventId_Name(parsed));
             }
             state_.subscribe(session_id, ids);
             return {};
+        }
+        if (name == kVersion) {
+            const PtslVersion v = state_.ptsl_version();
+            Outcome out;
+            out.body["version"] = v.version;
+            out.body["version_minor"] = v.minor;
+            out.body["version_revision"] = v.revision;
+            return out;
+        }
+        if (name == kReadyCheck) {
+            if (!state_.ready())
+                throw CommandError(ptsl::PT_HostNotReady, "Pro Tools is still starting");
+            return {};
+        }
+        if (name == kSessionPath) {
+            const auto path = state_.session_path();
+            if (!path)
+                throw CommandError(ptsl::PT_NoOpenedSession, "No session is open");
+            Outcome out;
+            out.body["session_path"] = {{"path", *path}, {"info", {{"is_online", true}}}};
+            return out;
         }
         return state_.with_session(
             [&](std::optional<Session>& s) { return run_session_command(name, body, s, omit); });
@@ -241,10 +291,16 @@ private:
 
     void check_registered(const std::string& session_id) const {
         if (session_id.empty())
-            throw CommandError("PT_SessionIdInvalid",
+            throw CommandError(ptsl::SDK_SessionIdParseError,
                                "No session id; register with CId_RegisterConnection first");
         if (!state_.is_registered(session_id))
-            throw CommandError("PT_SessionIdInvalid", "Unknown session id '" + session_id + "'");
+            throw CommandError(ptsl::SDK_SessionIdParseError,
+                               "Unknown session id '" + session_id + "'");
+    }
+
+    void check_not_busy() const {
+        if (state_.busy_remaining().count() > 0)
+            throw CommandError(ptsl::PT_HostIsBusy, "Pro Tools is busy: a dialog is open");
     }
 
     FaultEffect apply_faults(const std::string& name) {
@@ -252,7 +308,7 @@ private:
         if (fx.delay_ms > 0 && !state_.sleep_unless_stopping(fx.delay_ms))
             throw Killed{};
         if (fx.fail)
-            throw CommandError("PT_InjectedFault", "Injected failure of " + name);
+            throw CommandError(*fx.fail, "Injected failure of " + name);
         return fx;
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 namespace standin {
@@ -9,6 +10,14 @@ namespace {
 
 // Wakes a waiting poll now and then to notice a client that went away.
 constexpr auto kCancelCheck = std::chrono::milliseconds(100);
+
+// Long enough to mean "until told otherwise", short enough that adding it
+// to the clock cannot overflow.
+constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365 * 100);
+
+std::chrono::milliseconds bounded(std::chrono::milliseconds length) {
+    return std::clamp(length, std::chrono::milliseconds(0), kLongest);
+}
 
 std::string new_uuid() {
     static thread_local std::mt19937_64 gen{std::random_device{}()};
@@ -47,13 +56,19 @@ std::optional<FaultMode> parse_fault_mode(std::string_view name) {
 
 HostState::HostState(std::optional<Session> s) : session_(std::move(s)) {}
 
-void HostState::replace_session(std::optional<Session> s, const std::string& event_id) {
+void HostState::replace_session(std::optional<Session> s, const std::string& event_id,
+                                std::string file_folder) {
     const NotifyOnExit notify(*this);
     std::lock_guard lock(mu_);
+    // A closing session's event names the session that closed; closing
+    // nothing tells no one.
+    const bool closing_nothing = !s && !session_;
+    const std::string name = s ? s->name : session_ ? session_->name : std::string();
     session_ = std::move(s);
-    if (event_id.empty())
+    session_file_folder_ = std::move(file_folder);
+    if (event_id.empty() || closing_nothing)
         return;
-    const nlohmann::ordered_json data = {{"session_name", session_ ? session_->name : ""}};
+    const nlohmann::ordered_json data = {{"session_name", name}};
     for (auto& [id, reg] : registrations_) {
         if (!reg.subscribed.count(event_id))
             continue;
@@ -62,6 +77,27 @@ void HostState::replace_session(std::optional<Session> s, const std::string& eve
         reg.pending.push_back({event_id, data.dump()});
     }
     changed_.notify_all();
+}
+
+void HostState::set_session_folder(std::string folder) {
+    std::lock_guard lock(mu_);
+    session_folder_ = std::move(folder);
+}
+
+std::string HostState::session_folder() const {
+    std::lock_guard lock(mu_);
+    return session_folder_.empty() ? std::filesystem::current_path().string() : session_folder_;
+}
+
+std::optional<std::string> HostState::session_path() const {
+    std::lock_guard lock(mu_);
+    if (!session_)
+        return std::nullopt;
+    const std::filesystem::path folder = !session_file_folder_.empty() ? session_file_folder_
+                                         : !session_folder_.empty()
+                                             ? session_folder_
+                                             : std::filesystem::current_path().string();
+    return (folder / (session_->name + ".ptx")).string();
 }
 
 void HostState::log_command(CommandRecord record) {
@@ -113,10 +149,11 @@ void HostState::notify() noexcept {
     }
 }
 
-void HostState::add_fault(const std::string& command, FaultMode mode, int count, int ms) {
+void HostState::add_fault(const std::string& command, FaultMode mode, int count, int ms,
+                          ptsl::CommandErrorType type) {
     std::lock_guard lock(mu_);
     if (count > 0)
-        faults_[command].push_back({mode, count, std::max(ms, 0)});
+        faults_[command].push_back({mode, count, std::max(ms, 0), type});
 }
 
 void HostState::clear_faults() {
@@ -134,10 +171,12 @@ FaultEffect HostState::take_faults(const std::string& command) {
         --f.remaining;
         switch (f.mode) {
         case FaultMode::Error:
-            effect.fail = true;
+            if (!effect.fail)
+                effect.fail = f.type;
             break;
         case FaultMode::Warning:
-            effect.warn = true;
+            if (!effect.warn)
+                effect.warn = f.type;
             break;
         case FaultMode::Delay:
             effect.delay_ms += f.ms;
@@ -161,7 +200,8 @@ nlohmann::ordered_json HostState::faults_json() const {
             out.push_back({{"command", command},
                            {"mode", fault_mode_name(f.mode)},
                            {"count", f.remaining},
-                           {"ms", f.ms}});
+                           {"ms", f.ms},
+                           {"type", ptsl::CommandErrorType_Name(f.type)}});
     return out;
 }
 
@@ -183,6 +223,12 @@ bool HostState::is_registered(const std::string& session_id) const {
 size_t HostState::registration_count() const {
     std::lock_guard lock(mu_);
     return registrations_.size();
+}
+
+void HostState::forget_registrations() {
+    std::lock_guard lock(mu_);
+    registrations_.clear();
+    changed_.notify_all();
 }
 
 void HostState::subscribe(const std::string& session_id,
@@ -223,6 +269,69 @@ std::variant<Event, PollEnd> HostState::next_event(const std::string& session_id
         if (cancelled())
             return PollEnd::Cancelled;
         changed_.wait_for(lock, kCancelCheck);
+    }
+}
+
+void HostState::set_ptsl_version(PtslVersion v) {
+    std::lock_guard lock(mu_);
+    ptsl_version_ = v;
+}
+
+PtslVersion HostState::ptsl_version() const {
+    std::lock_guard lock(mu_);
+    return ptsl_version_;
+}
+
+void HostState::set_started() {
+    std::lock_guard lock(mu_);
+    started_ = std::chrono::steady_clock::now();
+}
+
+void HostState::set_ready_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mu_);
+    ready_delay_ = bounded(delay);
+}
+
+bool HostState::ready() const {
+    std::lock_guard lock(mu_);
+    return std::chrono::steady_clock::now() >= started_ + ready_delay_;
+}
+
+void HostState::set_busy(std::chrono::milliseconds length) {
+    std::lock_guard lock(mu_);
+    busy_until_ = std::chrono::steady_clock::now() + bounded(length);
+}
+
+std::chrono::milliseconds HostState::busy_remaining() const {
+    std::lock_guard lock(mu_);
+    const auto left = busy_until_ - std::chrono::steady_clock::now();
+    // Rounded up, so that a host still busy never reads as 0.
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
+                    std::chrono::milliseconds(0));
+}
+
+void HostState::set_hang(std::chrono::milliseconds length) {
+    std::lock_guard lock(mu_);
+    hang_ = bounded(length);
+    changed_.notify_all();
+}
+
+std::chrono::milliseconds HostState::hang() const {
+    std::lock_guard lock(mu_);
+    return hang_;
+}
+
+bool HostState::wait_out_hang(std::chrono::steady_clock::time_point arrival) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        if (hang_.count() == 0)
+            return true;
+        if (stopping_)
+            return false;
+        const auto until = arrival + hang_;
+        if (std::chrono::steady_clock::now() >= until)
+            return true;
+        changed_.wait_until(lock, until);
     }
 }
 

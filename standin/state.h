@@ -1,6 +1,7 @@
 // Everything the host keeps between calls, behind one mutex: the open
 // session, the registered PTSL connections with their event queues, the
-// injected faults and the command log.
+// injected faults, the command log and the host's own condition (starting,
+// busy, hung).
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ptsl.pb.h"
 #include "standin/session.h"
 
 namespace standin {
@@ -31,6 +33,13 @@ enum class FaultMode { Error, Warning, Delay, Skip };
 std::string_view fault_mode_name(FaultMode mode);
 std::optional<FaultMode> parse_fault_mode(std::string_view name);
 
+// What CId_GetPTSLVersion answers.
+struct PtslVersion {
+    int version = 2025;
+    int minor = 10;
+    int revision = 0;
+};
+
 struct CommandRecord {
     std::string command;
     std::string session_id;
@@ -39,8 +48,8 @@ struct CommandRecord {
 
 // What the faults registered for one command do to the call at hand.
 struct FaultEffect {
-    bool fail = false;
-    bool warn = false;
+    std::optional<ptsl::CommandErrorType> fail;
+    std::optional<ptsl::CommandErrorType> warn;
     bool skip = false;
     int delay_ms = 0;
 };
@@ -73,7 +82,17 @@ public:
     }
 
     // Replaces the open session and queues event_id for its subscribers.
-    void replace_session(std::optional<Session> s, const std::string& event_id);
+    // file_folder is where the session's file lies, empty when it has none.
+    void replace_session(std::optional<Session> s, const std::string& event_id,
+                         std::string file_folder = {});
+
+    // The folder session files are opened from; the current folder while
+    // empty.
+    void set_session_folder(std::string folder);
+    std::string session_folder() const;
+    // "<folder>/<name>.ptx", the folder being the session file's or else the
+    // session folder; std::nullopt when no session is open.
+    std::optional<std::string> session_path() const;
 
     void log_command(CommandRecord record);
     std::vector<CommandRecord> commands() const;
@@ -87,7 +106,8 @@ public:
     int add_observer(std::function<void()> f);
     void remove_observer(int id);
 
-    void add_fault(const std::string& command, FaultMode mode, int count, int ms);
+    void add_fault(const std::string& command, FaultMode mode, int count, int ms,
+                   ptsl::CommandErrorType type);
     void clear_faults();
     FaultEffect take_faults(const std::string& command);
     nlohmann::ordered_json faults_json() const;
@@ -95,6 +115,9 @@ public:
     std::string register_connection();
     bool is_registered(const std::string& session_id) const;
     size_t registration_count() const;
+    // A new run of the host knows none of the old run's connections, nor
+    // their subscriptions and queued events.
+    void forget_registrations();
     void subscribe(const std::string& session_id, const std::vector<std::string>& event_ids);
 
     // A new poll replaces the registration's older one; events wait in the
@@ -108,7 +131,27 @@ public:
     void set_omit_defaults(bool omit) { omit_defaults_ = omit; }
     bool omit_defaults() const { return omit_defaults_; }
 
-    // While stopping, polls end and delays are cut short.
+    void set_ptsl_version(PtslVersion v);
+    PtslVersion ptsl_version() const;
+
+    // A run starts; HostReadyCheck fails for the ready delay from here on.
+    void set_started();
+    void set_ready_delay(std::chrono::milliseconds delay);
+    bool ready() const;
+
+    // Every command fails with PT_HostIsBusy for `length` from now; zero ends it.
+    void set_busy(std::chrono::milliseconds length);
+    std::chrono::milliseconds busy_remaining() const;
+
+    // Every command waits `length` before it is looked at; zero ends it and
+    // lets the waiting calls go on.
+    void set_hang(std::chrono::milliseconds length);
+    std::chrono::milliseconds hang() const;
+    // Holds a call that arrived at `arrival` for as long as the hang lasts;
+    // false when the host stops first.
+    bool wait_out_hang(std::chrono::steady_clock::time_point arrival);
+
+    // While stopping, polls end and delays and hangs are cut short.
     void set_stopping(bool stopping);
     // Sleeps up to ms unless the host stops first; false when it did.
     bool sleep_unless_stopping(int ms);
@@ -130,6 +173,7 @@ private:
         FaultMode mode;
         int remaining;
         int ms;
+        ptsl::CommandErrorType type;
     };
     struct Registration {
         std::set<std::string> subscribed;
@@ -140,11 +184,18 @@ private:
     mutable std::mutex mu_;
     std::condition_variable changed_;
     std::optional<Session> session_;
+    std::string session_file_folder_;
+    std::string session_folder_;
     std::deque<CommandRecord> log_;
     std::map<std::string, std::vector<Fault>> faults_;
     std::map<std::string, Registration> registrations_;
     uint64_t next_poll_ = 0;
     bool stopping_ = false;
+    PtslVersion ptsl_version_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::milliseconds ready_delay_{0};
+    std::chrono::steady_clock::time_point busy_until_{};
+    std::chrono::milliseconds hang_{0};
     std::atomic<bool> omit_defaults_ = false;
 
     // Separate from mu_ so that observers may read the model.

@@ -56,15 +56,17 @@ TEST_F(Control, FaultsFailWarnOrDelayTheNextCallsOfOneCommand) {
             if (c.mode == "error") {
                 EXPECT_EQ(status_name(r), "Failed");
                 ASSERT_EQ(errors.size(), 1u);
-                EXPECT_EQ(errors[0].at("command_error_type"), "PT_InjectedFault");
+                EXPECT_EQ(errors[0].at("command_error_type"), "PT_UnknownError");
                 EXPECT_EQ(errors[0].at("is_warning"), false);
                 EXPECT_EQ(r.response_body_json(), "");
             } else {
                 EXPECT_EQ(status_name(r), "Completed");
                 EXPECT_EQ(json::parse(r.response_body_json()).at("session_name"), "Small Session");
                 EXPECT_EQ(errors.size(), c.mode == "warning" ? 1u : 0u);
-                for (const auto& e : errors)
+                for (const auto& e : errors) {
                     EXPECT_EQ(e.at("is_warning"), true);
+                    EXPECT_EQ(e.at("command_error_type"), "PT_UnknownError");
+                }
                 EXPECT_GE(took, std::chrono::milliseconds(c.ms));
             }
             // Other commands are not touched.
@@ -72,6 +74,43 @@ TEST_F(Control, FaultsFailWarnOrDelayTheNextCallsOfOneCommand) {
         }
         call("CId_GetSessionName");
     }
+}
+
+// A fault may fail or warn with any of Pro Tools' types, named by any alias.
+TEST_F(Control, FaultsNameTheirErrorType) {
+    struct Case {
+        std::string mode;
+        std::string type;
+        std::string status;
+        std::string reads;
+    };
+    const Case cases[] = {
+        {"error", "PT_HostIsBusy", "Failed", "PT_HostIsBusy"},
+        {"error", "CEType_PT_NoTrackFound", "Failed", "PT_NoTrackFound"},
+        {"warning", "PT_Info", "Completed", "PT_Info"},
+    };
+    for (const auto& c : cases) {
+        ok("/fault", {{"command", "CId_GetTrackList"}, {"mode", c.mode}, {"type", c.type}});
+        EXPECT_EQ(get("/state").at("host").at("faults")[0].at("type"), c.reads);
+        const auto r = send("CId_GetTrackList");
+        EXPECT_EQ(status_name(r), c.status) << c.type;
+        const json errors = error_entries(r);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].at("command_error_type"), c.reads);
+        EXPECT_EQ(errors[0].at("is_warning"), c.mode == "warning");
+    }
+
+    // In process, and with the type numbered 0, which a host that leaves
+    // defaults out leaves out too.
+    host->add_fault("CId_GetSessionName", FaultMode::Error, 2, 0, ptsl::OS_WritePermissions);
+    EXPECT_EQ(failure("CId_GetSessionName", ""), "OS_WritePermissions");
+    EXPECT_EQ(error_entries(send("CId_GetTrackList", "{bad")).at(0).at("command_error_type"),
+              "PT_InvalidParameter");
+    host->set_omit_defaults(true);
+    const json sparse = error_entries(send("CId_GetSessionName"));
+    ASSERT_EQ(sparse.size(), 1u);
+    EXPECT_FALSE(sparse[0].contains("command_error_type")) << sparse;
+    EXPECT_EQ(error_type(sparse[0]), "OS_WritePermissions");
 }
 
 TEST_F(Control, StateShowsTheWholeModel) {
@@ -120,6 +159,12 @@ TEST_F(Control, BadInputAnswers400WithAnError) {
         {"/fault", R"({"command": "CId_Bogus", "mode": "error", "count": 1})"},
         {"/fault", R"({"command": "CId_GetSessionName", "mode": "explode"})"},
         {"/fault", R"({"command": "CId_GetSessionName", "mode": "delay", "count": 0})"},
+        {"/fault", R"({"command": "CId_GetSessionName", "mode": "error", "type": "PT_Bogus"})"},
+        {"/fault", R"({"command": "CId_GetSessionName", "mode": "error", "type": 138})"},
+        {"/busy", R"({"ms": -1})"},
+        {"/busy", R"({})"},
+        {"/hang", R"({"ms": "long"})"},
+        {"/restart", R"({"keep_registrations": "yes"})"},
     };
     for (const auto& [route, body] : cases) {
         const auto [status, answer] = post(route, body);
@@ -128,7 +173,11 @@ TEST_F(Control, BadInputAnswers400WithAnError) {
     }
     // Nothing half-applied.
     EXPECT_EQ(track_names().size(), 6u);
-    EXPECT_TRUE(get("/state").at("host").at("faults").empty());
+    const json state = get("/state").at("host");
+    EXPECT_TRUE(state.at("faults").empty());
+    EXPECT_EQ(state.at("busy_ms"), 0);
+    EXPECT_EQ(state.at("hang_ms"), 0);
+    EXPECT_EQ(state.at("registrations"), 1);
 }
 
 TEST_F(Control, CommandLogKeepsOrderSessionIdsAndBodies) {
@@ -165,14 +214,22 @@ TEST_F(Control, TrackRoutesKeepFoldersTogether) {
     EXPECT_EQ(host->session()->tracks[0].height, 900);
 }
 
-TEST_F(Control, RestartServesAgainOnTheSameAddress) {
+// A registration belongs to one run of Pro Tools.
+TEST_F(Control, RestartServesAgainOnTheSameAddressForNewRegistrations) {
     const std::string before = host->address();
     const auto [status, answer] = post("/restart", "");
     ASSERT_EQ(status, 200);
     EXPECT_EQ(answer.at("address"), before);
-    channel = grpc::CreateChannel(before, grpc::InsecureChannelCredentials());
-    stub = ptsl::PTSL::NewStub(channel);
+    EXPECT_EQ(get("/state").at("host").at("registrations"), 0);
+    connect();
+    EXPECT_EQ(failure("CId_GetSessionName", ""), "SDK_SessionIdParseError");
+    session_id = register_connection();
     EXPECT_EQ(call("CId_GetSessionName").at("session_name"), "Small Session");
+
+    EXPECT_EQ(post("/restart", R"({"keep_registrations": true})").first, 200);
+    connect();
+    EXPECT_EQ(call("CId_GetSessionName").at("session_name"), "Small Session");
+    EXPECT_EQ(get("/state").at("host").at("registrations"), 1);
 }
 
 TEST_F(Control, BindsToLoopbackOnly) {

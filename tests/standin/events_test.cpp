@@ -1,5 +1,6 @@
 // Event subscription and the PollEvents stream.
 #include <filesystem>
+#include <tuple>
 
 #include "host_fixture.h"
 
@@ -48,7 +49,10 @@ protected:
             ADD_FAILURE() << "the stream neither delivered nor ended";
             p.context.TryCancel();
         }
-        return read.get();
+        auto r = read.get();
+        if (r)
+            expect_pro_tools_error_types(*r);
+        return r;
     }
 
     static json event_of(const std::optional<ptsl::Response>& r) {
@@ -101,6 +105,61 @@ TEST_F(Events, DeliversOnlySubscribedEventsForSessionsOpenedThroughControl) {
               "Again");
 }
 
+// Closing the session leaves Pro Tools at its start screen and tells
+// whoever listens which session closed.
+TEST_F(Events, ClosingAndReopeningAreHeardInOrder) {
+    subscribe({"EId_SessionClosed", "EId_SessionOpened"});
+    auto p = poll();
+    host->set_session_folder(::testing::TempDir());
+    Session reel = small_session();
+    reel.name = "Reel 2";
+    save_session_file(reel, ::testing::TempDir() + "standin_events_reopen.json");
+    post("/close_session", json::object());
+    // Closing what is already closed tells no one.
+    post("/close_session", json::object());
+    post("/open_session", {{"file", "standin_events_reopen.json"}});
+    post("/close_session", json::object());
+    std::filesystem::remove(::testing::TempDir() + "standin_events_reopen.json");
+
+    using Heard = std::pair<std::string, std::string>;
+    std::vector<Heard> heard;
+    for (int i = 0; i < 3; ++i) {
+        const json e = event_of(next(*p));
+        ASSERT_TRUE(e.is_object());
+        heard.emplace_back(
+            e.at("event_id"),
+            json::parse(e.at("event_data_json").get<std::string>()).at("session_name"));
+    }
+    EXPECT_EQ(heard, (std::vector<Heard>{{"EId_SessionClosed", "Small Session"},
+                                         {"EId_SessionOpened", "Reel 2"},
+                                         {"EId_SessionClosed", "Reel 2"}}));
+    // Nothing more is queued: a marker event comes next.
+    subscribe({"EId_SessionCreated"});
+    host->new_session("Marker");
+    EXPECT_EQ(event_of(next(*p)).at("event_id"), "EId_SessionCreated");
+}
+
+// A restarted host knows neither the registration nor what it subscribed
+// to; what was queued for it is gone.
+TEST_F(Events, RestartForgetsSubscriptionsAndQueues) {
+    subscribe({"EId_SessionCreated"});
+    host->new_session("Queued Before");
+    host->restart();
+    connect();
+    auto stale = poll();
+    const auto refused = next(*stale);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(error_entries(*refused).at(0).at("command_error_type"), "SDK_SessionIdParseError");
+
+    session_id = register_connection();
+    subscribe({"EId_SessionOpened"});
+    auto p = poll();
+    host->new_session("Not Subscribed");
+    host->open_session(small_session());
+    const json e = event_of(next(*p));
+    EXPECT_EQ(e.at("event_id"), "EId_SessionOpened");
+}
+
 TEST_F(Events, NewPollReplacesTheOlderOne) {
     subscribe({"EId_SessionCreated"});
     auto older = poll();
@@ -128,16 +187,17 @@ TEST_F(Events, StopEndsOpenStreamsWithoutHanging) {
 }
 
 TEST_F(Events, StreamingMethodAnswersOtherCommandsWithAnErrorDocument) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"CId_GetSessionName", session_id},
-        {"CId_PollEvents", "not-registered"},
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"CId_GetSessionName", session_id, "PT_UnsupportedCommand"},
+        {"CId_PollEvents", "not-registered", "SDK_SessionIdParseError"},
     };
-    for (const auto& [command, sid] : cases) {
+    for (const auto& [command, sid, type] : cases) {
         auto p = poll(command, sid);
         const auto r = next(*p);
         ASSERT_TRUE(r.has_value()) << command;
         EXPECT_EQ(status_name(*r), "Failed");
         EXPECT_EQ(error_entries(*r).at(0).at("is_warning"), false);
+        EXPECT_EQ(error_entries(*r).at(0).at("command_error_type"), type);
         EXPECT_FALSE(next(*p).has_value());
         EXPECT_TRUE(p->finish().ok());
     }

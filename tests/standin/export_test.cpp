@@ -2,9 +2,11 @@
 // files reads it.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "host_fixture.h"
+#include "standin/export_writer.h"
 
 namespace standin::testing {
 namespace {
@@ -132,11 +134,68 @@ TEST_F(Export, ClipLinesKeepTheirColumnsForLongNames) {
     EXPECT_EQ(f[6], "Unmuted");
 }
 
-TEST_F(Export, RefusesWithoutAWritablePath) {
-    ojson no_path = body("");
-    EXPECT_EQ(failure("CId_ExportSessionInfoAsText", no_path.dump()), "PT_InvalidParameter");
-    ojson bad_dir = body("/nonexistent-dir/x/session.txt");
-    EXPECT_EQ(failure("CId_ExportSessionInfoAsText", bad_dir.dump()), "PT_FileError");
+// Each way a file cannot be written carries the type Pro Tools gives it.
+TEST_F(Export, RefusesPathsItCannotWriteByTheirErrorType) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "standin_export_folder";
+    fs::create_directories(folder);
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "PT_InvalidParameter"},
+        {"/nonexistent-dir/x/session.txt", "OS_NoFilePathFound"},
+        // A file where a folder should be.
+        {path + "/session.txt", "OS_NoFilePathFound"},
+        // sysfs refuses new files to everyone, root included.
+        {"/sys/standin_session.txt", "OS_WritePermissions"},
+        {folder.string(), "PT_FileNotFound"},
+    };
+    std::ofstream(path) << "in the way";
+    for (const auto& [output_path, type] : cases)
+        EXPECT_EQ(failure("CId_ExportSessionInfoAsText", body(output_path).dump()), type)
+            << output_path;
+    fs::remove_all(folder);
+}
+
+// ESI_String answers the text itself and writes no file.
+TEST_F(Export, StringOutputAnswersTheSameTextAsTheFile) {
+    const auto lines = export_lines();
+    std::ifstream in(path, std::ios::binary);
+    const std::string file_text{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove(path);
+
+    for (const char* output_type : {"ESI_String", "ESIOType_String"}) {
+        ojson request = body("");
+        request["output_type"] = output_type;
+        const json answer = call("CId_ExportSessionInfoAsText", request);
+        EXPECT_EQ(answer.at("session_info"), file_text) << output_type;
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    ASSERT_GT(lines.size(), 20u);
+}
+
+// Later schemas name the same values differently; each name is read.
+TEST_F(Export, ReadsEveryNameOfItsEnumerations) {
+    ojson aliased = body(path);
+    aliased["output_type"] = "ESIOType_File";
+    aliased["track_list_type"] = "TListType_AllTracks";
+    aliased["text_as_file_format"] = "TFFormat_UTF8";
+    aliased["fade_handling_type"] = "FHType_DontShowCrossfades";
+    call("CId_ExportSessionInfoAsText", aliased);
+    std::ifstream aliased_in(path, std::ios::binary);
+    const std::string aliased_text{std::istreambuf_iterator<char>(aliased_in), {}};
+    EXPECT_EQ(aliased_text, session_text(host->session().value(), {}));
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"output_type", "ESI_Unknown"},
+        {"track_list_type", "TListType_SelectedTracksOnly"},
+        {"fade_handling_type", "Crossfades"},
+        {"location_type", "TLType_TimeCode"},
+    };
+    for (const auto& [key, value] : refused) {
+        ojson request = body(path);
+        request[key] = value;
+        EXPECT_EQ(failure("CId_ExportSessionInfoAsText", request.dump()), "PT_InvalidParameter")
+            << key << " " << value;
+    }
 }
 
 TEST_F(Export, LargeSessionIsWrittenWhole) {

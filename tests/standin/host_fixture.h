@@ -41,6 +41,25 @@ inline json error_entries(const ptsl::Response& r) {
     return json::parse(r.response_error_json()).at("errors");
 }
 
+// Every error document a peer receives holds Pro Tools' own types only,
+// each by its first name; an entry without one holds the type numbered 0.
+inline void expect_pro_tools_error_types(const ptsl::Response& r) {
+    for (const json& e : error_entries(r)) {
+        if (!e.contains("command_error_type"))
+            continue;
+        const std::string name = e.at("command_error_type");
+        ptsl::CommandErrorType type{};
+        EXPECT_TRUE(ptsl::CommandErrorType_Parse(name, &type)) << r.response_error_json();
+        EXPECT_EQ(name, ptsl::CommandErrorType_Name(type)) << "not the first name";
+    }
+}
+
+// The type of an error entry as a peer reads it: absent is the type numbered 0.
+inline std::string error_type(const json& entry) {
+    return entry.value("command_error_type",
+                       ptsl::CommandErrorType_Name(ptsl::CommandErrorType(0)));
+}
+
 // Music (folder) > Score (stereo), Stems (folder) > Strings; Dialog; Guide
 // (hidden). Clips are placed so that selections tell tracks apart.
 inline Session small_session() {
@@ -85,18 +104,24 @@ protected:
     // Tests that need another session call restart_with() first thing.
     void SetUp() override { restart_with(small_session()); }
 
-    void restart_with(Session s) {
+    // std::nullopt starts the host at its start screen.
+    void restart_with(std::optional<Session> s) {
         stub.reset();
         channel.reset();
         host = std::make_unique<Host>(std::move(s));
         host->start();
         host->start_control();
+        connect();
+        session_id = register_connection();
+    }
+
+    // A fresh channel to the host's address, as after Pro Tools restarts.
+    void connect() {
         grpc::ChannelArguments args;
         args.SetMaxReceiveMessageSize(-1);
         channel =
             grpc::CreateCustomChannel(host->address(), grpc::InsecureChannelCredentials(), args);
         stub = ptsl::PTSL::NewStub(channel);
-        session_id = register_connection();
     }
 
     std::string register_connection() {
@@ -122,6 +147,7 @@ protected:
         ptsl::Response r;
         const grpc::Status st = stub->SendGrpcRequest(&ctx, req, &r);
         EXPECT_TRUE(st.ok()) << st.error_message();
+        expect_pro_tools_error_types(r);
         return r;
     }
 
@@ -150,7 +176,7 @@ protected:
             return {};
         EXPECT_EQ(errors[0].at("is_warning"), false);
         EXPECT_FALSE(errors[0].at("command_error_message").get<std::string>().empty());
-        return errors[0].at("command_error_type");
+        return error_type(errors[0]);
     }
 
     json tracks(const ojson& filters = ojson::array()) {

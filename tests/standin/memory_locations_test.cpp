@@ -157,6 +157,46 @@ TEST_F(MemoryLocations, WindowConfigurationIsCapturedByIndexOrCurrent) {
     EXPECT_EQ(host->state().at("current_window_configuration"), 2);
 }
 
+// Read by every name of the schema, answered by the first.
+TEST_F(MemoryLocations, EnumerationsAreReadByAnyNameAndAnsweredByTheFirst) {
+    ojson body = marker(30, {{"zoom_settings", true}});
+    body["time_properties"] = "TProperties_Selection";
+    body["reference"] = "MLReference_Absolute";
+    body["location"] = "MarkerLocation_MainRuler";
+    call("CId_CreateMemoryLocation", body);
+    const json l = location(30).value();
+    EXPECT_EQ(l.at("time_properties"), "TP_Selection");
+    EXPECT_EQ(l.at("reference"), "MLR_Absolute");
+    EXPECT_EQ(l.at("location"), "MLC_MainRuler");
+
+    call("CId_EditMemoryLocation", {{"number", 30}, {"location", "MarkerLocation_NamedRuler"}});
+    EXPECT_EQ(location(30).value().at("location"), "MarkerLocation_NamedRuler");
+}
+
+TEST_F(MemoryLocations, PaginationSlicesByNumberAndReportsTheTotal) {
+    for (int number : {40, 10, 30, 20, 50})
+        call("CId_CreateMemoryLocation", marker(number, {{"zoom_settings", true}}));
+    struct Case {
+        int limit;
+        int offset;
+        std::vector<int> numbers;
+    };
+    const Case cases[] = {
+        {0, 0, {10, 20, 30, 40, 50}}, {2, 1, {20, 30}}, {0, 3, {40, 50}}, {4, 4, {50}}, {1, 7, {}},
+    };
+    for (const auto& c : cases) {
+        const json page =
+            call("CId_GetMemoryLocations",
+                 {{"pagination_request", {{"limit", c.limit}, {"offset", c.offset}}}});
+        std::vector<int> numbers;
+        for (const auto& l : page.at("memory_locations"))
+            numbers.push_back(l.at("number"));
+        EXPECT_EQ(numbers, c.numbers) << c.limit << "/" << c.offset;
+        EXPECT_EQ(page.at("pagination_response"),
+                  json({{"total", 5}, {"limit", c.limit}, {"offset", c.offset}}));
+    }
+}
+
 TEST_F(MemoryLocations, ClearReportsSuccessesAndFailures) {
     call("CId_CreateMemoryLocation", marker(10, {{"zoom_settings", true}}));
     call("CId_CreateMemoryLocation", marker(11, {{"zoom_settings", true}}));

@@ -1,6 +1,7 @@
 // The session commands as a PTSL peer sees them over gRPC.
 #include "host_fixture.h"
 
+#include <filesystem>
 #include <functional>
 
 namespace standin::testing {
@@ -14,8 +15,8 @@ TEST_F(Commands, RegistrationHandsOutDistinctIdsThatLaterCommandsMustCarry) {
     EXPECT_EQ(session_id.size(), 36u);
     EXPECT_EQ(session_id[8], '-');
 
-    EXPECT_EQ(failure("CId_GetSessionName", "", ""), "PT_SessionIdInvalid");
-    EXPECT_EQ(failure("CId_GetSessionName", "", "not-registered"), "PT_SessionIdInvalid");
+    EXPECT_EQ(failure("CId_GetSessionName", "", ""), "SDK_SessionIdParseError");
+    EXPECT_EQ(failure("CId_GetSessionName", "", "not-registered"), "SDK_SessionIdParseError");
     for (const auto& sid : {session_id, other})
         EXPECT_EQ(json::parse(send("CId_GetSessionName", "", sid).response_body_json()),
                   json({{"session_name", "Small Session"}}));
@@ -34,8 +35,9 @@ TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
         std::string type;
     };
     const Case cases[] = {
-        {"CId_CreateSession", "", "PT_UnknownCommand"},
-        {"CId_PollEvents", "", "PT_InvalidCommand"},
+        {"CId_CreateSession", "", "PT_UnsupportedCommand"},
+        {"CId_UnsubscribeFromEvents", "", "PT_UnsupportedCommand"},
+        {"CId_PollEvents", "", "PT_UnsupportedCommand"},
         {"CId_GetTrackList", "{not json", "PT_InvalidParameter"},
         {"CId_GetTrackList", "[1, 2]", "PT_InvalidParameter"},
         {"CId_GetTrackList", R"({"pagination_request": "all"})", "PT_InvalidParameter"},
@@ -45,6 +47,11 @@ TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
         {"CId_SetTrackHiddenState", R"({"track_names": "Dialog", "enabled": true})",
          "PT_InvalidParameter"},
         {"CId_SetTrackHiddenState", R"({"track_names": ["Dialog"], "enabled": 1})",
+         "PT_InvalidParameter"},
+        {"CId_SetTrackHiddenState", R"({"track_names": ["Nope"], "enabled": true})",
+         "PT_NoTrackFound"},
+        {"CId_CreateMemoryLocation", R"({"number": 5, "track_name": "Nope"})", "PT_NoTrackFound"},
+        {"CId_CreateMemoryLocation", R"({"number": 5, "reference": "MLR_Elsewhere"})",
          "PT_InvalidParameter"},
         {"CId_SelectMemoryLocation", "{}", "PT_InvalidParameter"},
         {"CId_CreateMemoryLocation", R"({"number": "five"})", "PT_InvalidParameter"},
@@ -59,12 +66,17 @@ TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
     for (const auto& c : cases)
         EXPECT_EQ(failure(c.command, c.body), c.type) << c.command << " " << c.body;
 
-    // A value beyond the enumeration is still answered, not dropped.
-    auto req = request("CId_GetSessionName", "");
-    req.mutable_header()->set_command(static_cast<ptsl::CommandId>(ptsl::CommandId_MAX + 1));
-    const auto r = send_request(req);
-    EXPECT_EQ(status_name(r), "Failed");
-    EXPECT_EQ(error_entries(r).at(0).at("command_error_type"), "PT_UnknownCommand");
+    // Values this host does not serve are still answered, not dropped: one
+    // beyond the enumeration, and the wire's zero, which a header left at
+    // its default carries.
+    for (const int command : {ptsl::CommandId_MAX + 1, 0}) {
+        auto req = request("CId_GetSessionName", "");
+        req.mutable_header()->set_command(static_cast<ptsl::CommandId>(command));
+        const auto r = send_request(req);
+        EXPECT_EQ(status_name(r), "Failed");
+        EXPECT_EQ(r.header().command(), command);
+        EXPECT_EQ(error_entries(r).at(0).at("command_error_type"), "PT_UnsupportedCommand");
+    }
 }
 
 TEST_F(Commands, TrackEntriesUseEnumNamesAndFolderLinks) {
@@ -124,7 +136,7 @@ TEST_F(Commands, HidingFolderHidesMembersAtAnyDepthImplicitly) {
 TEST_F(Commands, SetTrackHiddenStateRefusesUnknownNamesWithoutChangingAnything) {
     EXPECT_EQ(failure("CId_SetTrackHiddenState",
                       R"({"track_names": ["Dialog", "Nope"], "enabled": true})"),
-              "PT_InvalidParameter");
+              "PT_NoTrackFound");
     EXPECT_EQ(attribute("is_hidden")["Dialog"], "None");
 }
 
@@ -147,12 +159,127 @@ TEST_F(Commands, EditSelectionFilterFollowsFoldersAndInversion) {
     EXPECT_EQ(selection.at("Music"), "None");
 }
 
+// Small Session with each state somewhere: Stems (and so Strings) edit
+// selected, Score inactive, Music hidden (and so its members), Dialog muted;
+// Guide is hidden on its own.
+TEST_F(Commands, TrackListFiltersAnswerFromTheModelByAnyOfTheirNames) {
+    host->set_edit_selection({"Stems"});
+    host->with_session([](Session& s) {
+        s.tracks[1].inactive = true;
+        s.tracks[0].hidden = true;
+        s.tracks[4].muted = true;
+    });
+    using Names = std::vector<std::string>;
+    struct Case {
+        ojson filters;
+        bool additive;
+        Names expected;
+    };
+    auto one = [](const char* name, bool inverted = false) {
+        return ojson::array({{{"filter", name}, {"is_inverted", inverted}}});
+    };
+    const Names all = {"Music", "Score", "Stems", "Strings", "Dialog", "Guide"};
+    const Case cases[] = {
+        {ojson::array(), false, all},
+        {one("All"), false, all},
+        {one("TLFilter_All"), false, all},
+        {one("All", true), false, {}},
+        {one("Selected"), false, {"Stems", "Strings"}},
+        {one("TLFilter_Selected"), false, {"Stems", "Strings"}},
+        {one("SelectedExplicitly"), false, {"Stems"}},
+        {one("SelectedImplicitly"), false, {"Strings"}},
+        {one("TLFilter_HasEditSelection"), false, {"Stems", "Strings"}},
+        {one("TLFilter_HasEditSelectionExplicitly"), false, {"Stems"}},
+        {one("TLFilter_HasEditSelectionImplicitly"), false, {"Strings"}},
+        {one("WithClipsOnMainPlaylist"), false, {"Score", "Strings", "Dialog", "Guide"}},
+        {one("Inactive"), false, {"Score"}},
+        {one("InactiveExplicitly"), false, {"Score"}},
+        {one("InactiveImplicitly"), false, {}},
+        {one("Hidden"), false, {"Music", "Score", "Stems", "Strings", "Guide"}},
+        {one("TLFilter_Hidden", true), false, {"Dialog"}},
+        {one("HiddenExplicitly"), false, {"Music", "Guide"}},
+        {one("HiddenImplicitly"), false, {"Score", "Stems", "Strings"}},
+        {one("Muted"), false, {"Dialog"}},
+        {one("TLFilter_Muted"), false, {"Dialog"}},
+        // Protobuf's JSON reader takes an enumeration's number too.
+        {ojson::array({{{"filter", 14}}}), false, {"Dialog"}},
+        {{{{"filter", "Muted"}}, {{"filter", "HiddenExplicitly"}}},
+         true,
+         {"Music", "Dialog", "Guide"}},
+        {{{{"filter", "Hidden"}}, {{"filter", "WithClipsOnMainPlaylist"}}},
+         false,
+         {"Score", "Strings", "Guide"}},
+        {{{{"filter", "Hidden"}, {"is_inverted", true}}, {{"filter", "Selected"}}},
+         true,
+         {
+             "Stems",
+             "Strings",
+             "Dialog",
+         }},
+    };
+    for (const auto& c : cases) {
+        const json answer = call("CId_GetTrackList", {{"track_filter_list", c.filters},
+                                                      {"is_filter_list_additive", c.additive}});
+        Names names;
+        for (const auto& t : answer.at("track_list"))
+            names.push_back(t.at("name"));
+        EXPECT_EQ(names, c.expected) << c.filters.dump() << (c.additive ? " additive" : "");
+        EXPECT_EQ(answer.at("pagination_response").at("total"), c.expected.size());
+    }
+}
+
+// What the model does not hold is refused by name rather than guessed.
+TEST_F(Commands, TrackListFiltersTheModelCannotAnswerAreRefusedByName) {
+    for (const char* name : {"WithAutomationOnMainPlaylist", "TLFilter_Locked", "Locked", "Frozen",
+                             "Open", "TLFilter_Online", "TLFilter_Unknown", "TLFilter_Bogus"}) {
+        const auto r =
+            send("CId_GetTrackList",
+                 ojson{{"track_filter_list", ojson::array({{{"filter", name}}})}}.dump());
+        EXPECT_EQ(status_name(r), "Failed") << name;
+        const json errors = error_entries(r);
+        ASSERT_EQ(errors.size(), 1u) << name;
+        EXPECT_EQ(errors[0].at("command_error_type"), "PT_InvalidParameter");
+        EXPECT_NE(errors[0].at("command_error_message").get<std::string>().find(name),
+                  std::string::npos)
+            << errors[0];
+    }
+}
+
 TEST_F(Commands, PaginationSlicesTheListAndReportsTheTotal) {
     const json page =
         call("CId_GetTrackList", {{"pagination_request", {{"limit", 2}, {"offset", 3}}}});
     ASSERT_EQ(page.at("track_list").size(), 2u);
     EXPECT_EQ(page.at("track_list")[0].at("name"), "Strings");
     EXPECT_EQ(page.at("pagination_response"), json({{"total", 6}, {"limit", 2}, {"offset", 3}}));
+}
+
+TEST_F(Commands, PaginationCountsTheFilteredTracks) {
+    host->set_edit_selection({"Music", "Dialog"});
+    struct Case {
+        int limit;
+        int offset;
+        std::vector<std::string> names;
+    };
+    // Selected: Music, Score, Stems, Strings, Dialog.
+    const Case cases[] = {
+        {0, 0, {"Music", "Score", "Stems", "Strings", "Dialog"}},
+        {2, 0, {"Music", "Score"}},
+        {2, 4, {"Dialog"}},
+        {0, 3, {"Strings", "Dialog"}},
+        {3, 9, {}},
+    };
+    for (const auto& c : cases) {
+        const json page =
+            call("CId_GetTrackList",
+                 {{"track_filter_list", ojson::array({{{"filter", "Selected"}}})},
+                  {"pagination_request", {{"limit", c.limit}, {"offset", c.offset}}}});
+        std::vector<std::string> names;
+        for (const auto& t : page.at("track_list"))
+            names.push_back(t.at("name"));
+        EXPECT_EQ(names, c.names) << c.limit << "/" << c.offset;
+        EXPECT_EQ(page.at("pagination_response"),
+                  json({{"total", 5}, {"limit", c.limit}, {"offset", c.offset}}));
+    }
 }
 
 TEST_F(Commands, TimelineSelectionIsDecimalSampleText) {
@@ -168,11 +295,86 @@ TEST_F(Commands, RatesAreEnumNames) {
     EXPECT_EQ(call("CId_GetSessionTimeCodeRate").at("current_setting"), "STCR_Fps24");
 }
 
+// A client's first calls: Pro Tools answers these before registration too.
+TEST_F(Commands, VersionAndReadyCheckNeedNoRegistration) {
+    const json version = {{"version", 2025}, {"version_minor", 10}, {"version_revision", 0}};
+    for (const char* sid : {"", "not-registered"}) {
+        const auto r = send("CId_GetPTSLVersion", "", sid);
+        EXPECT_EQ(status_name(r), "Completed") << r.response_error_json();
+        EXPECT_EQ(json::parse(r.response_body_json()), version);
+        const auto ready = send("CId_HostReadyCheck", "", sid);
+        EXPECT_EQ(status_name(ready), "Completed") << ready.response_error_json();
+        EXPECT_EQ(ready.response_body_json(), "");
+        EXPECT_EQ(ready.response_error_json(), "");
+    }
+    EXPECT_EQ(call("CId_GetPTSLVersion"), version);
+
+    host->set_ptsl_version(2024, 6);
+    EXPECT_EQ(call("CId_GetPTSLVersion"),
+              json({{"version", 2024}, {"version_minor", 6}, {"version_revision", 0}}));
+    EXPECT_EQ(host->state().at("host").at("ptsl_version").at("version_minor"), 6);
+}
+
+// Counted from start(): a Pro Tools still loading.
+TEST_F(Commands, ReadyCheckFailsForTheReadyDelayAfterStart) {
+    host->set_ready_delay(std::chrono::hours(1));
+    EXPECT_EQ(failure("CId_HostReadyCheck", "", ""), "PT_HostNotReady");
+    EXPECT_EQ(host->state().at("host").at("ready"), false);
+    // Only the ready check tells.
+    call("CId_GetSessionName");
+    host->set_ready_delay(std::chrono::milliseconds(0));
+    call("CId_HostReadyCheck");
+
+    const auto delay = std::chrono::milliseconds(300);
+    host->set_ready_delay(delay);
+    const auto before_start = std::chrono::steady_clock::now();
+    host->restart(/*keep_registrations=*/true);
+    connect();
+    for (;;) {
+        const auto r = send("CId_HostReadyCheck", "", "");
+        if (status_name(r) == "Completed")
+            break;
+        ASSERT_EQ(error_entries(r).at(0).at("command_error_type"), "PT_HostNotReady");
+        ASSERT_LT(std::chrono::steady_clock::now() - before_start, kPatience);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - before_start, delay);
+}
+
+TEST_F(Commands, SessionPathIsTheSessionFileInItsFolder) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::weakly_canonical(fs::path(::testing::TempDir()) / "standin_path");
+    fs::create_directories(folder / "Reel 3");
+    host->set_session_folder(folder.string());
+    auto path = [&] { return call("CId_GetSessionPath").at("session_path"); };
+
+    // Without a file of its own a session sits in the session folder.
+    EXPECT_EQ(path(), json({{"path", (folder / "Small Session.ptx").string()},
+                            {"info", {{"is_online", true}}}}));
+    Session reel = small_session();
+    reel.name = "Reel 3 Mix";
+    save_session_file(reel, (folder / "Reel 3" / "reel3.json").string());
+    const auto opened =
+        control().Post("/open_session", R"({"file": "Reel 3/reel3.json"})", "application/json");
+    ASSERT_TRUE(opened && opened->status == 200);
+    EXPECT_EQ(path().at("path"), (folder / "Reel 3" / "Reel 3 Mix.ptx").string());
+    host->new_session("Fresh");
+    EXPECT_EQ(path().at("path"), (folder / "Fresh.ptx").string());
+    host->close_session();
+    EXPECT_EQ(failure("CId_GetSessionPath", ""), "PT_NoOpenedSession");
+    fs::remove_all(folder);
+}
+
 TEST_F(Commands, SessionCommandsNeedAnOpenSession) {
     host->close_session();
-    for (const char* command : {"CId_GetSessionName", "CId_GetTrackList", "CId_GetMemoryLocations",
-                                "CId_GetTimelineSelection"})
+    for (const char* command :
+         {"CId_GetSessionName", "CId_GetSessionPath", "CId_GetSessionSampleRate",
+          "CId_GetSessionTimeCodeRate", "CId_GetTrackList", "CId_SetTrackHiddenState",
+          "CId_GetMemoryLocations", "CId_CreateMemoryLocation", "CId_GetTimelineSelection",
+          "CId_ExportSessionInfoAsText"})
         EXPECT_EQ(failure(command, ""), "PT_NoOpenedSession") << command;
+    // Host commands go on.
+    call("CId_GetPTSLVersion");
+    call("CId_HostReadyCheck");
     host->new_session("Fresh");
     EXPECT_EQ(call("CId_GetSessionName").at("session_name"), "Fresh");
     EXPECT_TRUE(tracks().empty());

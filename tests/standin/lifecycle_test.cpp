@@ -1,0 +1,136 @@
+// Pro Tools' own condition as a peer meets it: the start screen, a modal
+// dialog that keeps it busy, a host that stopped answering.
+#include <condition_variable>
+#include <iterator>
+#include <mutex>
+
+#include "host_fixture.h"
+
+namespace standin::testing {
+namespace {
+
+class Lifecycle : public HostTest {
+protected:
+    std::pair<int, json> post(const std::string& route, const json& body) {
+        auto res = control().Post(route, body.dump(), "application/json");
+        if (!res) {
+            ADD_FAILURE() << route << ": no answer";
+            return {0, nullptr};
+        }
+        return {res->status, json::parse(res->body, nullptr, false)};
+    }
+
+    // A call on its way while the test goes on.
+    std::future<std::pair<grpc::Status, ptsl::Response>> send_async(const std::string& command) {
+        return std::async(std::launch::async, [this, req = request(command, "")] {
+            grpc::ClientContext ctx;
+            ctx.set_deadline(std::chrono::system_clock::now() + kPatience);
+            ptsl::Response r;
+            const grpc::Status st = stub->SendGrpcRequest(&ctx, req, &r);
+            return std::pair{st, r};
+        });
+    }
+
+    // Waits until the host has logged `n` calls in all.
+    void await_logged(size_t n) {
+        std::mutex mu;
+        std::condition_variable cv;
+        const int id = host->add_observer([&] {
+            std::lock_guard lock(mu);
+            cv.notify_all();
+        });
+        std::unique_lock lock(mu);
+        const bool logged =
+            cv.wait_for(lock, kPatience, [&] { return host->commands().size() >= n; });
+        lock.unlock();
+        host->remove_observer(id);
+        ASSERT_TRUE(logged) << "the call never reached the host";
+    }
+};
+
+TEST_F(Lifecycle, StartScreenAnswersHostCommandsAndRefusesSessionOnes) {
+    restart_with(std::nullopt);
+    EXPECT_FALSE(host->has_session());
+    EXPECT_EQ(session_id.size(), 36u) << "registering needs no session";
+    call("CId_GetPTSLVersion");
+    call("CId_HostReadyCheck");
+    for (const char* command : {"CId_GetSessionName", "CId_GetSessionPath", "CId_GetTrackList"})
+        EXPECT_EQ(failure(command, ""), "PT_NoOpenedSession") << command;
+    host->open_session(small_session());
+    EXPECT_EQ(call("CId_GetSessionName").at("session_name"), "Small Session");
+}
+
+// A modal dialog: every command is refused, registering included, and
+// every call is still logged.
+TEST_F(Lifecycle, BusyRefusesEveryCommandUntilItEnds) {
+    const auto [status, answer] = post("/busy", {{"ms", 3'600'000}});
+    ASSERT_EQ(status, 200) << answer;
+    EXPECT_GT(host->state().at("host").at("busy_ms"), 3'000'000);
+    host->clear_commands();
+    const std::pair<const char*, std::string> calls[] = {
+        {"CId_RegisterConnection", R"({"company_name": "c", "application_name": "a"})"},
+        {"CId_GetPTSLVersion", ""},
+        {"CId_HostReadyCheck", ""},
+        {"CId_GetSessionName", ""},
+        {"CId_SetTrackHiddenState", R"({"track_names": ["Dialog"], "enabled": true})"},
+        {"CId_CreateSession", ""},
+    };
+    for (const auto& [command, body] : calls)
+        EXPECT_EQ(failure(command, body), "PT_HostIsBusy") << command;
+    EXPECT_EQ(host->commands().size(), std::size(calls));
+    EXPECT_FALSE(host->session()->tracks[4].hidden) << "a refused call changes nothing";
+
+    EXPECT_EQ(post("/busy", {{"ms", 0}}).first, 200);
+    EXPECT_EQ(host->state().at("host").at("busy_ms"), 0);
+    call("CId_GetSessionName");
+
+    host->set_busy(std::chrono::hours(1));
+    EXPECT_EQ(failure("CId_GetTrackList", ""), "PT_HostIsBusy");
+    host->set_busy(std::chrono::milliseconds(0));
+    call("CId_GetTrackList");
+}
+
+// A Pro Tools that stopped answering: the call arrives, is logged, and
+// waits until the hang ends.
+TEST_F(Lifecycle, HangHoldsCallsUntilItEnds) {
+    const auto [status, answer] = post("/hang", {{"ms", 3'600'000}});
+    ASSERT_EQ(status, 200) << answer;
+    EXPECT_EQ(host->state().at("host").at("hang_ms"), 3'600'000);
+    host->clear_commands();
+    auto held = send_async("CId_GetSessionName");
+    await_logged(1);
+    EXPECT_EQ(host->last_command()->command, "CId_GetSessionName");
+    EXPECT_NE(held.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+    EXPECT_EQ(post("/hang", {{"ms", 0}}).first, 200);
+    ASSERT_EQ(held.wait_for(kPatience), std::future_status::ready);
+    const auto [st, r] = held.get();
+    ASSERT_TRUE(st.ok()) << st.error_message();
+    EXPECT_EQ(status_name(r), "Completed");
+    EXPECT_EQ(json::parse(r.response_body_json()).at("session_name"), "Small Session");
+    EXPECT_EQ(host->state().at("host").at("hang_ms"), 0);
+}
+
+TEST_F(Lifecycle, StopCutsAHangShort) {
+    host->set_hang(std::chrono::hours(1));
+    host->clear_commands();
+    auto held = send_async("CId_SetTrackHiddenState");
+    await_logged(1);
+    host->stop();
+    ASSERT_EQ(held.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(held.get().first.error_code(), grpc::StatusCode::UNAVAILABLE);
+}
+
+// A short hang delays each call by its length and then lets it through.
+TEST_F(Lifecycle, HangDelaysEachCallByItsLength) {
+    const auto hang = std::chrono::milliseconds(200);
+    host->set_hang(hang);
+    for (int i = 0; i < 2; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(call("CId_GetSessionSampleRate").at("sample_rate"), "SR_48000");
+        EXPECT_GE(std::chrono::steady_clock::now() - began, hang);
+    }
+}
+
+} // namespace
+} // namespace standin::testing
