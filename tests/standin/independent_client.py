@@ -1,78 +1,246 @@
-"""A PTSL client written apart from the program, in Python with the stock
-grpcio package and stubs generated from the same service definition, to
-show that the stand-in speaks the envelope as the definition says and not
-only as our C++ client expects.
+"""A plain session tour by a PTSL client written apart from the program, in
+Python with the stock grpcio package and stubs generated from the service
+definition at test time. It speaks the envelope through Pro Tools' names
+and numbers only, to show that the stand-in answers as the definition says
+and not only as our C++ client expects. Set-up (the timeline selection, a
+busy spell) goes through the control interface.
 
 usage: independent_client.py PT_STANDIN PTSL_PROTO
 """
 import json
+import os
 import re
 import subprocess
 import sys
 import tempfile
+import urllib.request
 
 
-def main(standin, proto):
+def generate_stubs(proto):
     out = tempfile.mkdtemp()
     proto_dir, proto_file = proto.rsplit("/", 1)
     subprocess.run(["protoc", f"-I{proto_dir}", f"--python_out={out}", f"--grpc_out={out}",
                     "--plugin=protoc-gen-grpc=/usr/bin/grpc_python_plugin", proto_file],
                    check=True, cwd=proto_dir)
     sys.path.insert(0, out)
-    import grpc
-    import ptsl_pb2
-    import ptsl_pb2_grpc
 
-    host = subprocess.Popen([standin, "--listen", "127.0.0.1:0", "--control", "127.0.0.1:0"],
-                            stdout=subprocess.PIPE, text=True)
-    try:
-        address = None
-        for line in host.stdout:
+
+class Host:
+    """A running pt-standin and a client of both its interfaces."""
+
+    def __init__(self, standin, *options):
+        import grpc
+        import ptsl_pb2_grpc
+        self.process = subprocess.Popen(
+            [standin, "--listen", "127.0.0.1:0", "--control", "127.0.0.1:0", *options],
+            stdout=subprocess.PIPE, text=True)
+        address = control = None
+        for line in self.process.stdout:
             m = re.search(r"PTSL listening on (\S+)", line)
-            if m:
-                address = m.group(1)
+            address = m.group(1) if m else address
+            m = re.search(r"Control interface on (\S+)", line)
+            control = m.group(1) if m else control
+            if address and control:
                 break
-        assert address, "pt-standin did not say where it listens"
-        stub = ptsl_pb2_grpc.PTSLStub(grpc.insecure_channel(address))
+        assert address and control, "pt-standin did not say where it listens"
+        self.control_url = control
+        self.channel = grpc.insecure_channel(address)
+        self.stub = ptsl_pb2_grpc.PTSLStub(self.channel)
+        self.session_id = ""
+        self.error_types = set()
 
-        def call(command, body=None, session_id=""):
-            request = ptsl_pb2.Request(
-                header=ptsl_pb2.RequestHeader(command=ptsl_pb2.CommandId.Value(command),
-                                              session_id=session_id, version=2024,
-                                              version_minor=10),
-                request_body_json=json.dumps(body) if body else "")
-            response = stub.SendGrpcRequest(request, timeout=10)
-            assert response.header.command == request.header.command
-            errors = json.loads(response.response_error_json or "{}").get("errors", [])
-            body = json.loads(response.response_body_json or "{}")
-            return response.header.status, errors, body
+    def close(self):
+        self.channel.close()
+        self.process.terminate()
+        self.process.wait(10)
 
-        status, errors, body = call("CId_RegisterConnection",
-                                    {"company_name": "elsewhere", "application_name": "check"})
-        assert status == ptsl_pb2.Completed and not errors, errors
-        sid = body["session_id"]
+    def post(self, route, body):
+        request = urllib.request.Request(self.control_url + route, data=json.dumps(body).encode(),
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.loads(answer.read())
 
-        status, errors, _ = call("CId_GetSessionName")
-        assert status == ptsl_pb2.Failed and errors and errors[0]["is_warning"] is False
+    def state(self):
+        with urllib.request.urlopen(self.control_url + "/state", timeout=10) as answer:
+            return json.loads(answer.read())
 
-        _, errors, body = call("CId_GetSessionName", session_id=sid)
-        assert not errors and body["session_name"], body
-        _, errors, body = call("CId_GetTrackList",
-                               {"track_filter_list": [], "is_filter_list_additive": False,
-                                "pagination_request": {"limit": 0, "offset": 0}}, sid)
-        tracks = body["track_list"]
-        assert not errors and len(tracks) == body["pagination_response"]["total"] > 0
-        assert all(t["track_attributes"]["is_hidden"] in
-                   ("None", "SetExplicitly", "SetImplicitly", "SetExplicitlyAndImplicitly")
-                   for t in tracks)
-        _, errors, body = call("CId_GetTimelineSelection", {"location_type": "TLType_Samples"}, sid)
-        assert not errors and body["in_time"].isdigit() and body["out_time"].isdigit(), body
-        status, errors, _ = call("CId_CreateSession", session_id=sid)
-        assert status == ptsl_pb2.Failed and errors[0]["is_warning"] is False
-        print("independent client: 1 passed, 0 failed")
-    finally:
-        host.terminate()
-        host.wait(10)
+    def send(self, command, body=None, session_id=None):
+        """command: a CommandId name, or a raw number. Answers the status,
+        the entries of the error document and the body."""
+        import ptsl_pb2
+        number = command if isinstance(command, int) else ptsl_pb2.CommandId.Value(command)
+        request = ptsl_pb2.Request(
+            header=ptsl_pb2.RequestHeader(
+                command=number, version=2025, version_minor=10,
+                session_id=self.session_id if session_id is None else session_id),
+            request_body_json=json.dumps(body) if body is not None else "")
+        response = self.stub.SendGrpcRequest(request, timeout=10)
+        assert response.header.command == number, (response.header.command, number)
+        errors = json.loads(response.response_error_json or "{}").get("errors", [])
+        for e in errors:
+            # Pro Tools' own types only: the definition knows every one.
+            ptsl_pb2.CommandErrorType.Value(e["command_error_type"])
+            assert e["command_error_message"], e
+            self.error_types.add(e["command_error_type"])
+        answer = json.loads(response.response_body_json or "{}")
+        return response.header.status, errors, answer
+
+    def call(self, command, body=None, session_id=None):
+        """A command that must succeed cleanly; its body."""
+        import ptsl_pb2
+        status, errors, answer = self.send(command, body, session_id)
+        assert status == ptsl_pb2.Completed and not errors, (command, errors)
+        return answer
+
+    def refused(self, command, body=None, session_id=None):
+        """A command that must fail with one error; its type."""
+        import ptsl_pb2
+        status, errors, _ = self.send(command, body, session_id)
+        assert status == ptsl_pb2.Failed and len(errors) == 1, (command, status, errors)
+        assert errors[0]["is_warning"] is False, errors
+        return errors[0]["command_error_type"]
+
+    def register(self):
+        self.session_id = self.call("CId_RegisterConnection", {
+            "company_name": "elsewhere", "application_name": "tour"})["session_id"]
+        assert len(self.session_id) == 36, self.session_id
+
+    def tracks(self, filters, offset=0, limit=0):
+        return self.call("CId_GetTrackList", {
+            "track_filter_list": filters, "is_filter_list_additive": False,
+            "pagination_request": {"limit": limit, "offset": offset}})
+
+
+def tour(host, folder):
+    # Before registering: the version and the ready check.
+    version = host.call("CId_GetPTSLVersion")
+    assert version == {"version": 2025, "version_minor": 10, "version_revision": 0}, version
+    host.call("CId_HostReadyCheck")
+    assert host.refused("CId_GetSessionName") == "SDK_SessionIdParseError"
+    host.register()
+
+    name = host.call("CId_GetSessionName")["session_name"]
+    assert name == host.state()["name"], name
+    path = host.call("CId_GetSessionPath")["session_path"]
+    assert path == {"path": os.path.join(folder, name + ".ptx"),
+                    "info": {"is_online": True}}, path
+    assert host.call("CId_GetSessionSampleRate")["sample_rate"] == "SR_48000"
+    assert host.call("CId_GetSessionTimeCodeRate")["current_setting"] == "STCR_Fps24"
+
+    # The track list, whole and in pages.
+    names = [t["name"] for t in host.state()["tracks"]]
+    whole = host.tracks([{"filter": "All", "is_inverted": False}])
+    assert [t["name"] for t in whole["track_list"]] == names
+    assert whole["pagination_response"] == {"total": len(names), "limit": 0, "offset": 0}
+    for offset, limit in ((0, 10), (5, 10), (len(names) - 3, 10), (len(names) + 2, 4)):
+        page = host.tracks([{"filter": "All", "is_inverted": False}], offset, limit)
+        assert [t["name"] for t in page["track_list"]] == names[offset:offset + limit]
+        assert page["pagination_response"] == {"total": len(names), "limit": limit,
+                                               "offset": offset}, page["pagination_response"]
+    hidden = host.tracks([{"filter": "Hidden", "is_inverted": False}])
+    assert all(t["track_attributes"]["is_hidden"] != "None" for t in hidden["track_list"])
+    assert host.refused("CId_GetTrackList", {"track_filter_list": [{"filter": "Frozen"}]}) == \
+        "PT_InvalidParameter"
+
+    # Hide a visible track and show it again; an unknown one changes nothing.
+    target = next(t["name"] for t in whole["track_list"]
+                  if t["track_attributes"]["is_hidden"] == "None")
+
+    def hidden_state():
+        return {t["name"]: t["track_attributes"]["is_hidden"]
+                for t in host.tracks([])["track_list"]}
+    host.call("CId_SetTrackHiddenState", {"track_names": [target], "enabled": True})
+    assert hidden_state()[target] == "SetExplicitly"
+    host.call("CId_SetTrackHiddenState", {"track_names": [target], "enabled": False})
+    assert hidden_state()[target] == "None"
+    assert host.refused("CId_SetTrackHiddenState",
+                        {"track_names": [target, "No Such Track"], "enabled": True}) == \
+        "PT_NoTrackFound"
+    assert hidden_state()[target] == "None"
+
+    # The timeline selection, set up from outside.
+    host.post("/selection", {"in": 48000, "out": 96000})
+    selection = host.call("CId_GetTimelineSelection", {"location_type": "TLType_Samples"})
+    assert (selection["in_time"], selection["out_time"]) == ("48000", "96000"), selection
+
+    # Memory locations: create, edit, list, select.
+    location = {"number": 901, "name": "Tour", "start_time": "144000", "end_time": "192000",
+                "time_properties": "TP_Selection", "reference": "MLR_Absolute",
+                "general_properties": {"track_visibility": True}, "location": "MLC_MainRuler",
+                "comments": "first", "color_index": 3, "track_name": ""}
+    host.call("CId_CreateMemoryLocation", location)
+    host.call("CId_EditMemoryLocation", dict(location, name="Tour Edited", comments="second"))
+    listed = host.call("CId_GetMemoryLocations", {"pagination_request": {"limit": 0, "offset": 0}})
+    mine = [m for m in listed["memory_locations"] if m["number"] == 901]
+    assert len(mine) == 1 and mine[0]["name"] == "Tour Edited" and \
+        mine[0]["comments"] == "second", mine
+    assert listed["pagination_response"]["total"] == len(listed["memory_locations"])
+    host.call("CId_SelectMemoryLocation", {"number": 901})
+    selection = host.call("CId_GetTimelineSelection", {"location_type": "TLType_Samples"})
+    assert (selection["in_time"], selection["out_time"]) == ("144000", "192000"), selection
+    assert host.refused("CId_CreateMemoryLocation", dict(location, number=902,
+                                                         track_name="No Such Track")) == \
+        "PT_NoTrackFound"
+    assert host.refused("CId_CreateMemoryLocation", location) == "PT_InvalidParameter"
+
+    # The session text, as a string and as a file: the same text.
+    export = {"include_track_edls": True, "include_markers": False,
+              "track_list_type": "AllTracks", "location_type": "TLType_Samples",
+              "text_as_file_format": "UTF8", "fade_handling_type": "ShowCrossfades"}
+    text = host.call("CId_ExportSessionInfoAsText",
+                     dict(export, output_type="ESI_String"))["session_info"]
+    assert text.startswith("SESSION NAME:\t" + name + "\n"), text[:80]
+    file = os.path.join(folder, "tour.txt")
+    host.call("CId_ExportSessionInfoAsText", dict(export, output_type="ESI_File",
+                                                  output_path=file))
+    with open(file, encoding="utf-8", newline="") as f:
+        assert f.read() == text
+    assert host.refused("CId_ExportSessionInfoAsText",
+                        dict(export, output_type="ESI_File",
+                             output_path=os.path.join(folder, "missing", "tour.txt"))) == \
+        "OS_NoFilePathFound"
+
+    # Commands this host does not serve, by name and as raw numbers: one
+    # Pro Tools has (1, opening a session) and one it has not.
+    assert host.refused("CId_CreateSession") == "PT_UnsupportedCommand"
+    for number in (1, 9999):
+        assert host.refused(number) == "PT_UnsupportedCommand"
+    assert host.refused("CId_GetSessionName", session_id="not-registered") == \
+        "SDK_SessionIdParseError"
+
+    # A modal dialog keeps it busy, then it is back.
+    host.post("/busy", {"ms": 60000})
+    assert host.refused("CId_GetSessionName") == "PT_HostIsBusy"
+    host.post("/busy", {"ms": 0})
+    host.call("CId_GetSessionName")
+
+
+def start_screen(host):
+    """Pro Tools just launched: no session, still loading, an older PTSL."""
+    assert host.call("CId_GetPTSLVersion") == {"version": 2024, "version_minor": 6,
+                                               "version_revision": 1}
+    assert host.refused("CId_HostReadyCheck") == "PT_HostNotReady"
+    host.register()
+    for command in ("CId_GetSessionName", "CId_GetSessionPath", "CId_GetTrackList"):
+        assert host.refused(command) == "PT_NoOpenedSession", command
+
+
+def main(standin, proto):
+    generate_stubs(proto)
+    folder = os.path.realpath(tempfile.mkdtemp())
+    seen = set()
+    for options, run in (
+            (["--session-folder", folder], lambda h: tour(h, folder)),
+            (["--no-session", "--ptsl-version", "2024.6.1", "--ready-delay", "600000"],
+             start_screen)):
+        host = Host(standin, *options)
+        try:
+            run(host)
+            seen |= host.error_types
+        finally:
+            host.close()
+    print("independent client: error types met:", ", ".join(sorted(seen)))
+    print("independent client: 2 passed, 0 failed")
 
 
 if __name__ == "__main__":
