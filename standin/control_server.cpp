@@ -66,6 +66,14 @@ bool flag(const json& body, const char* key, bool def) {
     return it->get<bool>();
 }
 
+// Any name of a CommandErrorType value; PT_UnknownError when none is given.
+ptsl::CommandErrorType error_type(const json& body) {
+    ptsl::CommandErrorType type = ptsl::PT_UnknownError;
+    if (body.contains("type") && !ptsl::CommandErrorType_Parse(text(body, "type"), &type))
+        throw std::invalid_argument("'" + text(body, "type") + "' is not a PTSL error type");
+    return type;
+}
+
 std::chrono::milliseconds milliseconds(const json& body) {
     return std::chrono::milliseconds(whole(body, "ms", 0, std::numeric_limits<int32_t>::max()));
 }
@@ -204,23 +212,21 @@ void ControlServer::routes(Host& host) {
                  host.rename_track(text(b, "name"), text(b, "new_name"));
                  return kOk;
              }));
-    svr.Post(
-        "/fault", handle([&host](const json& b) {
-            const auto mode = parse_fault_mode(text(b, "mode"));
-            if (!mode)
-                throw std::invalid_argument(
-                    "'mode' must be \"error\", \"warning\", \"delay\" or \"skip\"");
-            const int count = b.contains("count")
-                                  ? int(whole(b, "count", 1, std::numeric_limits<int32_t>::max()))
-                                  : 1;
-            const int ms =
-                b.contains("ms") ? int(whole(b, "ms", 0, std::numeric_limits<int32_t>::max())) : 0;
-            ptsl::CommandErrorType type = ptsl::PT_UnknownError;
-            if (b.contains("type") && !ptsl::CommandErrorType_Parse(text(b, "type"), &type))
-                throw std::invalid_argument("'" + text(b, "type") + "' is not a PTSL error type");
-            host.add_fault(text(b, "command"), *mode, count, ms, type);
-            return kOk;
-        }));
+    svr.Post("/fault", handle([&host](const json& b) {
+                 const auto mode = parse_fault_mode(text(b, "mode"));
+                 if (!mode)
+                     throw std::invalid_argument(
+                         "'mode' must be \"error\", \"warning\", \"delay\" or \"skip\"");
+                 const int count =
+                     b.contains("count")
+                         ? int(whole(b, "count", 1, std::numeric_limits<int32_t>::max()))
+                         : 1;
+                 const int ms = b.contains("ms")
+                                    ? int(whole(b, "ms", 0, std::numeric_limits<int32_t>::max()))
+                                    : 0;
+                 host.add_fault(text(b, "command"), *mode, count, ms, error_type(b));
+                 return kOk;
+             }));
     svr.Post("/wire", handle([&host](const json& b) {
                  if (!b.contains("omit_defaults"))
                      throw std::invalid_argument("'omit_defaults' must be true or false");

@@ -220,7 +220,7 @@ private:
             if (!out.warnings.empty()) {
                 std::vector<Entry> entries;
                 for (auto& w : out.warnings)
-                    entries.push_back({std::move(w.type), std::move(w.message), true});
+                    entries.push_back({w.type, std::move(w.message), true});
                 r.set_response_error_json(wire_text(error_document(entries, omit), omit));
             }
             if (out.wire_body)

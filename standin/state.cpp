@@ -86,6 +86,10 @@ void HostState::set_session_folder(std::string folder) {
 
 std::string HostState::session_folder() const {
     std::lock_guard lock(mu_);
+    return session_folder_locked();
+}
+
+std::string HostState::session_folder_locked() const {
     return session_folder_.empty() ? std::filesystem::current_path().string() : session_folder_;
 }
 
@@ -93,10 +97,8 @@ std::optional<std::string> HostState::session_path() const {
     std::lock_guard lock(mu_);
     if (!session_)
         return std::nullopt;
-    const std::filesystem::path folder = !session_file_folder_.empty() ? session_file_folder_
-                                         : !session_folder_.empty()
-                                             ? session_folder_
-                                             : std::filesystem::current_path().string();
+    const std::filesystem::path folder =
+        session_file_folder_.empty() ? session_folder_locked() : session_file_folder_;
     return (folder / (session_->name + ".ptx")).string();
 }
 

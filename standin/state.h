@@ -168,6 +168,7 @@ private:
         HostState& s_;
     };
     void notify() noexcept;
+    std::string session_folder_locked() const;
 
     struct Fault {
         FaultMode mode;
