@@ -129,7 +129,8 @@ public:
     std::optional<Session> session() const;
 
     // The whole model: "session_open", the open session in its file form at
-    // the top level, and "host" with addresses, registrations and faults.
+    // the top level, and "host" with addresses, registrations, faults and
+    // the host's condition (version, ready, busy, hang).
     // Same as GET /state; loads back as a session file.
     nlohmann::ordered_json state() const;
 

@@ -36,7 +36,7 @@ struct Options {
 };
 
 // A whole number of at least 0, all of `text`.
-int count(std::string_view text, const std::string& option) {
+int whole_number(std::string_view text, const std::string& option) {
     int n = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty() || n < 0)
@@ -53,7 +53,7 @@ std::array<int, 3> ptsl_version(std::string_view text) {
         const auto dot = text.find('.');
         if (part == parts.size())
             throw std::invalid_argument("--ptsl-version takes YEAR[.MINOR[.REVISION]]");
-        parts[part++] = count(text.substr(0, dot), "--ptsl-version");
+        parts[part++] = whole_number(text.substr(0, dot), "--ptsl-version");
         if (dot == std::string_view::npos)
             return parts;
         text.remove_prefix(dot + 1);
@@ -92,7 +92,7 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--session") {
             o.session_file = value;
         } else if (arg == "--ready-delay") {
-            o.ready_delay_ms = count(value, arg);
+            o.ready_delay_ms = whole_number(value, arg);
         } else if (arg == "--ptsl-version") {
             o.ptsl_version = ptsl_version(value);
         } else if (arg == "--generate") {
