@@ -32,6 +32,9 @@ Engine::Engine(Environment env, QObject* parent)
             &PageViewController::on_page_deleted);
     connect(&link_, &Link::connected_to_pro_tools, this, &Engine::on_connected);
     connect(&link_, &Link::session_changed, this, &Engine::switch_session);
+    // Queued: the answer that tells it may come in the middle of an action,
+    // which ends before the session's state goes.
+    connect(&link_, &Link::session_closed, this, &Engine::leave_session, Qt::QueuedConnection);
     connect(&veilo_, &VeiloController::changed, this, &Engine::publish_action_state);
     connect(&autopilot_, &AutopilotController::changed, this, &Engine::publish_action_state);
     connect(&page_view_, &PageViewController::changed, this, &Engine::publish_action_state);
@@ -76,7 +79,7 @@ ActionState Engine::action_state() const {
     ActionState state;
     state.veilo_working = veilo_.running();
     state.veilo_enabled =
-        link_.connected() && !layers_.active() && !veilo_.running() && !autopilot_.enabled();
+        link_.has_session() && !layers_.active() && !veilo_.running() && !autopilot_.enabled();
     state.rendavo_enabled = layers_.active() && (!autopilot_.enabled() || page_view_.active());
     state.autopilot_enabled = autopilot_.can_toggle();
     state.autopilot_on = autopilot_.enabled();
@@ -98,7 +101,7 @@ void Engine::on_connected(bool again) {
         reset_session_state();
     load_tracks();
     try {
-        const QString name = QString::fromStdString(link_.client()->get_session_name());
+        const QString name = link_.read_session_name();
         // The same name after a reconnect is the same session in a new run.
         if (name != link_.current_session_name())
             link_.adopt_session(name);
@@ -107,9 +110,10 @@ void Engine::on_connected(bool again) {
         recovery_.apply_snapshot_button_state(name);
         window_configs_.load_window_configs();
     } catch (const std::exception& e) {
-        env_.reporter.log(
-            QStringLiteral("Could not get session name: %1").arg(QString::fromUtf8(e.what())),
-            Level::Warning);
+        if (!Link::tells_state(e))
+            env_.reporter.log(
+                QStringLiteral("Could not get session name: %1").arg(QString::fromUtf8(e.what())),
+                Level::Warning);
     }
     link_.start_event_listener();
     layers_.ensure_accessibility();
@@ -136,6 +140,17 @@ void Engine::switch_session(const QString& new_name) {
     prefs_.apply_session_prefs(new_name);
     recovery_.apply_snapshot_button_state(new_name);
     window_configs_.load_window_configs();
+    publish_action_state();
+}
+
+void Engine::leave_session() {
+    // A session that came back before this ran has been switched to already.
+    if (!link_.connected() || link_.has_session())
+        return;
+    prefs_.save_prefs_file_only(link_.current_session_name());
+    // The next session seen is a new one, whatever its name.
+    link_.adopt_session(QString());
+    reset_session_state();
     publish_action_state();
 }
 
@@ -169,6 +184,8 @@ void Engine::load_tracks() {
         }
         tracks_.load(std::move(tracks), prefs_.session_prefs());
     } catch (const std::exception& e) {
+        if (Link::tells_state(e))
+            return;
         env_.reporter.log(
             QStringLiteral("Error loading tracks: %1").arg(QString::fromUtf8(e.what())),
             Level::Error);
@@ -176,7 +193,7 @@ void Engine::load_tracks() {
 }
 
 void Engine::check_track_changes() {
-    if (!link_.connected())
+    if (!link_.has_session())
         return;
     try {
         QSet<QString> names;
@@ -199,7 +216,8 @@ void Engine::check_track_changes() {
 }
 
 void Engine::poll_selection() {
-    if (!link_.connected())
+    // At the start screen the session name poll watches for a session.
+    if (!link_.has_session())
         return;
     try {
         const ptlink::Json result = link_.send_command(

@@ -100,6 +100,9 @@ public:
     void poll_selection();
     // Another session is open in Pro Tools: everything of the old one goes.
     void switch_session(const QString& new_name);
+    // Pro Tools has no session open: the one left keeps its latest state in
+    // the file only, and nothing is saved until another is applied.
+    void leave_session();
 
     QTimer& selection_timer() { return selection_timer_; }
     QTimer& track_monitor_timer() { return track_monitor_timer_; }

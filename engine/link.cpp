@@ -58,12 +58,96 @@ std::string Link::send_command_text(const std::string& command_name,
                                     const std::optional<ptlink::Json>& body) {
     if (!client_)
         throw ptlink::PtslTransportError("Not connected to Pro Tools");
-    return client_->send_command_text(command_name, body);
+    try {
+        std::string text = client_->send_command_text(command_name, body);
+        answered();
+        return text;
+    } catch (const ptlink::PtslTransportError&) {
+        throw;
+    } catch (const ptlink::PtslError& e) {
+        follow_state(e);
+        throw;
+    }
+}
+
+bool Link::tells_state(const std::exception& failure) {
+    const auto* e = dynamic_cast<const ptlink::PtslError*>(&failure);
+    if (!e)
+        return false;
+    const std::string& type = e->error_type();
+    return type == ptlink::ERROR_HOST_BUSY || type == ptlink::ERROR_NO_SESSION ||
+           type == ptlink::ERROR_UNKNOWN_CONNECTION;
+}
+
+void Link::follow_state(const ptlink::PtslError& failure) {
+    const std::string& type = failure.error_type();
+    if (type == ptlink::ERROR_HOST_BUSY) {
+        set_busy(true);
+        return;
+    }
+    answered();
+    if (type == ptlink::ERROR_NO_SESSION)
+        set_no_session(true);
+    else if (type == ptlink::ERROR_UNKNOWN_CONNECTION)
+        // Pro Tools was restarted between two calls: only a new
+        // registration is heard.
+        connection_lost(QStringLiteral("Pro Tools no longer knows this connection"));
+}
+
+QString Link::read_session_name() {
+    const QString name = QString::fromStdString(
+        ptlink::text_field(send_command("CId_GetSessionName"), "session_name"));
+    set_no_session(false);
+    return name;
+}
+
+LinkStatus Link::status() const {
+    if (busy_)
+        return LinkStatus::Busy;
+    if (connected_ && no_session_)
+        return LinkStatus::NoSession;
+    return status_;
 }
 
 void Link::set_status(LinkStatus status) {
     status_ = status;
-    emit status_changed(status);
+    publish_status();
+}
+
+void Link::publish_status() {
+    const LinkStatus now = status();
+    if (now == published_)
+        return;
+    published_ = now;
+    emit status_changed(now);
+}
+
+void Link::answered() {
+    set_busy(false);
+}
+
+void Link::set_busy(bool busy) {
+    if (busy == busy_)
+        return;
+    busy_ = busy;
+    if (busy)
+        reporter_.log(QStringLiteral("Pro Tools is busy"), Level::Warning);
+    else
+        reporter_.log(QStringLiteral("Pro Tools is ready again"));
+    publish_status();
+}
+
+void Link::set_no_session(bool none) {
+    if (none == no_session_)
+        return;
+    no_session_ = none;
+    if (none)
+        reporter_.log(QStringLiteral("No session open in Pro Tools"));
+    else
+        reporter_.log(QStringLiteral("Session open in Pro Tools"));
+    publish_status();
+    if (none)
+        emit session_closed();
 }
 
 void Link::adopt_session(const QString& name) {
@@ -81,15 +165,23 @@ void Link::try_connect() {
     client_ = std::make_shared<ptlink::PTSLClient>(endpoint_);
     try {
         client_->connect();
-    } catch (const std::exception&) {
-        // Pro Tools not there yet: the label says so, the timer tries again.
+    } catch (const std::exception& e) {
+        // Pro Tools not there yet, or busy: the label says so, the timer
+        // tries again.
         disconnect_quietly(*client_);
+        const auto* refused = dynamic_cast<const ptlink::PtslError*>(&e);
+        if (refused && refused->error_type() == ptlink::ERROR_HOST_BUSY)
+            set_busy(true);
+        else
+            busy_ = false;
         set_status(LinkStatus::Waiting);
         return;
     }
     connected_ = true;
     connect_timer_.stop();
     ++generation_;
+    no_session_ = false;
+    set_busy(false);
     set_status(LinkStatus::Connected);
     emit connected_to_pro_tools(std::exchange(ever_connected_, true));
 }
@@ -130,6 +222,9 @@ void Link::connection_lost(const QString& reason) {
     if (!connected_ || shut_down_)
         return;
     connected_ = false;
+    // Whatever state Pro Tools was in belongs to the connection.
+    busy_ = false;
+    no_session_ = false;
     reporter_.log(QStringLiteral("Lost connection to Pro Tools: %1").arg(reason), Level::Warning);
     set_status(LinkStatus::Waiting);
     join_event_listener();
@@ -141,7 +236,7 @@ void Link::detect_session(const char* what, const std::function<QString(const QS
     if (!connected_ || shut_down_)
         return;
     try {
-        const QString name = QString::fromStdString(client_->get_session_name());
+        const QString name = read_session_name();
         if (name != current_session_name_) {
             reporter_.log(change(name));
             emit session_changed(name);
@@ -151,9 +246,10 @@ void Link::detect_session(const char* what, const std::function<QString(const QS
     } catch (const ptlink::PtslTransportError& e) {
         connection_lost(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
-        reporter_.log(
-            QStringLiteral("%1 error: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())),
-            Level::Warning);
+        if (!tells_state(e))
+            reporter_.log(QStringLiteral("%1 error: %2")
+                              .arg(QLatin1String(what), QString::fromUtf8(e.what())),
+                          Level::Warning);
     }
 }
 

@@ -14,7 +14,9 @@ namespace engine {
 
 class Reporter;
 
-enum class LinkStatus { Connecting, Connected, Waiting };
+// Busy and NoSession are states of a connected Pro Tools (a modal dialog
+// open, its start screen), not failures.
+enum class LinkStatus { Connecting, Connected, Waiting, Busy, NoSession };
 
 // The link to Pro Tools: connection attempts every 3 s until one succeeds
 // (again after the connection is lost), the event listener, and the three
@@ -41,7 +43,9 @@ public:
     std::shared_ptr<ptlink::PTSLClient> client() const { return client_; }
 
     bool connected() const { return connected_; }
-    LinkStatus status() const { return status_; }
+    // Connected, with a session open as far as the last answer told.
+    bool has_session() const { return connected_ && !no_session_; }
+    LinkStatus status() const;
     const QString& current_session_name() const { return current_session_name_; }
     const QString& previous_session_name() const { return previous_session_name_; }
     // Changes with every session switch and every new connection: an action
@@ -59,6 +63,16 @@ public:
     void on_session_created();
     // A broken channel: wait for Pro Tools again.
     void connection_lost(const QString& reason);
+    // Follows what a failed call tells of Pro Tools' state: busy, at its
+    // start screen, or no longer knowing this connection (it was restarted
+    // under us). True when the failure was one of those, which callers then
+    // leave unreported.
+    // The failures that tell Pro Tools' state, which Link follows (status,
+    // one log line as a state begins and ends, a new connection) and
+    // callers leave unreported.
+    static bool tells_state(const std::exception& failure);
+    // The open session's name; a failure that tells the state is followed.
+    QString read_session_name();
 
     QTimer& connect_timer() { return connect_timer_; }
     QTimer& session_name_timer() { return session_name_timer_; }
@@ -69,12 +83,20 @@ signals:
     void connected_to_pro_tools(bool again);
     // A detector saw another session open in Pro Tools.
     void session_changed(const QString& name);
+    // Pro Tools answered that no session is open.
+    void session_closed();
     // From the listener thread, queued to this object's thread.
     void session_opened_event();
     void session_created_event();
 
 private:
     void set_status(LinkStatus status);
+    void publish_status();
+    // Any answer: a busy spell is over.
+    void answered();
+    void set_busy(bool busy);
+    void set_no_session(bool none);
+    void follow_state(const ptlink::PtslError& failure);
     void join_event_listener();
     // One detector, while connected: reads the session's name and, when it
     // is another, logs `change(name)` and announces it; logs `unchanged`
@@ -90,6 +112,9 @@ private:
     bool ever_connected_ = false;
     bool shut_down_ = false;
     LinkStatus status_ = LinkStatus::Connecting;
+    LinkStatus published_ = LinkStatus::Connecting;
+    bool busy_ = false;
+    bool no_session_ = false;
     QString current_session_name_;
     QString previous_session_name_;
     quint64 generation_ = 0;

@@ -43,7 +43,8 @@ SessionPrefs PrefsController::current_prefs() const {
 }
 
 void PrefsController::schedule_pref_save() {
-    if (applying_ || s_.link.current_session_name().isEmpty())
+    if (applying_ || s_.link.current_session_name().isEmpty() ||
+        s_.link.current_session_name() != applied_session_)
         return;
     pref_save_timer_.start();
 }
@@ -62,7 +63,7 @@ void PrefsController::save_prefs_file_only(const QString& session) {
 }
 
 void PrefsController::save(const QString& session, bool to_markers) {
-    if (session.isEmpty())
+    if (session.isEmpty() || session != applied_session_)
         return;
     pref_save_timer_.stop();
     const SessionPrefs prefs = current_prefs();
@@ -124,6 +125,7 @@ void PrefsController::apply_session_prefs(const QString& session_name) {
     s_.veilo.set_trim_frames(QString::number(applied.crossfade_trim_frames));
     s_.tracks.set_scene_guide(applied.scene_guide_track);
     s_.tracks.set_pages(applied.pages, applied.track_pages);
+    applied_session_ = session_name;
     emit inherit_source_changed();
 }
 
@@ -194,6 +196,7 @@ void PrefsController::apply_inherited_prefs(const QHash<QString, QString>& rules
 void PrefsController::reset() {
     pref_save_timer_.stop();
     session_prefs_.clear();
+    applied_session_.clear();
 }
 
 } // namespace engine

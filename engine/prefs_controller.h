@@ -96,6 +96,10 @@ private:
     QHash<QString, QString> session_prefs_;
     // Applying changes what the user changes too; that is no edit to save.
     bool applying_ = false;
+    // The session whose preferences the model holds. Only they are saved,
+    // and only under its name: the rows of a session not applied (yet) are
+    // no one's preferences.
+    QString applied_session_;
 };
 
 } // namespace engine

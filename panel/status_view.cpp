@@ -26,6 +26,14 @@ void StatusView::show_link_status(engine::LinkStatus status) {
         link_status_->setText(QStringLiteral("● Waiting for Pro Tools..."));
         link_status_->setStyleSheet(QStringLiteral("color: orange;"));
         break;
+    case engine::LinkStatus::Busy:
+        link_status_->setText(QStringLiteral("● Pro Tools is busy"));
+        link_status_->setStyleSheet(QStringLiteral("color: orange;"));
+        break;
+    case engine::LinkStatus::NoSession:
+        link_status_->setText(QStringLiteral("● No session open in Pro Tools"));
+        link_status_->setStyleSheet(QStringLiteral("color: orange;"));
+        break;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <set>
 
@@ -79,6 +80,25 @@ Json parse_json(const std::string& text, const char* what) {
     }
 }
 
+// One spelling per type, whichever of its names or its number Pro Tools
+// wrote.
+std::string error_type_name(const Json& type) {
+    ptsl::CommandErrorType value{};
+    if (type.is_number_integer()) {
+        const auto number = type.get<std::int64_t>();
+        if (number >= INT32_MIN && number <= INT32_MAX &&
+            ptsl::CommandErrorType_IsValid(static_cast<int>(number)))
+            return ptsl::CommandErrorType_Name(static_cast<ptsl::CommandErrorType>(number));
+        return std::to_string(number);
+    }
+    if (!type.is_string())
+        return {};
+    const auto& name = type.get_ref<const std::string&>();
+    if (ptsl::CommandErrorType_Parse(name, &value))
+        return ptsl::CommandErrorType_Name(value);
+    return shown(name);
+}
+
 // Warnings never fail a command; any other entry does.
 void check_error_document(const std::string& error_json) {
     if (error_json.empty())
@@ -90,9 +110,12 @@ void check_error_document(const std::string& error_json) {
     for (const auto& entry : *errors) {
         const auto warn = entry.is_object() ? entry.find("is_warning") : entry.end();
         const bool is_warning = warn != entry.end() && warn->is_boolean() && warn->get<bool>();
-        if (!is_warning)
-            throw PtslError("PTSL Error: " +
-                            shown(doc.dump(-1, ' ', false, Json::error_handler_t::replace)));
+        if (is_warning)
+            continue;
+        const auto type = entry.is_object() ? entry.find("command_error_type") : entry.end();
+        throw PtslError("PTSL Error: " +
+                            shown(doc.dump(-1, ' ', false, Json::error_handler_t::replace)),
+                        type != entry.end() ? error_type_name(*type) : std::string());
     }
 }
 
@@ -218,7 +241,17 @@ std::string PTSLClient::send_command_text(const std::string& command_name,
         throw transport_error(status);
 
     check_error_document(response.response_error_json());
-    return std::move(*response.mutable_response_body_json());
+    // A failure without a readable reason is still a failure, and a body
+    // Pro Tools itself calls bad is no answer.
+    switch (response.header().status()) {
+    case ptsl::Failed:
+    case ptsl::FailedWithBadErrorResponse:
+    case ptsl::CompletedWithBadResponse:
+        throw PtslError("PTSL Error: " + command_name + " ended with status " +
+                        ptsl::TaskStatus_Name(response.header().status()));
+    default:
+        return std::move(*response.mutable_response_body_json());
+    }
 }
 
 void PTSLClient::subscribe_to_events(const std::vector<std::string>& event_ids) {

@@ -29,11 +29,27 @@ inline constexpr double COMMAND_DEADLINE_SECONDS = 10.0;
 inline constexpr const char* COMPANY_NAME = "corvella";
 inline constexpr const char* APPLICATION_NAME = "veiloRendavo";
 
+// Pro Tools' error types that tell its state rather than a fault of the
+// command: callers follow them instead of reporting them.
+inline constexpr const char* ERROR_HOST_BUSY = "PT_HostIsBusy";
+inline constexpr const char* ERROR_NO_SESSION = "PT_NoOpenedSession";
+inline constexpr const char* ERROR_UNKNOWN_CONNECTION = "SDK_SessionIdParseError";
+
 // Every failure of a PTSL exchange: transport, error document, bad JSON,
 // unknown command name, unconnected client.
 class PtslError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    PtslError(const std::string& message, std::string error_type)
+        : std::runtime_error(message), error_type_(std::move(error_type)) {}
+
+    // The type of the error document's first error, by its first name in
+    // Pro Tools' schema ("PT_HostIsBusy" also for "CEType_PT_HostIsBusy" or
+    // 138); empty for failures that carry no error document.
+    const std::string& error_type() const { return error_type_; }
+
+private:
+    std::string error_type_;
 };
 
 // A failure of the channel itself (Pro Tools gone, deadline passed, channel

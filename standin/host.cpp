@@ -96,6 +96,10 @@ void Host::stop() {
     stop_locked();
 }
 
+void Host::forget_registrations() {
+    state_.forget_registrations();
+}
+
 void Host::restart(bool keep_registrations) {
     std::lock_guard lock(life_mu_);
     if (address_.empty())

@@ -47,6 +47,9 @@ public:
     // new run of Pro Tools, which knows none of the old run's registrations
     // (nor their subscriptions and queued events) unless told to keep them.
     void restart(bool keep_registrations = false);
+    // A restart quicker than any client's channel could notice: every
+    // registration is forgotten while the server stays up.
+    void forget_registrations();
 
     // The JSON control interface over HTTP, loopback addresses only.
     void start_control(const std::string& listen = "127.0.0.1:0");

@@ -117,6 +117,29 @@ TEST_F(MainWindow, NoticesALostConnectionOnceAndReconnects) {
         wait_until([&] { return w.engine().link().current_session_name() == "After Restart"; }));
 }
 
+// Pro Tools at its start screen, then busy with a dialog: the label names
+// each state, and Veilo waits for a session.
+TEST_F(MainWindow, ItsLabelNamesProToolsStates) {
+    auto& w = open();
+    host.close_session();
+    ASSERT_TRUE(
+        wait_until([&] { return w.pt_status->text() == "● No session open in Pro Tools"; }));
+    ASSERT_TRUE(wait_until([&] { return w.engine().tracks().size() == 0; }));
+    EXPECT_FALSE(w.focus_btn->isEnabled());
+
+    host.open_session(standin::demo_session());
+    ASSERT_TRUE(wait_until([&] { return w.pt_status->text() == "● Connected to Pro Tools"; }));
+    ASSERT_TRUE(wait_until([&] { return w.engine().tracks().size() > 0; }));
+    EXPECT_TRUE(w.focus_btn->isEnabled());
+
+    host.set_busy(std::chrono::hours(1));
+    ASSERT_TRUE(wait_until([&] { return w.pt_status->text() == "● Pro Tools is busy"; }));
+    host.set_busy(std::chrono::milliseconds(0));
+    ASSERT_TRUE(wait_until([&] { return w.pt_status->text() == "● Connected to Pro Tools"; }));
+    EXPECT_EQ(log_count("Pro Tools is busy"), 1);
+    EXPECT_EQ(log_count("No session open in Pro Tools"), 1);
+}
+
 TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     auto& w = open();
     const QString first = w.engine().link().current_session_name();

@@ -1,12 +1,35 @@
 #include "scripted_ptsl.h"
 
+#include <nlohmann/json.hpp>
+
 #include <thread>
 
 namespace testing_ptsl {
 
+namespace {
+
+// Pro Tools fails a command whose document holds an error; warnings alone
+// come with Completed.
+bool holds_an_error(const std::string& errors) {
+    if (errors.empty())
+        return false;
+    const auto doc = nlohmann::json::parse(errors, nullptr, false);
+    if (!doc.is_object())
+        return true;
+    const auto entries = doc.find("errors");
+    if (entries == doc.end() || !entries->is_array())
+        return false;
+    for (const auto& entry : *entries)
+        if (!entry.is_object() || entry.value("is_warning", false) != true)
+            return true;
+    return false;
+}
+
+} // namespace
+
 ptsl::Response respond(const std::string& body, const std::string& errors) {
     ptsl::Response response;
-    response.mutable_header()->set_status(errors.empty() ? ptsl::Completed : ptsl::Failed);
+    response.mutable_header()->set_status(holds_an_error(errors) ? ptsl::Failed : ptsl::Completed);
     response.set_response_body_json(body);
     response.set_response_error_json(errors);
     return response;

@@ -147,6 +147,52 @@ TEST_F(ClientEnvelope, ErrorDocumentRule) {
     }
 }
 
+// Callers follow Pro Tools' state by the error's type, however it is
+// spelled: the first name, a later alias or the number.
+TEST_F(ClientEnvelope, TheFirstErrorsTypeIsReadUnderOneName) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"([{"command_error_type":"PT_HostIsBusy","is_warning":false}])", "PT_HostIsBusy"},
+        {R"([{"command_error_type":"CEType_PT_HostIsBusy","is_warning":false}])", "PT_HostIsBusy"},
+        {R"([{"command_error_type":106,"is_warning":false}])", "PT_NoOpenedSession"},
+        {R"([{"command_error_type":"PT_Info","is_warning":true},)"
+         R"({"command_error_type":"SDK_SessionIdParseError"}])",
+         "SDK_SessionIdParseError"},
+        {R"([{"command_error_type":"PT_SomethingNew","is_warning":false}])", "PT_SomethingNew"},
+        {R"([{"command_error_type":99999,"is_warning":false}])", "99999"},
+        {R"([{"command_error_message":"no type","is_warning":false}])", ""},
+    };
+    for (const auto& [errors, type] : cases) {
+        SCOPED_TRACE(errors);
+        server.set_responder(
+            [&](const ptsl::Request&) { return respond("", R"({"errors":)" + errors + "}"); });
+        try {
+            client.send_command("CId_GetSessionName");
+            ADD_FAILURE() << "expected a PTSL error";
+        } catch (const ptlink::PtslTransportError&) {
+            ADD_FAILURE() << "an answer is no transport failure";
+        } catch (const ptlink::PtslError& e) {
+            EXPECT_EQ(e.error_type(), type);
+        }
+    }
+}
+
+// The status is Pro Tools' word too: a failure with no error document to
+// say why is never taken for an answer.
+TEST_F(ClientEnvelope, AFailedStatusFailsWithoutAnErrorDocument) {
+    for (const auto status :
+         {ptsl::Failed, ptsl::FailedWithBadErrorResponse, ptsl::CompletedWithBadResponse}) {
+        SCOPED_TRACE(ptsl::TaskStatus_Name(status));
+        server.set_responder([&](const ptsl::Request&) {
+            auto r = respond(R"({"session_name":"Reel 1"})");
+            r.mutable_header()->set_status(status);
+            return r;
+        });
+        EXPECT_THAT([&] { client.get_session_name(); },
+                    testing::ThrowsMessage<ptlink::PtslError>(
+                        HasSubstr("CId_GetSessionName ended with status")));
+    }
+}
+
 TEST_F(ClientEnvelope, UnreadableAnswersAndUnknownCommandsFail) {
     server.set_responder([](const ptsl::Request&) { return respond("{not json"); });
     EXPECT_THROW(client.send_command("CId_GetSessionName"), ptlink::PtslError);
