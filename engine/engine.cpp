@@ -85,7 +85,7 @@ ActionState Engine::action_state() const {
     state.autopilot_on = autopilot_.enabled();
     state.page_steps_enabled = !tracks_.pages().isEmpty();
     state.page_exit_enabled = page_view_.active();
-    state.panic_enabled = recovery_.panic_enabled();
+    state.panic_enabled = link_.has_session() && recovery_.panic_enabled();
     state.window_config_steps_enabled = !window_configs_.configs().empty();
     return state;
 }
@@ -97,14 +97,17 @@ void Engine::publish_action_state() {
 void Engine::on_connected(bool again) {
     // Pro Tools came back: whatever was on belongs to a run of Pro Tools
     // that is gone, so the engine starts over as for a new session.
-    if (again)
+    if (again) {
         reset_session_state();
+        // Whatever is open now is applied as new, even under the same name:
+        // a name that cannot be read yet (Pro Tools busy, at its start
+        // screen) leaves the detectors to find it.
+        link_.forget_session();
+    }
     load_tracks();
     try {
         const QString name = link_.read_session_name();
-        // The same name after a reconnect is the same session in a new run.
-        if (name != link_.current_session_name())
-            link_.adopt_session(name);
+        link_.adopt_session(name);
         env_.reporter.log(QStringLiteral("Session: '%1'").arg(name));
         prefs_.apply_session_prefs(name);
         recovery_.apply_snapshot_button_state(name);
@@ -157,6 +160,11 @@ void Engine::leave_session() {
 void Engine::run_veilo() {
     if (autopilot_.enabled())
         return;
+    // The button waits for a session; a remote trigger is told why.
+    if (link_.connected() && !link_.has_session()) {
+        env_.reporter.log(QStringLiteral("No session open in Pro Tools"), Level::Warning);
+        return;
+    }
     veilo_.veilo();
 }
 
@@ -194,6 +202,12 @@ void Engine::load_tracks() {
 
 void Engine::check_track_changes() {
     if (!link_.has_session())
+        return;
+    // Another session's tracks are no change of this one's: a switch not
+    // noticed yet is handled as one first.
+    const quint64 generation = link_.session_generation();
+    link_.check_session_name();
+    if (link_.session_generation() != generation || !link_.has_session())
         return;
     try {
         QSet<QString> names;

@@ -151,8 +151,14 @@ void Link::set_no_session(bool none) {
 }
 
 void Link::adopt_session(const QString& name) {
-    previous_session_name_ = current_session_name_;
+    if (!current_session_name_.isEmpty())
+        previous_session_name_ = current_session_name_;
     current_session_name_ = name;
+    ++generation_;
+}
+
+void Link::forget_session() {
+    current_session_name_.clear();
     ++generation_;
 }
 

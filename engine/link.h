@@ -51,10 +51,12 @@ public:
     // Changes with every session switch and every new connection: an action
     // that waited compares it to know its session is still the one open.
     quint64 session_generation() const { return generation_; }
-    // Follows `name` from now on.
+    // Follows `name` from now on; the session followed before, if any, is
+    // the previous one.
     void adopt_session(const QString& name);
-    // Marks the start of another session without a change of name.
-    void next_generation() { ++generation_; }
+    // Follows no session until a detector sees one, which is then a new
+    // session whatever its name.
+    void forget_session();
 
     void try_connect();
     void start_event_listener();

@@ -55,6 +55,14 @@ void PrefsController::flush_pending_save() {
 }
 
 void PrefsController::save_current_session_prefs() {
+    // The markers reached are those of the session open in Pro Tools now: a
+    // switch not noticed yet is handled first, and it keeps the rows of the
+    // session left in the file alone.
+    const quint64 generation = s_.link.session_generation();
+    s_.link.check_session_name();
+    const bool at_start_screen = s_.link.connected() && !s_.link.has_session();
+    if (s_.link.session_generation() != generation || at_start_screen)
+        return;
     save(s_.link.current_session_name(), true);
 }
 

@@ -2,6 +2,11 @@
 // shutdown that stays final.
 #include "engine_fixture.h"
 
+#include "engine/session_prefs.h"
+#include "storage/marker_store.h"
+
+#include <gmock/gmock.h>
+
 using namespace enginetest;
 
 namespace {
@@ -72,6 +77,7 @@ TEST_F(ProToolsLink, TheStartScreenIsAStateAndTheSessionOpenedThereIsAppliedAnew
     engine->tracks().set_rule("Temp", engine::NEVER_HIDE);
     engine->prefs().flush_pending_save();
     reporter = {};
+    host.clear_commands();
 
     host.close_session();
     for (int i = 0; i < 3; ++i) {
@@ -87,6 +93,9 @@ TEST_F(ProToolsLink, TheStartScreenIsAStateAndTheSessionOpenedThereIsAppliedAnew
     EXPECT_FALSE(engine->action_state().veilo_enabled);
     EXPECT_EQ(count("CId_GetSessionName"), 3) << "the name poll watches for a session";
     EXPECT_EQ(count("CId_GetTimelineSelection") + count("CId_GetTrackList"), 0);
+    engine->run_veilo(); // from the remote
+    EXPECT_EQ(lines_saying(reporter, "No session open in Pro Tools"), 2);
+    EXPECT_EQ(count("CId_GetTimelineSelection") + count("CId_CreateMemoryLocation"), 0);
 
     host.open_session(cue_session());
     engine->link().check_session_name();
@@ -95,6 +104,82 @@ TEST_F(ProToolsLink, TheStartScreenIsAStateAndTheSessionOpenedThereIsAppliedAnew
     EXPECT_EQ(engine->tracks().size(), 6);
     EXPECT_EQ(engine->tracks().rule("Temp"), engine::NEVER_HIDE);
     EXPECT_TRUE(engine->action_state().veilo_enabled);
+}
+
+// Pro Tools quits under an active Veilo and comes back at its start screen;
+// the user opens the same session there. Its rules and its period come back
+// from its markers, and the next edit adds to its record, not over it.
+TEST_F(ProToolsLink, ProToolsBackAtItsStartScreenLosesNothingOfTheSessionReopenedThere) {
+    engine->tracks().set_rule("Temp", engine::NEVER_HIDE);
+    engine->prefs().flush_pending_save();
+    host.set_selection(0, 9000);
+    engine->veilo().veilo();
+    ASSERT_TRUE(engine->veilo().focused());
+    const QStringList filtered = visible_in_host();
+    const standin::Session on_disk = host.session().value();
+
+    host.stop();
+    engine->poll_selection();
+    ASSERT_FALSE(engine->link().connected());
+    host.close_session();
+    host.restart();
+    engine->link().try_connect();
+    ASSERT_TRUE(engine->link().connected());
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] { return engine->link().status() == engine::LinkStatus::NoSession; }));
+    pump(0);
+    EXPECT_EQ(engine->tracks().size(), 0);
+    EXPECT_EQ(engine->action_state(), engine::ActionState{});
+
+    host.open_session(on_disk);
+    engine->link().check_session_name();
+    EXPECT_EQ(engine->tracks().rule("Temp"), engine::NEVER_HIDE);
+    EXPECT_TRUE(engine->veilo().focused());
+    EXPECT_TRUE(engine->action_state().rendavo_enabled);
+    EXPECT_TRUE(reporter.said("Veilo active for 'Cue 12' — Rendavo ready")) << said(reporter);
+
+    engine->tracks().set_rule("FX", engine::ALWAYS_HIDE);
+    engine->prefs().flush_pending_save();
+    const auto record = storage::read_chunked(engine->link(), storage::PREF_STORE, [](auto&) {});
+    ASSERT_TRUE(record);
+    const engine::SessionPrefs kept = engine::prefs_from_record(*record);
+    const std::vector<std::pair<QString, QString>> rules(kept.track_prefs.begin(),
+                                                         kept.track_prefs.end());
+    EXPECT_THAT(rules, testing::IsSupersetOf({std::pair{QString("Temp"), engine::NEVER_HIDE},
+                                              std::pair{QString("FX"), engine::ALWAYS_HIDE}}));
+    const auto file = engine::file_track_prefs(
+        engine::load_prefs_file(prefs_file(), [](const QString&) {}), "Cue 12");
+    EXPECT_EQ(file.value("Temp"), engine::NEVER_HIDE);
+    EXPECT_EQ(file.value("FX"), engine::ALWAYS_HIDE);
+
+    // Rendavo brings back the layout from before the Veilo, not the
+    // filtered view Pro Tools came back with.
+    engine->restore_tracks();
+    EXPECT_NE(visible_in_host(), filtered);
+    EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
+}
+
+// Pro Tools switched sessions between two of the program's polls: neither
+// the track watch nor a pending save takes the new session's tracks for the
+// old one's.
+TEST_F(ProToolsLink, AnUnnoticedSwitchNeverWritesOneSessionsRowsUnderTheOthersName) {
+    engine->tracks().set_rule("Temp", engine::NEVER_HIDE);
+    standin::Session other = cue_session("Reel 2");
+    other.tracks.pop_back();
+    other.tracks.back().name = "Foley";
+    host.open_session(other);
+
+    engine->check_track_changes();
+    EXPECT_EQ(engine->link().current_session_name(), "Reel 2");
+    EXPECT_FALSE(engine->tracks().contains("Temp"));
+    engine->prefs().flush_pending_save();
+
+    const auto file = engine::load_prefs_file(prefs_file(), [](const QString&) {});
+    EXPECT_EQ(engine::file_track_prefs(file, "Cue 12").value("Temp"), engine::NEVER_HIDE);
+    EXPECT_FALSE(engine::file_track_prefs(file, "Cue 12").contains("Foley"));
+    EXPECT_TRUE(engine::file_track_prefs(file, "Reel 2").isEmpty());
+    EXPECT_FALSE(storage::read_chunked(engine->link(), storage::PREF_STORE, [](auto&) {}))
+        << "nothing of Cue 12 goes into Reel 2's markers";
 }
 
 TEST_F(ProToolsLink, StartingBesideTheStartScreenWarnsOfNothing) {
