@@ -13,28 +13,28 @@ StatusView::StatusView(engine::Engine& engine, QLabel* link_status, QLabel* sele
 }
 
 void StatusView::show_link_status(engine::LinkStatus status) {
+    QString text;
     switch (status) {
     case engine::LinkStatus::Connecting:
-        link_status_->setText(QStringLiteral("● Connecting to Pro Tools..."));
-        link_status_->setStyleSheet(QStringLiteral("color: orange;"));
+        text = QStringLiteral("● Connecting to Pro Tools...");
         break;
     case engine::LinkStatus::Connected:
-        link_status_->setText(QStringLiteral("● Connected to Pro Tools"));
-        link_status_->setStyleSheet(QStringLiteral("color: #31ca6c;"));
+        text = QStringLiteral("● Connected to Pro Tools");
         break;
     case engine::LinkStatus::Waiting:
-        link_status_->setText(QStringLiteral("● Waiting for Pro Tools..."));
-        link_status_->setStyleSheet(QStringLiteral("color: orange;"));
+        text = QStringLiteral("● Waiting for Pro Tools...");
         break;
     case engine::LinkStatus::Busy:
-        link_status_->setText(QStringLiteral("● Pro Tools is busy"));
-        link_status_->setStyleSheet(QStringLiteral("color: orange;"));
+        text = QStringLiteral("● Pro Tools is busy");
         break;
     case engine::LinkStatus::NoSession:
-        link_status_->setText(QStringLiteral("● No session open in Pro Tools"));
-        link_status_->setStyleSheet(QStringLiteral("color: orange;"));
+        text = QStringLiteral("● No session open in Pro Tools");
         break;
     }
+    link_status_->setText(text);
+    link_status_->setStyleSheet(status == engine::LinkStatus::Connected
+                                    ? QStringLiteral("color: #31ca6c;")
+                                    : QStringLiteral("color: orange;"));
 }
 
 void StatusView::show_selection(const QString& in, const QString& out) {
