@@ -104,10 +104,12 @@ void PageViewController::exit_page_flip() {
     try {
         reset_page_flip_state();
         // The fitted page heights give way to the heights from before.
-        s_.layers.layer_went_off(true);
+        const LayerEngine::End end = s_.layers.layer_went_off(true);
         emit changed();
         s_.reload_tracks();
-        s_.reporter.log(QStringLiteral("Page view exited"));
+        // A failed restore was reported, and its period stays for Rendavo.
+        if (end != LayerEngine::End::Failed)
+            s_.reporter.log(QStringLiteral("Page view exited"));
     } catch (const std::exception& e) {
         s_.reporter.log(QStringLiteral("Page flip error: %1").arg(QString::fromUtf8(e.what())),
                         Level::Warning);

@@ -33,7 +33,9 @@ SessionPrefs PrefsController::current_prefs() const {
     prefs.crossfade_trim_frames = trim_frames_from_text(s_.veilo.trim_frames());
     for (int i = 0; i < s_.tracks.size(); ++i) {
         const Track& track = s_.tracks.at(i);
-        if (track.rule != NORMAL)
+        // "normal" only where the type starts otherwise: an aux the user set
+        // back to normal must not come back as never_hide.
+        if (track.rule != NORMAL || type_default(track.type) != NORMAL)
             prefs.track_prefs.emplace_back(track.name, track.rule);
     }
     prefs.scene_guide_track = s_.tracks.scene_guide();

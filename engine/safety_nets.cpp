@@ -28,7 +28,7 @@ void PanicController::panic() {
     }
     s_.autopilot.timer().stop();
     try {
-        const auto number = storage::first_marker_named(s_.link, storage::PANIC_MARKER);
+        const auto number = storage::panic_baseline_number(s_.link);
         if (!number) {
             s_.reporter.notify(QStringLiteral("Panic"),
                                QStringLiteral("No panic baseline saved for this session yet."));

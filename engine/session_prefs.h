@@ -28,7 +28,8 @@ inline constexpr const char* PREFS_FILE_NAME = "veilo_prefs.json";
 
 struct SessionPrefs {
     qint64 crossfade_trim_frames = DEFAULT_TRIM_FRAMES;
-    // Track name → rule, in track-list order; only rules other than "normal".
+    // Track name → rule, in track-list order: every rule other than
+    // "normal", and "normal" for a track whose type starts otherwise.
     std::vector<std::pair<QString, QString>> track_prefs;
     // Empty while no Scene Guide track is set.
     QString scene_guide_track;

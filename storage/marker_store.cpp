@@ -191,30 +191,58 @@ void clear_chunked(PtslSender& ptsl, const MarkerStore& store, const WarningRepo
     }
 }
 
-std::optional<int> upsert_marker(PtslSender& ptsl, const std::string& name,
-                                 const Json& general_properties, int color_index,
-                                 const std::string& comments, const WarningReporter& warn) {
+namespace {
+
+enum class Duplicates { UseLastListed, KeepLowest };
+
+std::optional<int> write_single_marker(PtslSender& ptsl, const std::string& name,
+                                       const Json& general_properties, int color_index,
+                                       const std::string& comments, const WarningReporter& warn,
+                                       Duplicates duplicates) {
     try {
         const auto locations = ptlink::all_memory_locations(ptsl);
-        std::optional<int> existing;
+        std::vector<int> named;
         for (const auto& location : locations)
             if (ptlink::text_field(location, "name") == name)
-                existing = ptlink::int32_field(location, "number");
-        if (existing) {
-            ptsl.send_command(
-                "CId_EditMemoryLocation",
-                marker_body(*existing, name, general_properties, comments, color_index));
-            return existing;
+                named.push_back(ptlink::int32_field(location, "number"));
+        if (named.empty()) {
+            const int number = FreeNumbers(locations).take();
+            ptsl.send_command("CId_CreateMemoryLocation",
+                              marker_body(number, name, general_properties, comments, color_index));
+            return number;
         }
-        const int number = FreeNumbers(locations).take();
-        ptsl.send_command("CId_CreateMemoryLocation",
+        const int number = duplicates == Duplicates::UseLastListed
+                               ? named.back()
+                               : *std::min_element(named.begin(), named.end());
+        ptsl.send_command("CId_EditMemoryLocation",
                           marker_body(number, name, general_properties, comments, color_index));
+        if (duplicates == Duplicates::KeepLowest) {
+            std::erase(named, number);
+            if (!named.empty())
+                send_clear(ptsl, named);
+        }
         return number;
     } catch (const std::exception& e) {
         warn(QStringLiteral("Could not write '%1' marker: %2")
                  .arg(QString::fromStdString(name), reason_of(e)));
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<int> upsert_marker(PtslSender& ptsl, const std::string& name,
+                                 const Json& general_properties, int color_index,
+                                 const std::string& comments, const WarningReporter& warn) {
+    return write_single_marker(ptsl, name, general_properties, color_index, comments, warn,
+                               Duplicates::UseLastListed);
+}
+
+std::optional<int> upsert_sole_marker(PtslSender& ptsl, const std::string& name,
+                                      const Json& general_properties, int color_index,
+                                      const std::string& comments, const WarningReporter& warn) {
+    return write_single_marker(ptsl, name, general_properties, color_index, comments, warn,
+                               Duplicates::KeepLowest);
 }
 
 } // namespace storage

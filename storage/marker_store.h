@@ -85,5 +85,10 @@ void clear_chunked(PtslSender& ptsl, const MarkerStore& store, const WarningRepo
 std::optional<int> upsert_marker(PtslSender& ptsl, const std::string& name,
                                  const Json& general_properties, int color_index,
                                  const std::string& comments, const WarningReporter& warn);
+// The same for a marker that must be one of its name: of several, the
+// lowest-numbered is edited and the others are removed.
+std::optional<int> upsert_sole_marker(PtslSender& ptsl, const std::string& name,
+                                      const Json& general_properties, int color_index,
+                                      const std::string& comments, const WarningReporter& warn);
 
 } // namespace storage

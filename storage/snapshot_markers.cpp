@@ -3,6 +3,9 @@
 #include "ptlink/fields.h"
 #include "ptlink/listing.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace storage {
 
 std::optional<int> take_heights_snapshot(PtslSender& ptsl, const WarningReporter& warn) {
@@ -10,8 +13,17 @@ std::optional<int> take_heights_snapshot(PtslSender& ptsl, const WarningReporter
 }
 
 std::optional<int> take_panic_baseline(PtslSender& ptsl, const WarningReporter& warn) {
-    return upsert_marker(ptsl, PANIC_MARKER,
-                         Json{{"track_visibility", true}, {"track_heights", true}}, 2, "", warn);
+    return upsert_sole_marker(
+        ptsl, PANIC_MARKER, Json{{"track_visibility", true}, {"track_heights", true}}, 2, "", warn);
+}
+
+std::optional<int> panic_baseline_number(PtslSender& ptsl) {
+    std::optional<int> lowest;
+    for (const auto& location : ptlink::all_memory_locations(ptsl))
+        if (ptlink::text_field(location, "name") == PANIC_MARKER)
+            lowest = std::min(ptlink::int32_field(location, "number"),
+                              lowest.value_or(std::numeric_limits<int>::max()));
+    return lowest;
 }
 
 std::optional<int> first_marker_named(PtslSender& ptsl, const std::string& name) {

@@ -15,8 +15,12 @@ inline constexpr const char* PANIC_MARKER = "_VRD_PANIC";
 // Writes "_VRD_HEIGHTS" holding the current heights; its number, or absent
 // after a warning.
 std::optional<int> take_heights_snapshot(PtslSender& ptsl, const WarningReporter& warn);
-// Writes "_VRD_PANIC" holding the current visibility and heights.
+// Writes "_VRD_PANIC" holding the current visibility and heights. A session
+// holds one: of several, the lowest-numbered is rewritten and the others go.
 std::optional<int> take_panic_baseline(PtslSender& ptsl, const WarningReporter& warn);
+// The number of the panic baseline Panic recalls: of several, the one a
+// refresh rewrites. Throws on failure.
+std::optional<int> panic_baseline_number(PtslSender& ptsl);
 
 // The number of the first listed marker of that name. Throws on failure.
 std::optional<int> first_marker_named(PtslSender& ptsl, const std::string& name);

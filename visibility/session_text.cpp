@@ -245,8 +245,9 @@ constexpr auto CHANNEL_FORMAT_TAILS = std::to_array<std::string_view>(
 
 // Into name, reusing its storage: the header without any "TRACK NAME:",
 // trimmed, and without the channel-format tail, so that it reads as the
-// track list names the track.
-void cut_track_name(std::string_view header, std::string& name) {
+// track list names the track. True when it had that tail: the track has
+// more than one channel.
+bool cut_track_name(std::string_view header, std::string& name) {
     name.clear();
     for (std::size_t from = 0;;) {
         const std::size_t at = header.find(TRACK_HEADER, from);
@@ -260,16 +261,18 @@ void cut_track_name(std::string_view header, std::string& name) {
     name.erase(lead + trimmed.size());
     name.erase(0, lead);
     if (!name.ends_with(')'))
-        return;
+        return false;
     for (const std::string_view tail : CHANNEL_FORMAT_TAILS) {
         if (name.ends_with(tail)) {
             name.erase(name.size() - tail.size());
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 struct ClipFields {
+    std::string_view channel;
     std::string_view name;
     std::string_view start;
     std::string_view end;
@@ -300,7 +303,7 @@ std::size_t find_tabs(const char* p, const char* const end, std::array<const cha
     return found;
 }
 
-// Fields 2, 3 and 4 of a tab-separated line, if it has at least five.
+// Fields 0, 2, 3 and 4 of a tab-separated line, if it has at least five.
 std::optional<ClipFields> clip_fields(std::string_view line) {
     const char* const end = line.data() + line.size();
     std::array<const char*, 5> tabs{};
@@ -310,7 +313,8 @@ std::optional<ClipFields> clip_fields(std::string_view line) {
     const auto between = [](const char* from, const char* to) {
         return std::string_view(from, static_cast<std::size_t>(to - from));
     };
-    return ClipFields{between(tabs[1] + 1, tabs[2]), between(tabs[2] + 1, tabs[3]),
+    return ClipFields{between(line.data(), tabs[0]), between(tabs[1] + 1, tabs[2]),
+                      between(tabs[2] + 1, tabs[3]),
                       between(tabs[3] + 1, found == 5 ? tabs[4] : end)};
 }
 
@@ -336,8 +340,8 @@ bool overlaps(std::int64_t start, std::int64_t end, std::int64_t in, std::int64_
 }
 
 // Runs on_clip(trimmed line) for the candidate clip lines of the file; on_header
-// sees every track header's cut name first and says whether its section's
-// clip lines are wanted.
+// sees every track header's cut name (and whether the track has several
+// channels) first and says whether its section's clip lines are wanted.
 template <typename OnHeader, typename OnClip>
 void for_each_clip_line(const std::filesystem::path& path, std::size_t block_size,
                         OnHeader&& on_header, OnClip&& on_clip) {
@@ -348,8 +352,8 @@ void for_each_clip_line(const std::filesystem::path& path, std::size_t block_siz
         if (trimmed.empty())
             return;
         if (trimmed.starts_with(TRACK_HEADER)) {
-            cut_track_name(trimmed, name);
-            wanted = on_header(std::as_const(name));
+            const bool multichannel = cut_track_name(trimmed, name);
+            wanted = on_header(std::as_const(name), multichannel);
         } else if (wanted && !is_skipped(trimmed)) {
             wanted = on_clip(std::as_const(name), trimmed);
         }
@@ -364,7 +368,7 @@ std::set<std::string> parse_edl_for_selection(const std::filesystem::path& path,
     for_each_clip_line(
         path, block_size,
         // A track already found needs none of its further clip lines read.
-        [&](const std::string& name) { return !name.empty() && !tracks.contains(name); },
+        [&](const std::string& name, bool) { return !name.empty() && !tracks.contains(name); },
         [&](const std::string& name, std::string_view line) {
             const auto fields = clip_fields(line);
             if (!fields)
@@ -383,16 +387,36 @@ std::vector<GuideClip> parse_guide_track_clips(const std::filesystem::path& path
                                                const std::string& guide_track_name,
                                                std::size_t block_size) {
     std::vector<GuideClip> clips;
+    // A track of several channels lists its clips once per channel, each
+    // named with the channel's suffix (".L", ".R"...): the first channel's
+    // clips are the scenes, under the names the user gave them.
+    bool multichannel = false;
+    std::optional<std::string> first_channel;
     for_each_clip_line(
-        path, block_size, [&](const std::string& name) { return name == guide_track_name; },
+        path, block_size,
+        [&](const std::string& name, bool channels) {
+            multichannel = channels;
+            first_channel.reset();
+            return name == guide_track_name;
+        },
         [&](const std::string&, std::string_view line) {
             const auto fields = clip_fields(line);
             if (!fields)
                 return true;
+            const std::string_view channel = trim(fields->channel);
+            if (!first_channel)
+                first_channel.emplace(channel);
+            else if (channel != *first_channel)
+                return true;
             const auto start = parse_samples(fields->start);
             const auto end = parse_samples(fields->end);
-            if (start && end)
-                clips.push_back({std::string(trim(fields->name)), *start, *end});
+            if (!start || !end)
+                return true;
+            std::string_view scene = trim(fields->name);
+            if (const std::size_t dot = scene.rfind('.');
+                multichannel && dot != std::string_view::npos)
+                scene = scene.substr(0, dot);
+            clips.push_back({std::string(scene), *start, *end});
             return true;
         });
 

@@ -128,6 +128,36 @@ TEST_F(PageView, LeavingUnderAFocusRecallsTheHeights) {
     EXPECT_EQ(record.value("currently_focused", false), true);
 }
 
+// The period cannot end: the exit says nothing of success, and the period
+// with its record stays for Rendavo, as after a failed Rendavo.
+TEST_F(PageView, AnExitWhosePeriodCannotEndSaysSoAlone) {
+    struct Case {
+        const char* command;
+        QString warning;
+    };
+    const Case cases[] = {
+        {"CId_GetTrackList", "Could not read track visibility from Pro Tools."},
+        {"CId_SetTrackHiddenState", "Could not restore track visibility: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        page_view().flip_next_page();
+        ASSERT_TRUE(page_view().active());
+        reporter = {};
+        host.add_fault(c.command, standin::FaultMode::Error, 1);
+        page_view().exit_page_flip();
+        EXPECT_TRUE(reporter.said(c.warning));
+        EXPECT_FALSE(reporter.said("Page view exited"));
+        EXPECT_TRUE(engine->layers().active());
+        EXPECT_TRUE(has_marker("_VRD_STATE"));
+        EXPECT_TRUE(engine->action_state().rendavo_enabled);
+
+        engine->restore_tracks();
+        EXPECT_EQ(visible_in_host(), all);
+        EXPECT_FALSE(has_marker("_VRD_STATE"));
+    }
+}
+
 TEST_F(PageView, DeletingTheShownPageFlipsToTheOneNowAtItsIndex) {
     page_view().flip_next_page();
     page_view().flip_next_page();

@@ -134,42 +134,43 @@ TEST_F(Prefs, RecordAndFileEntryFollowTheState) {
     };
     const Case cases[] = {
         trim_only("defaults", "2", 2),
-        {"rules in track-list order, an Aux set to normal left out",
+        {"rules in track-list order, an Aux set to normal kept",
          {{"Temp", ALWAYS}, {"Dialog", NEVER}, {"Verb", NORMAL}},
          "2",
          "",
          {},
          {},
          R"({"version":1,"crossfade_trim_frames":2,)"
-         R"("track_prefs":{"Dialog":"never_hide","Temp":"always_hide"}})"},
+         R"("track_prefs":{"Dialog":"never_hide","Verb":"normal","Temp":"always_hide"}})"},
         trim_only("a negative whole trim with white space and a sign kept", " -3 ", -3),
         trim_only("a plus sign", "+7", 7),
         trim_only("a fraction is 2", "1.5", 2),
         trim_only("letters are 2", "ten", 2),
         trim_only("nothing is 2", "", 2),
         {"scene guide",
-         {{"Verb", NORMAL}},
+         {},
          "4",
          "Music",
          {},
          {},
-         R"({"version":1,"crossfade_trim_frames":4,"track_prefs":{},"scene_guide_track":"Music"})"},
+         R"({"version":1,"crossfade_trim_frames":4,"track_prefs":{"Verb":"never_hide"},)"
+         R"("scene_guide_track":"Music"})"},
         {"pages with assignments sorted, empty sets left out",
-         {{"Verb", NORMAL}},
+         {},
          "2",
          "FX",
          {"Strings", "Brass"},
          {{"Music", {"Strings", "Brass"}}, {"FX", {}}, {"Dialog", {"Brass"}}},
-         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{},"scene_guide_track":"FX",)"
-         R"("pages":["Strings","Brass"],"track_pages":{"Dialog":["Brass"],)"
+         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{"Verb":"never_hide"},)"
+         R"("scene_guide_track":"FX","pages":["Strings","Brass"],"track_pages":{"Dialog":["Brass"],)"
          R"("Music":["Brass","Strings"]}})"},
         {"guide and pages cleared again",
-         {{"Verb", NORMAL}},
+         {},
          "2",
          "",
          {},
          {},
-         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{}})"},
+         R"({"version":1,"crossfade_trim_frames":2,"track_prefs":{"Verb":"never_hide"}})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,6 +268,56 @@ TEST_F(Prefs, MarkersWinWholeOverTheFile) {
         EXPECT_TRUE(reporter.said(QString::fromUtf8(c.said)));
         pump(SAVE_WAIT_MS);
         EXPECT_EQ(reporter.said("Saved prefs"), false) << "applying is no edit";
+    }
+}
+
+// A folder or aux set back to normal stays normal through a restart, from
+// the markers and from the file; a record of earlier runs, which names only
+// rules other than normal, still gives such a track its type's default.
+TEST_F(Prefs, ATrackSetToNormalAgainstItsTypeComesBackNormal) {
+    standin::Session s = cue_session();
+    standin::Track folder;
+    folder.name = "DX";
+    folder.type = "TT_BasicFolder";
+    s.tracks.push_back(folder);
+    host.open_session(s);
+    restart();
+    engine->tracks().set_rule("Verb", NORMAL);
+    engine->tracks().set_rule("DX", NORMAL);
+    engine->tracks().set_rule("Temp", ALWAYS);
+    engine->prefs().save_current_session_prefs();
+    const std::string stored = R"({"Verb":"normal","Temp":"always_hide","DX":"normal"})";
+    EXPECT_EQ(pref_record()->at("track_prefs").dump(), stored);
+    EXPECT_EQ(prefs_file_json().at("sessions").at("Cue 12").at("track_prefs").dump(), stored);
+
+    struct Source {
+        const char* what;
+        std::function<void(standin::Session&)> prepare;
+        const char* aux;
+        const char* folder;
+    };
+    const Source sources[] = {
+        {"markers", [](standin::Session&) {}, "normal", "normal"},
+        {"file",
+         [](standin::Session& session) {
+             std::erase_if(session.memory_locations,
+                           [](const auto& m) { return m.second.name.starts_with("_VRD_PREF"); });
+         },
+         "normal", "normal"},
+        {"a record of earlier runs",
+         [](standin::Session& session) {
+             put_pref_record(session, Json::parse(R"({"version":1,"crossfade_trim_frames":2,)"
+                                                  R"("track_prefs":{"Temp":"always_hide"}})"));
+         },
+         "never_hide", "never_hide"},
+    };
+    for (const Source& from : sources) {
+        SCOPED_TRACE(from.what);
+        host.with_session(from.prepare);
+        restart();
+        EXPECT_EQ(rule("Verb"), from.aux);
+        EXPECT_EQ(rule("DX"), from.folder);
+        EXPECT_EQ(rule("Temp"), "always_hide");
     }
 }
 
@@ -569,14 +620,14 @@ TEST_F(Prefs, InheritingFromTheLastSession) {
     EXPECT_TRUE(reporter.said("⬇ Inherited prefs from 'Cue 12'"));
     EXPECT_EQ(rule("Temp"), "always_hide");
     EXPECT_EQ(rule("Dialog"), "never_hide");
-    EXPECT_EQ(rule("Verb"), "never_hide") << "an Aux at normal is not stored";
+    EXPECT_EQ(rule("Verb"), "normal") << "an Aux set to normal is stored";
     EXPECT_EQ(rule("FX"), "normal") << "not named by the source: its type's default";
     EXPECT_EQ(engine->veilo().trim_frames(), "5");
     EXPECT_EQ(engine->tracks().pages(), QStringList{"P"});
     EXPECT_EQ(engine->prefs().session_prefs(), (QHash<QString, QString>{{"FX", ALWAYS}}));
     EXPECT_EQ(pref_record()->dump(),
               R"({"version":1,"crossfade_trim_frames":5,)"
-              R"("track_prefs":{"Dialog":"never_hide","Verb":"never_hide","Temp":"always_hide"},)"
+              R"("track_prefs":{"Dialog":"never_hide","Verb":"normal","Temp":"always_hide"},)"
               R"("pages":["P"],"track_pages":{"FX":["P"]}})");
 
     // A session left without any rule offers nothing to inherit.

@@ -199,6 +199,37 @@ TEST_F(SnapshotMarkers, PanicBaselineIsTakenOnlyWhenFullyIdle) {
               (std::vector<std::string>{"CId_GetMemoryLocations", "CId_EditMemoryLocation"}));
 }
 
+// A session holding several panic baselines (copies merged by hand, say):
+// the refresh rewrites the lowest-numbered and removes the others, and Panic
+// recalls that one.
+TEST_F(SnapshotMarkers, OfSeveralPanicBaselinesTheLowestIsKeptAndRecalled) {
+    testsupport::place(host, 700, "_VRD_PANIC");
+    testsupport::place(host, 500, "_VRD_PANIC");
+    testsupport::place(host, 600, "_VRD_PANIC");
+    host.with_session([](standin::Session& s) { s.tracks.at(2).hidden = true; });
+    set_height(4, 150);
+    const auto before = heights();
+    const QStringList hidden = hidden_in_host();
+    sent();
+
+    layers().refresh_panic_baseline();
+    const auto commands = sent();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[1].command, "CId_EditMemoryLocation");
+    EXPECT_EQ(commands[1].body.at("number"), 500);
+    EXPECT_EQ(commands[2].command, "CId_ClearMemoryLocation");
+    EXPECT_EQ(commands[2].body, Json({{"location_list", {600, 700}}}));
+    EXPECT_EQ(testsupport::program_markers(host),
+              (std::vector<testsupport::Marker>{{500, "_VRD_PANIC", ""}}));
+
+    host.with_session([](standin::Session& s) { s.tracks.at(2).hidden = false; });
+    host.fit_to_window();
+    engine->panic().panic();
+    EXPECT_EQ(hidden_in_host(), hidden);
+    EXPECT_EQ(heights(), before);
+    EXPECT_TRUE(reporter.said("Panic — restored to baseline, VRD state cleared."));
+}
+
 TEST_F(SnapshotMarkers, ARecallWaitsForAFitPostedJustBefore) {
     layers().create_heights_marker();
     bool ticked = false;

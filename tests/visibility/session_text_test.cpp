@@ -41,8 +41,8 @@ std::string track(std::string_view header_name, std::initializer_list<std::strin
     return text + "\n\n";
 }
 
-std::string clip(std::string_view name, std::int64_t start, std::int64_t end) {
-    std::string line = "1       \t1       \t" + std::string(name);
+std::string clip(std::string_view name, std::int64_t start, std::int64_t end, int channel = 1) {
+    std::string line = std::to_string(channel) + "       \t1       \t" + std::string(name);
     if (name.size() < 30)
         line.append(30 - name.size(), ' ');
     const auto column = [](std::int64_t v) {
@@ -410,7 +410,24 @@ INSTANTIATE_TEST_SUITE_P(
         GuideCase{"a stereo guide track goes by its cut name",
                   HEADER + track("Scenes (Stereo)", {clip("A.L", 0, 100)}),
                   "Scenes",
-                  {{"A.L", 0, 100}}},
+                  {{"A", 0, 100}}},
+        // Each channel lists every clip, named with the channel's suffix.
+        GuideCase{"a stereo guide track lists each scene once",
+                  HEADER + track("Scenes (Stereo)",
+                                 {clip("Intro.L", 0, 100), clip("Chase.L", 100, 250), "", "",
+                                  clip("Intro.R", 0, 100, 2), clip("Chase.R", 100, 250, 2)}),
+                  "Scenes",
+                  {{"Intro", 0, 100}, {"Chase", 100, 250}}},
+        GuideCase{"a wider guide track keeps the dots of the user's names",
+                  HEADER + track("Scenes (LCR)",
+                                 {clip("Act 1.2.L", 0, 100), "", "", clip("Act 1.2.C", 0, 100, 2),
+                                  "", "", clip("Act 1.2.R", 0, 100, 3)}),
+                  "Scenes",
+                  {{"Act 1.2", 0, 100}}},
+        GuideCase{"a mono guide track's names are the user's whole",
+                  HEADER + track("Scenes", {clip("Take 1.L", 0, 100)}),
+                  "Scenes",
+                  {{"Take 1.L", 0, 100}}},
         GuideCase{"a guide track without clips", HEADER + track("Scenes", {}), "Scenes", {}},
         GuideCase{"malformed and TIMESTAMP lines",
                   HEADER + track("Scenes", {"1\t1\tShort\t0", "1\t1\tTimecode\t01:00\t02:00",

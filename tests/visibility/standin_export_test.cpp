@@ -46,16 +46,23 @@ TEST_F(StandinExport, FindsTheTracksTheHostHoldsClipsFor) {
     }
 }
 
+// Mono or stereo, each scene once under its own name: a stereo track lists
+// its clips once per channel.
 TEST_F(StandinExport, TheScenesTrackListsItsScenes) {
-    const auto scenes = parse_guide_track_clips(path_, "SCENES");
-    const auto& model =
-        std::find_if(session_.tracks.begin(), session_.tracks.end(), [](const auto& t) {
-            return t.name == "SCENES";
-        })->clips;
-    ASSERT_EQ(scenes.size(), model.size());
-    EXPECT_EQ(scenes.front(), (GuideClip{"SC01 Opening Titles", 0, 2'880'000}));
-    for (std::size_t i = 0; i < scenes.size(); ++i)
-        EXPECT_EQ(scenes[i], (GuideClip{model[i].name, model[i].start, model[i].end}));
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        standin::Session session = session_;
+        const auto guide = std::find_if(session.tracks.begin(), session.tracks.end(),
+                                        [](const auto& t) { return t.name == "SCENES"; });
+        guide->channels = channels;
+        standin::write_session_text(session, {}, path_.string());
+        const auto scenes = parse_guide_track_clips(path_, "SCENES");
+        const auto& model = guide->clips;
+        ASSERT_EQ(scenes.size(), model.size());
+        EXPECT_EQ(scenes.front(), (GuideClip{"SC01 Opening Titles", 0, 2'880'000}));
+        for (std::size_t i = 0; i < scenes.size(); ++i)
+            EXPECT_EQ(scenes[i], (GuideClip{model[i].name, model[i].start, model[i].end}));
+    }
 }
 
 // Names the way users write them, mono and stereo: the reader hands back
