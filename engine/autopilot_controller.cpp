@@ -1,5 +1,6 @@
 #include "engine/autopilot_controller.h"
 
+#include "engine/action_gate.h"
 #include "engine/background.h"
 #include "engine/link.h"
 #include "engine/reporter.h"
@@ -47,12 +48,14 @@ void AutopilotController::on_guide_changed() {
 }
 
 void AutopilotController::on_scene_guide_selected(const QString& track) {
+    s_.gate.run_or_queue(QStringLiteral("Scene guide"), [this, track] { select_guide(track); });
+}
+
+void AutopilotController::select_guide(const QString& track) {
+    const auto guard = s_.gate.hold();
     if (s_.tracks.scene_guide() == track) {
-        if (enabled_) {
-            if (refuse_mid_scene_change())
-                return;
+        if (enabled_)
             disable();
-        }
         s_.tracks.set_scene_guide({});
         s_.reporter.log(QStringLiteral("Scene guide track cleared."));
         return;
@@ -92,16 +95,17 @@ bool AutopilotController::scan_guide_track_clips() {
     return found;
 }
 
-bool AutopilotController::refuse_mid_scene_change() const {
-    if (!scene_busy_)
-        return false;
-    s_.reporter.log(MID_SCENE_CHANGE, Level::Warning);
-    return true;
+void AutopilotController::recalc_scenes() {
+    s_.gate.run_or_queue(QStringLiteral("Recalc Scenes"), [this] {
+        const auto guard = s_.gate.hold();
+        scan_guide_track_clips();
+    });
 }
 
 void AutopilotController::toggle_autopilot() {
-    if (refuse_mid_scene_change())
+    if (s_.gate.refuse())
         return;
+    const auto guard = s_.gate.hold();
     try {
         if (enabled_)
             disable();
@@ -156,7 +160,9 @@ void AutopilotController::disable() {
 }
 
 void AutopilotController::autopilot_tick() {
-    if (!enabled_ || scene_busy_)
+    // Not inside another action, whose view would change under it: the next
+    // poll looks again.
+    if (!enabled_ || s_.gate.held())
         return;
     try {
         const ptlink::Json selection = s_.link.send_command(
@@ -203,8 +209,7 @@ void AutopilotController::autopilot_tick() {
 
 void AutopilotController::apply_scene(const std::optional<QString>& scene, qint64 start,
                                       qint64 end) {
-    scene_busy_ = true;
-    emit changed();
+    const auto guard = s_.gate.hold(MID_SCENE_CHANGE);
     const quint64 session = s_.link.session_generation();
     try {
         if (scene && !scene_content_.contains(*scene)) {
@@ -213,11 +218,11 @@ void AutopilotController::apply_scene(const std::optional<QString>& scene, qint6
             s_.busy.show_busy();
             QSet<QString> content = s_.session_export.tracks_with_clips(range.in, range.out);
             s_.busy.hide_busy();
-            // Switched off by a session switch while the export ran: what
-            // was found belongs to the session left.
-            if (!enabled_ || s_.link.session_generation() != session) {
-                scene_busy_ = false;
-                emit changed();
+            // A session switch seen while the export ran: what was found
+            // belongs to the session left.
+            if (s_.link.session_generation() != session) {
+                s_.reporter.log(QStringLiteral("Autopilot stopped: the session changed."),
+                                Level::Warning);
                 return;
             }
             scene_content_.insert(*scene, std::move(content));
@@ -232,7 +237,6 @@ void AutopilotController::apply_scene(const std::optional<QString>& scene, qint6
         s_.reporter.log(QStringLiteral("Autopilot live apply error: %1").arg(what(e)),
                         Level::Warning);
     }
-    scene_busy_ = false;
     emit changed();
 }
 

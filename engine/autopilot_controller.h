@@ -19,6 +19,7 @@ namespace engine {
 inline const QString MID_SCENE_CHANGE =
     QStringLiteral("Autopilot is mid-scene-change — try again in a moment.");
 
+class ActionGate;
 class BusyIndicator;
 class Link;
 class Reporter;
@@ -39,6 +40,7 @@ public:
 
     struct Services {
         Link& link;
+        ActionGate& gate;
         LayerEngine& layers;
         TrackModel& tracks;
         // The crossfade trim and whether the Veilo focus is on.
@@ -52,28 +54,23 @@ public:
     explicit AutopilotController(Services services, QObject* parent = nullptr);
 
     // A row's scene-guide button: that track becomes the guide, or, when it
-    // already is, the guide is cleared.
+    // already is, the guide is cleared. After the running action, if any.
     void on_scene_guide_selected(const QString& track);
     // Reads the scenes from the guide track's clips; false when there is no
     // guide, no clip on it, or the export failed (each said in the log).
     bool scan_guide_track_clips();
-    // The Recalc Scenes button.
-    void recalc_scenes() { scan_guide_track_clips(); }
+    // The Recalc Scenes button; after the running action, if any.
+    void recalc_scenes();
     void toggle_autopilot();
     // One look at Pro Tools' selection; the timer calls it while Autopilot
     // is on.
     void autopilot_tick();
 
     bool enabled() const { return enabled_; }
-    // A scene is being applied: actions that would interfere refuse.
-    bool scene_busy() const { return scene_busy_; }
     const std::optional<QString>& current_scene() const { return current_scene_; }
     const std::vector<visibility::GuideClip>& scene_boundaries() const { return boundaries_; }
     // Whether the Autopilot button may be pressed now.
     bool can_toggle() const;
-    // While a scene is being applied: says why an interfering action does
-    // nothing, and answers true.
-    bool refuse_mid_scene_change() const;
     QTimer& timer() { return timer_; }
 
     // A new session: everything of the old one goes, nothing is sent.
@@ -91,13 +88,14 @@ public:
     void describe(storage::LayerState& record) const override;
 
 signals:
-    // On, off, busy or the scenes changed: the action buttons follow.
+    // On, off or the scenes changed: the action buttons follow.
     void changed();
 
 private:
     void enable();
     void disable();
     void on_guide_changed();
+    void select_guide(const QString& track);
     void apply_scene(const std::optional<QString>& scene, qint64 start, qint64 end);
 
     Services s_;
@@ -106,7 +104,6 @@ private:
     bool enabled_ = false;
     std::optional<QString> current_scene_;
     QHash<QString, QSet<QString>> scene_content_;
-    bool scene_busy_ = false;
     // Resumed from a record: no scene is known to be applied.
     bool resuming_ = false;
     bool scanning_ = false;

@@ -15,26 +15,31 @@ constexpr int TRACK_WATCH_MS = 5000;
 
 Engine::Engine(Environment env, QObject* parent)
     : QObject(parent), env_(std::move(env)), link_(env_.ptsl_endpoint, env_.reporter),
-      layers_(link_, tracks_, env_.reporter, env_.keystroke), session_export_(link_, env_.temp_dir),
-      veilo_({link_, layers_, tracks_, env_.reporter, env_.busy, session_export_,
+      gate_(link_, env_.reporter), layers_(link_, tracks_, env_.reporter, env_.keystroke),
+      session_export_(link_, env_.temp_dir),
+      veilo_({link_, gate_, layers_, tracks_, env_.reporter, env_.busy, session_export_,
               [this] { load_tracks(); }}),
-      prefs_({link_, tracks_, veilo_, env_.reporter, env_.data_dir}),
-      pages_({link_, tracks_, prefs_, env_.reporter}),
-      autopilot_({link_, layers_, tracks_, veilo_, session_export_, env_.reporter, env_.busy,
+      prefs_({link_, gate_, tracks_, veilo_, env_.reporter, env_.data_dir}),
+      pages_({link_, gate_, tracks_, prefs_, env_.reporter}),
+      autopilot_({link_, gate_, layers_, tracks_, veilo_, session_export_, env_.reporter, env_.busy,
                   [this] { load_tracks(); }}),
-      page_view_({layers_, tracks_, autopilot_, env_.reporter, [this] { load_tracks(); }}),
+      page_view_({gate_, layers_, tracks_, env_.reporter, [this] { load_tracks(); }}),
       panic_(layer_controllers()), recovery_(layer_controllers()),
-      window_configs_(link_, env_.reporter) {
+      window_configs_(link_, gate_, env_.reporter) {
     layers_.add_layer(veilo_);
     layers_.add_layer(autopilot_);
     layers_.add_layer(page_view_);
     connect(&pages_, &PagesController::page_deleted, &page_view_,
             &PageViewController::on_page_deleted);
-    connect(&link_, &Link::connected_to_pro_tools, this, &Engine::on_connected);
+    // What was on goes only once the running action, if any, has stopped.
+    connect(&link_, &Link::connected_to_pro_tools, this,
+            [this](bool again) { gate_.run_or_queue({}, [this, again] { on_connected(again); }); });
     connect(&link_, &Link::session_changed, this, &Engine::switch_session);
     // Queued: the answer that tells it may come in the middle of an action,
     // which ends before the session's state goes.
-    connect(&link_, &Link::session_closed, this, &Engine::leave_session, Qt::QueuedConnection);
+    connect(
+        &link_, &Link::session_closed, this,
+        [this] { gate_.run_or_queue({}, [this] { leave_session(); }); }, Qt::QueuedConnection);
     connect(&veilo_, &VeiloController::changed, this, &Engine::publish_action_state);
     connect(&autopilot_, &AutopilotController::changed, this, &Engine::publish_action_state);
     connect(&page_view_, &PageViewController::changed, this, &Engine::publish_action_state);
@@ -47,8 +52,9 @@ Engine::Engine(Environment env, QObject* parent)
 }
 
 LayerControllers Engine::layer_controllers() {
-    return {link_,      layers_,    tracks_,       veilo_,
-            autopilot_, page_view_, env_.reporter, [this] { load_tracks(); }};
+    return {link_,      gate_,         layers_,
+            tracks_,    veilo_,        autopilot_,
+            page_view_, env_.reporter, [this] { load_tracks(); }};
 }
 
 Engine::~Engine() {
@@ -137,7 +143,16 @@ void Engine::switch_session(const QString& new_name) {
     // Pro Tools has the new session open already: the one being left keeps
     // its latest state in the file only.
     prefs_.save_prefs_file_only(link_.current_session_name());
+    // Followed at once: an action running now sees its session gone and
+    // stops; the new session's state comes after it.
     link_.adopt_session(new_name);
+    gate_.run_or_queue({}, [this, new_name] { enter_session(new_name); });
+}
+
+void Engine::enter_session(const QString& new_name) {
+    // Another switch came while this one waited: that one loads.
+    if (new_name != link_.current_session_name())
+        return;
     reset_session_state();
     load_tracks();
     prefs_.apply_session_prefs(new_name);
@@ -173,9 +188,10 @@ void Engine::restore_tracks() {
         page_view_.exit_page_flip();
         return;
     }
-    // A Veilo still exporting turns Rendavo away; Page View stays as it is.
-    if (!veilo_.running())
-        page_view_.reset_page_flip_state();
+    // Turned away while another action runs; Page View stays as it is.
+    if (gate_.refuse())
+        return;
+    page_view_.reset_page_flip_state();
     veilo_.restore();
 }
 
@@ -201,7 +217,8 @@ void Engine::load_tracks() {
 }
 
 void Engine::check_track_changes() {
-    if (!link_.has_session())
+    // Not under a running action: the watch looks again in five seconds.
+    if (!link_.has_session() || gate_.held())
         return;
     // Another session's tracks are no change of this one's: a switch not
     // noticed yet is handled as one first.

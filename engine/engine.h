@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/action_gate.h"
 #include "engine/autopilot_controller.h"
 #include "engine/layer_engine.h"
 #include "engine/link.h"
@@ -72,6 +73,7 @@ public:
     void shutdown();
 
     Link& link() { return link_; }
+    ActionGate& gate() { return gate_; }
     TrackModel& tracks() { return tracks_; }
     LayerEngine& layers() { return layers_; }
     VeiloController& veilo() { return veilo_; }
@@ -98,7 +100,8 @@ public:
     void check_track_changes();
     // The timeline selection, every 0.5 s, for the header label.
     void poll_selection();
-    // Another session is open in Pro Tools: everything of the old one goes.
+    // Another session is open in Pro Tools: everything of the old one goes,
+    // once the running action, if any, has stopped.
     void switch_session(const QString& new_name);
     // Pro Tools has no session open: the one left keeps its latest state in
     // the file only, and nothing is saved until another is applied.
@@ -114,6 +117,8 @@ signals:
 
 private:
     void on_connected(bool again);
+    // The state of the session followed now, in place of the one left.
+    void enter_session(const QString& new_name);
     LayerControllers layer_controllers();
     // Drops the state of every feature; nothing is sent to Pro Tools.
     void reset_session_state();
@@ -121,6 +126,7 @@ private:
 
     Environment env_;
     Link link_;
+    ActionGate gate_;
     TrackModel tracks_;
     LayerEngine layers_;
     SessionExport session_export_;

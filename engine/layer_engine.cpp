@@ -1,5 +1,6 @@
 #include "engine/layer_engine.h"
 
+#include "engine/link.h"
 #include "engine/reporter.h"
 #include "engine/track_model.h"
 #include "platform/fit_keystroke.h"
@@ -37,7 +38,7 @@ void send_hidden_state(ptlink::PtslSender& pt, const QStringList& names, bool hi
 
 } // namespace
 
-LayerEngine::LayerEngine(ptlink::PtslSender& pt, const TrackModel& tracks, Reporter& reporter,
+LayerEngine::LayerEngine(Link& pt, const TrackModel& tracks, Reporter& reporter,
                          platform::FitKeystroke& keystroke)
     : pt_(pt), tracks_(tracks), reporter_(reporter), keystroke_(keystroke) {}
 
@@ -138,7 +139,8 @@ LayerEngine::End LayerEngine::end_if_idle() {
                       Level::Warning);
         return End::Failed;
     }
-    restore_heights_marker();
+    if (!restore_heights_marker())
+        return End::Failed;
     baseline_.clear();
     storage::clear_chunked(pt_, storage::STATE_STORE, [this](const QString& message) {
         reporter_.log(message, Level::Warning);
@@ -151,8 +153,8 @@ LayerEngine::End LayerEngine::layer_went_off(bool recall_heights) {
     const End end = end_if_idle();
     if (end == End::NotEnded && active()) {
         reconcile();
-        if (recall_heights)
-            recall_heights_marker();
+        if (recall_heights && !recall_heights_marker())
+            return End::Failed;
         write_state_record();
     }
     return end;
@@ -182,11 +184,12 @@ void LayerEngine::create_heights_marker() {
         pt_, [this](const QString& message) { reporter_.log(message, Level::Warning); });
 }
 
-void LayerEngine::restore_heights_marker() {
+bool LayerEngine::restore_heights_marker() {
     const auto number = heights_marker_;
     if (!number)
-        return;
-    drain_pending_fit();
+        return true;
+    if (!drain_pending_fit())
+        return false;
     try {
         storage::recall_marker(pt_, *number);
         storage::remove_marker(pt_, *number);
@@ -195,19 +198,22 @@ void LayerEngine::restore_heights_marker() {
                       Level::Warning);
     }
     heights_marker_.reset();
+    return true;
 }
 
-void LayerEngine::recall_heights_marker() {
+bool LayerEngine::recall_heights_marker() {
     const auto number = heights_marker_;
     if (!number)
-        return;
-    drain_pending_fit();
+        return true;
+    if (!drain_pending_fit())
+        return false;
     try {
         storage::recall_marker(pt_, *number);
     } catch (const std::exception& e) {
         reporter_.log(QStringLiteral("Could not recall heights marker: %1").arg(what(e)),
                       Level::Warning);
     }
+    return true;
 }
 
 void LayerEngine::delete_heights_marker() {
@@ -239,12 +245,19 @@ void LayerEngine::apply_page_heights() {
     }
 }
 
-void LayerEngine::drain_pending_fit() {
+bool LayerEngine::drain_pending_fit() {
+    const quint64 session = pt_.session_generation();
     const double deadline = fit_posted_at_ + FIT_DELIVERY_SECONDS;
     while (monotonic_seconds() < deadline) {
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }
+    // A switch seen in the wait waits itself for the running action to end;
+    // Pro Tools shows the other session already, which is not to be touched.
+    if (pt_.session_generation() == session)
+        return true;
+    reporter_.log(QStringLiteral("Restore stopped: the session changed."), Level::Warning);
+    return false;
 }
 
 bool LayerEngine::ensure_accessibility() {

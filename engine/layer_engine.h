@@ -17,6 +17,7 @@ class FitKeystroke;
 
 namespace engine {
 
+class Link;
 class Reporter;
 class TrackModel;
 
@@ -43,7 +44,7 @@ protected:
 // and the heights go back exactly.
 class LayerEngine {
 public:
-    LayerEngine(ptlink::PtslSender& pt, const TrackModel& tracks, Reporter& reporter,
+    LayerEngine(Link& pt, const TrackModel& tracks, Reporter& reporter,
                 platform::FitKeystroke& keystroke);
 
     // The layer must outlive the engine.
@@ -71,12 +72,14 @@ public:
     // back, clears the state record and retakes the panic baseline. Ended
     // only when all of that went through; on Failed the period and its
     // records stay, so that nothing of the layout is lost and the user can
-    // try again.
+    // try again (or, when the session changed in the wait for a posted fit,
+    // for the switch to drop).
     enum class End { NotEnded, Ended, Failed };
     End end_if_idle();
     // A layer went off: the period ends when none is left, else the view of
     // the layers that stay is shown and recorded, with the heights from
-    // before the fitted pages back first when recall_heights.
+    // before the fitted pages back first when recall_heights. Failed also
+    // when the session changed in the wait for a posted fit.
     End layer_went_off(bool recall_heights = false);
 
     // The session state record of the period, written into the session.
@@ -85,15 +88,18 @@ public:
     // The heights snapshot of the period and the panic baseline.
     std::optional<int> heights_marker_number() const { return heights_marker_; }
     void create_heights_marker();
-    void restore_heights_marker();
-    void recall_heights_marker();
+    // False when the session changed in the wait for a posted fit: nothing
+    // was sent, as Pro Tools shows another session now.
+    bool restore_heights_marker();
+    bool recall_heights_marker();
     void delete_heights_marker();
     void refresh_panic_baseline();
 
     // Fit All Tracks to Window, posted to Pro Tools.
     void apply_page_heights();
-    // Waits, handling events, until a posted fit has surely reached Pro Tools.
-    void drain_pending_fit();
+    // Waits, handling events, until a posted fit has surely reached Pro Tools;
+    // false (after a warning) when the session changed meanwhile.
+    bool drain_pending_fit();
     bool ensure_accessibility();
 
     // A new session, or Panic: the period is dropped without a word to Pro
@@ -108,7 +114,7 @@ private:
     storage::LayerState record_state() const;
     void apply(const visibility::VisibilityPlan& plan);
 
-    ptlink::PtslSender& pt_;
+    Link& pt_;
     const TrackModel& tracks_;
     Reporter& reporter_;
     platform::FitKeystroke& keystroke_;

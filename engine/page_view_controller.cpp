@@ -1,6 +1,6 @@
 #include "engine/page_view_controller.h"
 
-#include "engine/autopilot_controller.h"
+#include "engine/action_gate.h"
 #include "engine/reporter.h"
 #include "engine/track_model.h"
 
@@ -9,6 +9,7 @@ namespace engine {
 namespace {
 
 const QString IDLE_COLOR = QStringLiteral("#555555");
+const QString PAGE_STEP = QStringLiteral("Page step");
 
 // The index within the pages, never negative: -1 is the last page.
 int reduce(int index, int count) {
@@ -57,9 +58,15 @@ void PageViewController::show_page_label(int reduced) {
               QStringLiteral("#80deea")};
 }
 
+void PageViewController::flip_next_page() {
+    s_.gate.run_or_queue(PAGE_STEP, [this] { flip_relative(1); });
+}
+
+void PageViewController::flip_prev_page() {
+    s_.gate.run_or_queue(PAGE_STEP, [this] { flip_relative(-1); });
+}
+
 void PageViewController::flip_relative(int step) {
-    if (s_.autopilot.refuse_mid_scene_change())
-        return;
     const int count = static_cast<int>(s_.tracks.pages().size());
     if (count == 0) {
         s_.reporter.log(
@@ -74,6 +81,7 @@ void PageViewController::flip_relative(int step) {
 }
 
 void PageViewController::flip_to_page(int index) {
+    const auto guard = s_.gate.hold();
     try {
         const QStringList& pages = s_.tracks.pages();
         if (pages.isEmpty())
@@ -99,8 +107,9 @@ void PageViewController::flip_to_page(int index) {
 }
 
 void PageViewController::exit_page_flip() {
-    if (!active_ || s_.autopilot.refuse_mid_scene_change())
+    if (!active_ || s_.gate.refuse())
         return;
+    const auto guard = s_.gate.hold();
     try {
         reset_page_flip_state();
         // The fitted page heights give way to the heights from before.
@@ -124,12 +133,14 @@ void PageViewController::reset_page_flip_state() {
 }
 
 void PageViewController::on_page_deleted() {
-    if (!active_)
-        return;
-    if (s_.tracks.pages().isEmpty())
-        exit_page_flip();
-    else
-        flip_to_page(index_);
+    s_.gate.run_or_queue({}, [this] {
+        if (!active_)
+            return;
+        if (s_.tracks.pages().isEmpty())
+            exit_page_flip();
+        else
+            flip_to_page(index_);
+    });
 }
 
 void PageViewController::resume(int index) {

@@ -10,7 +10,7 @@
 
 namespace engine {
 
-class AutopilotController;
+class ActionGate;
 class Reporter;
 class TrackModel;
 
@@ -22,10 +22,9 @@ class PageViewController : public QObject, public Layer {
 
 public:
     struct Services {
+        ActionGate& gate;
         LayerEngine& layers;
         const TrackModel& tracks;
-        // A scene change in progress makes steps and exit refuse.
-        const AutopilotController& autopilot;
         Reporter& reporter;
         std::function<void()> reload_tracks;
     };
@@ -39,8 +38,9 @@ public:
 
     explicit PageViewController(Services services, QObject* parent = nullptr);
 
-    void flip_next_page() { flip_relative(1); }
-    void flip_prev_page() { flip_relative(-1); }
+    // After the running action, if any.
+    void flip_next_page();
+    void flip_prev_page();
     // Goes to pages[index mod page count].
     void flip_to_page(int index);
     // ✕: Page View off, the view of the other layers (or the baseline) back.
@@ -48,7 +48,7 @@ public:
     // Page View off without a word to Pro Tools.
     void reset_page_flip_state();
     // The page the user deleted was on screen: the same index again, or off
-    // when no page is left.
+    // when no page is left; after the running action, if any.
     void on_page_deleted();
     // Page View on at the index a record held, as Pro Tools still shows it.
     void resume(int index);

@@ -1,5 +1,6 @@
 #include "engine/pages_controller.h"
 
+#include "engine/action_gate.h"
 #include "engine/link.h"
 #include "engine/prefs_controller.h"
 #include "engine/reporter.h"
@@ -104,6 +105,13 @@ void PagesController::remove_from_all_pages(const QStringList& targets) {
 }
 
 void PagesController::guess_pages_from_folders() {
+    s_.gate.run_or_queue(QStringLiteral("Guess Folders"), [this] {
+        const auto guard = s_.gate.hold();
+        guess_from_folders();
+    });
+}
+
+void PagesController::guess_from_folders() {
     try {
         const std::vector<ptlink::TrackEntry> listed = ptlink::list_tracks(s_.link);
         QStringList folders;

@@ -6,6 +6,7 @@
 
 namespace engine {
 
+class ActionGate;
 class Link;
 class PrefsController;
 class Reporter;
@@ -19,6 +20,7 @@ class PagesController : public QObject {
 public:
     struct Services {
         Link& link;
+        ActionGate& gate;
         TrackModel& tracks;
         PrefsController& prefs;
         Reporter& reporter;
@@ -43,7 +45,7 @@ public:
     void remove_from_all_pages(const QStringList& targets);
 
     // A page for every folder of the session, and each track on the page of
-    // the folder holding it.
+    // the folder holding it. After the running action, if any.
     void guess_pages_from_folders();
 
 signals:
@@ -52,6 +54,7 @@ signals:
 
 private:
     void save();
+    void guess_from_folders();
 
     Services s_;
 };

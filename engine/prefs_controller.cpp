@@ -1,5 +1,6 @@
 #include "engine/prefs_controller.h"
 
+#include "engine/action_gate.h"
 #include "engine/link.h"
 #include "engine/reporter.h"
 #include "engine/track_model.h"
@@ -10,6 +11,12 @@
 #include <QScopedValueRollback>
 
 namespace engine {
+
+namespace {
+
+const QString INHERIT = QStringLiteral("Inherit");
+
+} // namespace
 
 PrefsController::PrefsController(Services services, QObject* parent)
     : QObject(parent), s_(std::move(services)) {
@@ -171,6 +178,13 @@ bool PrefsController::can_inherit_from_previous() const {
 }
 
 void PrefsController::inherit_prefs_from_previous() {
+    s_.gate.run_or_queue(INHERIT, [this] {
+        const auto guard = s_.gate.hold();
+        inherit_from_previous_now();
+    });
+}
+
+void PrefsController::inherit_from_previous_now() {
     const QString previous = s_.link.previous_session_name();
     if (previous.isEmpty())
         return;
@@ -190,8 +204,11 @@ bool PrefsController::inherit_prefs_from_file(const QString& session_file) {
     const QHash<QString, QString> rules = file_rules(key);
     if (rules.isEmpty())
         return false;
-    apply_inherited_prefs(rules);
-    s_.reporter.log(QStringLiteral("⬇ Inherited prefs from file '%1'").arg(key));
+    s_.gate.run_or_queue(INHERIT, [this, rules, key] {
+        const auto guard = s_.gate.hold();
+        apply_inherited_prefs(rules);
+        s_.reporter.log(QStringLiteral("⬇ Inherited prefs from file '%1'").arg(key));
+    });
     return true;
 }
 

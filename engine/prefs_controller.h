@@ -11,6 +11,7 @@
 
 namespace engine {
 
+class ActionGate;
 class Link;
 class Reporter;
 class TrackModel;
@@ -26,6 +27,7 @@ class PrefsController : public QObject {
 public:
     struct Services {
         Link& link;
+        ActionGate& gate;
         TrackModel& tracks;
         VeiloController& veilo;
         Reporter& reporter;
@@ -54,7 +56,8 @@ public:
     // two are never merged.
     void apply_session_prefs(const QString& session_name);
 
-    // Inheriting rules. Only rules: pages, the guide and the trim stay.
+    // Inheriting rules, after the running action if any. Only rules: pages,
+    // the guide and the trim stay.
     // The tooltip of the inherit button.
     QString inherit_tooltip() const;
     // The inherit menu's entry for the session left last.
@@ -86,6 +89,7 @@ signals:
 
 private:
     void save(const QString& session, bool to_markers);
+    void inherit_from_previous_now();
     void warn(const QString& message) const;
     // The rules the file keeps for a session; empty when it has none or the
     // file cannot be read.

@@ -1,5 +1,6 @@
 #include "engine/safety_nets.h"
 
+#include "engine/action_gate.h"
 #include "engine/autopilot_controller.h"
 #include "engine/layer_engine.h"
 #include "engine/link.h"
@@ -22,10 +23,13 @@ void PanicController::resume_autopilot_poll() {
 }
 
 void PanicController::panic() {
-    if (s_.autopilot.scene_busy()) {
-        s_.reporter.notify(QStringLiteral("Panic"), MID_SCENE_CHANGE);
-        return;
-    }
+    s_.gate.run_or_queue(QStringLiteral("Panic"), [this] {
+        const auto guard = s_.gate.hold();
+        recall_panic_baseline();
+    });
+}
+
+void PanicController::recall_panic_baseline() {
     s_.autopilot.timer().stop();
     try {
         const auto number = storage::panic_baseline_number(s_.link);

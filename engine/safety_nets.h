@@ -7,6 +7,7 @@
 
 namespace engine {
 
+class ActionGate;
 class AutopilotController;
 class LayerEngine;
 class Link;
@@ -18,6 +19,7 @@ class VeiloController;
 // The layers and the engine the safety nets put right.
 struct LayerControllers {
     Link& link;
+    ActionGate& gate;
     LayerEngine& layers;
     TrackModel& tracks;
     VeiloController& veilo;
@@ -36,12 +38,14 @@ class PanicController : public QObject {
 public:
     explicit PanicController(LayerControllers controllers, QObject* parent = nullptr);
 
+    // Never lost: after the running action, if any.
     void panic();
 
 signals:
     void changed();
 
 private:
+    void recall_panic_baseline();
     // A refused Panic leaves Autopilot following the cursor as before.
     void resume_autopilot_poll();
 

@@ -1,5 +1,6 @@
 #include "engine/veilo_controller.h"
 
+#include "engine/action_gate.h"
 #include "engine/background.h"
 #include "engine/link.h"
 #include "engine/reporter.h"
@@ -50,15 +51,6 @@ void VeiloController::resume(std::optional<QSet<QString>> content) {
     emit changed();
 }
 
-bool VeiloController::refuse_while_running() {
-    // The export of a first Veilo may still run while another action
-    // arrives over HTTP; it is turned away rather than run inside it.
-    if (!running_)
-        return false;
-    s_.reporter.log(STILL_WORKING, Level::Warning);
-    return true;
-}
-
 qint64 VeiloController::trim_samples() {
     try {
         const Json rate = s_.link.send_command("CId_GetSessionSampleRate");
@@ -79,8 +71,11 @@ qint64 VeiloController::trim_samples() {
 }
 
 void VeiloController::veilo() {
-    if (refuse_while_running())
+    // A second Veilo over HTTP while the first still exports is turned away
+    // rather than run inside it.
+    if (s_.gate.refuse())
         return;
+    const auto guard = s_.gate.hold(STILL_WORKING);
     running_ = true;
     emit changed();
     try {
@@ -149,8 +144,9 @@ void VeiloController::focus() {
 }
 
 void VeiloController::restore() {
-    if (refuse_while_running())
+    if (s_.gate.refuse())
         return;
+    const auto guard = s_.gate.hold();
     try {
         focused_ = false;
         focus_content_.reset();

@@ -11,6 +11,7 @@
 
 namespace engine {
 
+class ActionGate;
 class BusyIndicator;
 class Link;
 class Reporter;
@@ -26,6 +27,7 @@ class VeiloController : public QObject, public Layer {
 public:
     struct Services {
         Link& link;
+        ActionGate& gate;
         LayerEngine& layers;
         const TrackModel& tracks;
         Reporter& reporter;
@@ -66,7 +68,6 @@ signals:
 
 private:
     void focus();
-    bool refuse_while_running();
 
     Services s_;
     QString trim_frames_ = QStringLiteral("2");

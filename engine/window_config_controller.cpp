@@ -1,5 +1,6 @@
 #include "engine/window_config_controller.h"
 
+#include "engine/action_gate.h"
 #include "engine/link.h"
 #include "engine/reporter.h"
 #include "ptlink/fields.h"
@@ -9,8 +10,9 @@
 
 namespace engine {
 
-WindowConfigController::WindowConfigController(Link& link, Reporter& reporter, QObject* parent)
-    : QObject(parent), link_(link), reporter_(reporter) {}
+WindowConfigController::WindowConfigController(Link& link, ActionGate& gate, Reporter& reporter,
+                                               QObject* parent)
+    : QObject(parent), link_(link), gate_(gate), reporter_(reporter) {}
 
 QString WindowConfigController::label_text() const {
     return configs_.empty() ? QStringLiteral("—") : configs_.at(std::size_t(index_)).name;
@@ -57,6 +59,13 @@ void WindowConfigController::load_window_configs() {
         reporter_.log(QStringLiteral("_load_window_configs: %1").arg(QString::fromUtf8(e.what())),
                       Level::Warning);
     }
+}
+
+void WindowConfigController::queue_step(int delta) {
+    gate_.run_or_queue(QStringLiteral("Window configuration step"), [this, delta] {
+        const auto guard = gate_.hold();
+        step(delta);
+    });
 }
 
 void WindowConfigController::step(int delta) {

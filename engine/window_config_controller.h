@@ -7,6 +7,7 @@
 
 namespace engine {
 
+class ActionGate;
 class Link;
 class Reporter;
 
@@ -25,13 +26,15 @@ class WindowConfigController : public QObject {
     Q_OBJECT
 
 public:
-    WindowConfigController(Link& link, Reporter& reporter, QObject* parent = nullptr);
+    WindowConfigController(Link& link, ActionGate& gate, Reporter& reporter,
+                           QObject* parent = nullptr);
 
     // Reads the list anew and goes back to its first entry, recalling
     // nothing. A failed read keeps the list and the position as they were.
     void load_window_configs();
-    void prev_window_config() { step(-1); }
-    void next_window_config() { step(1); }
+    // After the running action, if any.
+    void prev_window_config() { queue_step(-1); }
+    void next_window_config() { queue_step(1); }
 
     const std::vector<WindowConfig>& configs() const { return configs_; }
     int index() const { return index_; }
@@ -43,9 +46,11 @@ signals:
     void changed();
 
 private:
+    void queue_step(int delta);
     void step(int delta);
 
     Link& link_;
+    ActionGate& gate_;
     Reporter& reporter_;
     std::vector<WindowConfig> configs_;
     int index_ = 0;

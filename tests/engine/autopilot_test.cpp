@@ -270,10 +270,12 @@ TEST_F(Autopilot, ASessionSwitchDuringASceneExport) {
     });
     on_guide(1000);
     EXPECT_TRUE(reporter.said("Autopilot is mid-scene-change — try again in a moment."));
-    EXPECT_FALSE(autopilot().enabled());
+    EXPECT_TRUE(reporter.said("Autopilot stopped: the session changed."));
+    // The new session's state is taken up once the scene change has stopped.
+    ASSERT_TRUE(testsupport::wait_until([this] { return !autopilot().enabled(); }));
     EXPECT_FALSE(autopilot().current_scene());
     EXPECT_FALSE(autopilot().timer().isActive());
-    EXPECT_FALSE(autopilot().scene_busy());
+    EXPECT_FALSE(engine->gate().held());
     EXPECT_EQ(count("CId_SetTrackHiddenState"), 0) << "the new session is left as it is";
     EXPECT_EQ(engine->tracks().names().first(), "Dialog");
     EXPECT_FALSE(engine->action_state().autopilot_enabled);

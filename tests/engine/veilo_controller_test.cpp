@@ -125,6 +125,8 @@ TEST_F(VeiloController, ASessionSwitchDuringTheExportStopsTheAction) {
     engine->veilo().veilo();
     EXPECT_EQ(engine->link().current_session_name(), "Cue 13");
     EXPECT_TRUE(reporter.said("Veilo stopped: the session changed."));
+    // The new session's state is taken up once Veilo has stopped.
+    ASSERT_TRUE(testsupport::wait_until([this] { return !engine->layers().active(); }));
     EXPECT_EQ(hidden_in_host(), QStringList{"Muted"}) << "the new session is left alone";
     EXPECT_FALSE(has_marker("_VRD_STATE"));
     EXPECT_EQ(count("CId_SetTrackHiddenState"), 0);

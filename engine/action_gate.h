@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+
+namespace engine {
+
+class Link;
+class Reporter;
+
+// What an action refused by the gate shows, unless the running action says
+// more.
+inline const QString PREVIOUS_ACTION_RUNNING =
+    QStringLiteral("Still working on the previous action — try again in a moment.");
+
+// One action at a time. The waits of an action (an export, a posted fit)
+// keep handling events, so other actions, timer ticks and remote triggers
+// arrive in the middle of it: each is refused with the running action's
+// line, or queued to run once, in arrival order, after it ended. A queued
+// user action whose session changed before its turn is dropped.
+class ActionGate : public QObject {
+    Q_OBJECT
+
+public:
+    ActionGate(const Link& link, Reporter& reporter, QObject* parent = nullptr);
+
+    // Holds the gate while it lives.
+    class [[nodiscard]] Guard {
+    public:
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard();
+
+    private:
+        friend class ActionGate;
+        explicit Guard(ActionGate& gate) : gate_(gate) {}
+        ActionGate& gate_;
+    };
+
+    // Taken by an action that found the gate free; `refusal` is what an
+    // action refused meanwhile shows.
+    Guard hold(const QString& refusal = PREVIOUS_ACTION_RUNNING);
+    bool held() const { return held_; }
+    // While an action runs: says its line and answers true.
+    bool refuse() const;
+    // Runs `action` now when nothing runs or waits, else after that. A named
+    // one is the user's: it says that it waits, and is dropped (with a word)
+    // when the session changed before its turn.
+    void run_or_queue(const QString& name, std::function<void()> action);
+
+private:
+    struct Queued {
+        QString name;
+        quint64 session;
+        std::function<void()> action;
+    };
+
+    void release();
+    void schedule();
+    void run_next();
+
+    const Link& link_;
+    Reporter& reporter_;
+    bool held_ = false;
+    QString refusal_;
+    std::deque<Queued> queue_;
+    bool scheduled_ = false;
+};
+
+} // namespace engine

@@ -1,0 +1,358 @@
+// Actions that arrive while another one waits (for Veilo's export, for a
+// posted fit at the end of a period): each is turned away or done after it,
+// never inside it; see docs/actions-while-busy.md.
+#include "engine_fixture.h"
+
+#include <QMetaObject>
+
+#include <atomic>
+#include <functional>
+
+using namespace enginetest;
+using ptlink::Json;
+
+namespace {
+
+const QString VEILO_STILL_WORKING =
+    QStringLiteral("Veilo is still working on the previous selection.");
+const QString PREVIOUS_ACTION =
+    QStringLiteral("Still working on the previous action — try again in a moment.");
+const QStringList FOCUS_HIDDEN = {"Music", "Muted", "Temp"};
+
+class ActionsWhileBusy : public EngineTest {
+protected:
+    engine::PageViewController& page_view() { return engine->page_view(); }
+    engine::AutopilotController& autopilot() { return engine->autopilot(); }
+    engine::WindowConfigController& configs() { return engine->window_configs(); }
+
+    // A fresh session, so that no case inherits another's state.
+    void open(const std::string& name) {
+        host.open_session(cue_session(name));
+        engine->link().check_session_name();
+        ASSERT_EQ(engine->link().current_session_name(), QString::fromStdString(name));
+    }
+
+    // Handles the events posted so far: the actions queued by an action that
+    // just ended have run once this returns.
+    void settle() {
+        bool reached = false;
+        QMetaObject::invokeMethod(
+            qApp, [&] { reached = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(testsupport::wait_until([&] { return reached; }));
+    }
+
+    // Pages "Talk" (Dialog, Music) and "Score" (FX).
+    void two_pages() {
+        engine->tracks().set_pages({"Talk", "Score"},
+                                   {{"Dialog", {"Talk"}}, {"Music", {"Talk"}}, {"FX", {"Score"}}});
+    }
+
+    // Window configurations at 10, 11 and 12, in that order.
+    void three_window_configs() {
+        host.with_session([](standin::Session& s) {
+            for (int i = 0; i < 3; ++i) {
+                standin::MemoryLocation m;
+                m.number = 10 + i;
+                m.name = "WC " + std::to_string(i);
+                m.time_properties = "TP_None";
+                m.general.window_configuration = true;
+                m.general.window_configuration_index = i;
+                m.general.window_configuration_name = "Config " + std::to_string(i);
+                s.memory_locations[m.number] = m;
+            }
+        });
+        configs().load_window_configs();
+    }
+
+    // A flag of the session state record; false without a record.
+    bool recorded(const char* key) {
+        const Json record = state_record();
+        return record.is_object() && record.value(key, false);
+    }
+
+    int last_recalled() const {
+        int number = 0;
+        for (const auto& c : host.commands())
+            if (c.command == "CId_SelectMemoryLocation")
+                number = nlohmann::json::parse(c.body).at("number").get<int>();
+        return number;
+    }
+
+    int sent_since(std::size_t from, const std::vector<std::string>& commands) const {
+        const auto log = host.commands();
+        int n = 0;
+        for (std::size_t i = from; i < log.size(); ++i)
+            n += std::find(commands.begin(), commands.end(), log[i].command) != commands.end();
+        return n;
+    }
+
+    std::size_t reports_from(std::size_t from, const QString& text) const {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < reporter.reports.size(); ++i)
+            n += reporter.reports[i].text == text;
+        return n;
+    }
+};
+
+// Calls `act` on this thread once the host has logged `command`, while that
+// command is still under way.
+class WhenLogged {
+public:
+    WhenLogged(standin::Host& host, std::string command)
+        : host_(host), command_(std::move(command)) {
+        id_ = host_.add_observer([this] {
+            const auto last = host_.last_command();
+            if (last && last->command == command_ && armed_.exchange(false))
+                QMetaObject::invokeMethod(
+                    qApp, [this] { act_(); }, Qt::QueuedConnection);
+        });
+    }
+    ~WhenLogged() { host_.remove_observer(id_); }
+
+    void arm(std::function<void()> act) {
+        act_ = std::move(act);
+        armed_ = true;
+    }
+
+private:
+    standin::Host& host_;
+    const std::string command_;
+    std::function<void()> act_;
+    std::atomic<bool> armed_ = false;
+    int id_ = 0;
+};
+
+} // namespace
+
+// Veilo's export takes its time; each action arrives, the way a button or
+// the remote control delivers it, while the GUI thread waits for it.
+TEST_F(ActionsWhileBusy, DuringVeilosExportEachActionIsRefusedOrRunAfter) {
+    struct Case {
+        const char* action;
+        std::function<void()> prepare;
+        std::function<void()> arrive;
+        // What the status line says at once.
+        QString said;
+        std::function<void()> check;
+    };
+    const auto focus_kept = [this] {
+        EXPECT_EQ(hidden_in_host(), FOCUS_HIDDEN);
+        EXPECT_EQ(reporter.result, "Hidden 3 track(s)");
+        EXPECT_TRUE(engine->veilo().focused());
+        EXPECT_TRUE(recorded("currently_focused"));
+        EXPECT_EQ(count("CId_ExportSessionInfoAsText"), 1);
+    };
+    const auto waits = [](const char* name) {
+        return QStringLiteral("%1 waits for the current action to end.").arg(name);
+    };
+    const Case cases[] = {
+        {"Veilo (/hide)", [] {}, [this] { engine->run_veilo(); }, VEILO_STILL_WORKING, focus_kept},
+        {"Rendavo (/restore)", [] {}, [this] { engine->restore_tracks(); }, VEILO_STILL_WORKING,
+         focus_kept},
+        {"Panic (/panic)", [] {}, [this] { engine->panic().panic(); }, waits("Panic"),
+         [this] {
+             EXPECT_TRUE(reporter.said("Panic — restored to baseline, VRD state cleared."));
+             EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
+             EXPECT_FALSE(engine->veilo().focused()) << "/focus_status answers false";
+             EXPECT_FALSE(engine->layers().active());
+             EXPECT_FALSE(has_marker("_VRD_STATE"));
+             EXPECT_FALSE(has_marker("_VRD_HEIGHTS"));
+             ASSERT_NO_FATAL_FAILURE(restart());
+             EXPECT_FALSE(reporter.said("damaged"));
+             EXPECT_FALSE(engine->layers().active());
+         }},
+        {"✕ (Page View off)",
+         [this] {
+             two_pages();
+             page_view().flip_next_page();
+             ASSERT_TRUE(page_view().active());
+         },
+         [this] { page_view().exit_page_flip(); }, VEILO_STILL_WORKING,
+         [this] {
+             EXPECT_TRUE(page_view().active());
+             EXPECT_TRUE(engine->veilo().focused());
+             EXPECT_EQ(visible_in_host(), QStringList{"Dialog"}) << "the focus within Talk";
+             EXPECT_EQ(reporter.result, "Hidden 5 track(s)");
+         }},
+        {"▶ (/next_page)", [this] { two_pages(); }, [this] { page_view().flip_next_page(); },
+         waits("Page step"),
+         [this] {
+             EXPECT_EQ(page_view().label().text, "Talk  1/2");
+             EXPECT_EQ(visible_in_host(), QStringList{"Dialog"});
+             EXPECT_TRUE(recorded("page_flip_active"));
+             EXPECT_TRUE(recorded("currently_focused"));
+         }},
+        {"◀ (/prev_page)", [this] { two_pages(); }, [this] { page_view().flip_prev_page(); },
+         waits("Page step"),
+         [this] {
+             EXPECT_EQ(page_view().label().text, "Score  2/2");
+             EXPECT_EQ(visible_in_host(), QStringList{"FX"});
+         }},
+        {"Autopilot (/autopilot)", [this] { engine->tracks().set_scene_guide("Dialog"); },
+         [this] { autopilot().toggle_autopilot(); }, VEILO_STILL_WORKING,
+         [this, focus_kept] {
+             EXPECT_FALSE(autopilot().enabled());
+             focus_kept();
+         }},
+        {"Recalc Scenes", [this] { engine->tracks().set_scene_guide("Dialog"); },
+         [this] { autopilot().recalc_scenes(); }, waits("Recalc Scenes"),
+         [this] {
+             EXPECT_EQ(autopilot().scene_boundaries().size(), 1u);
+             EXPECT_EQ(count("CId_ExportSessionInfoAsText"), 2);
+             EXPECT_EQ(hidden_in_host(), FOCUS_HIDDEN);
+         }},
+        {"Guess Folders", [] {}, [this] { engine->pages().guess_pages_from_folders(); },
+         waits("Guess Folders"),
+         [this, focus_kept] {
+             EXPECT_TRUE(reporter.said("↺ No folder tracks found in session."));
+             focus_kept();
+         }},
+        {"Inherit from a session file",
+         [this] {
+             open("Source");
+             engine->tracks().set_rule("Temp", engine::ALWAYS_HIDE);
+             engine->prefs().save_current_session_prefs();
+             open("Inheriting");
+         },
+         [this] { EXPECT_TRUE(engine->prefs().inherit_prefs_from_file("/x/Source.ptx")); },
+         waits("Inherit"),
+         [this, focus_kept] {
+             EXPECT_TRUE(reporter.said("⬇ Inherited prefs from file 'Source'"));
+             EXPECT_EQ(engine->tracks().rule("Temp"), engine::ALWAYS_HIDE);
+             focus_kept();
+         }},
+        {"▶ window configuration (/next_wc)", [this] { three_window_configs(); },
+         [this] { configs().next_window_config(); }, waits("Window configuration step"),
+         [this] {
+             EXPECT_EQ(configs().index(), 1);
+             EXPECT_EQ(last_recalled(), 11);
+         }},
+        {"◀ window configuration (/prev_wc)", [this] { three_window_configs(); },
+         [this] { configs().prev_window_config(); }, waits("Window configuration step"),
+         [this] {
+             EXPECT_EQ(configs().index(), 2);
+             EXPECT_EQ(last_recalled(), 12);
+         }},
+    };
+
+    WhenLogged during_export(host, "CId_ExportSessionInfoAsText");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_NO_FATAL_FAILURE(open("Busy " + std::to_string(++n)));
+        c.prepare();
+        host.clear_commands();
+        reporter = {};
+
+        bool exporting = false;
+        std::size_t sent_meanwhile = 0;
+        std::size_t said_meanwhile = 0;
+        during_export.arm([&] {
+            exporting = engine->veilo().running();
+            const std::size_t sent = host.commands().size();
+            const std::size_t reports = reporter.reports.size();
+            c.arrive();
+            sent_meanwhile = host.commands().size() - sent;
+            said_meanwhile = reports_from(reports, c.said);
+        });
+        host.set_selection(0, 9000);
+        host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 800);
+        engine->veilo().veilo();
+        ASSERT_TRUE(exporting) << "the action arrived while Veilo exported";
+        EXPECT_EQ(sent_meanwhile, 0u) << "nothing of it reached Pro Tools inside Veilo";
+        EXPECT_EQ(said_meanwhile, 1u) << c.said.toStdString();
+        EXPECT_TRUE(reporter.result.startsWith("Hidden ")) << "Veilo went through";
+        ASSERT_NO_FATAL_FAILURE(settle());
+        c.check();
+        ASSERT_NO_FATAL_FAILURE(settle());
+    }
+}
+
+// The end of a period waits for a fit posted just before it, handling
+// events: what arrives in that wait must not run the rest of the period's
+// end against a new state.
+TEST_F(ActionsWhileBusy, EndingAPeriodIsOneStepForOtherActions) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> arrive;
+        std::function<void()> check;
+    };
+    std::optional<standin::Session> other;
+    Json other_record;
+    std::size_t switched_at = 0;
+    const Case cases[] = {
+        {"Pro Tools opens another session with a period of its own",
+         [&] {
+             // "Cue 13" as Veilo left it: its record and heights snapshot.
+             host.set_selection(0, 9000);
+             engine->veilo().veilo();
+             ASSERT_TRUE(has_marker("_VRD_HEIGHTS"));
+             other = standin::session_from_json(host.state());
+             other->name = "Cue 13";
+             other_record = state_record();
+             engine->restore_tracks();
+             ASSERT_FALSE(engine->layers().active());
+         },
+         [&] {
+             switched_at = host.commands().size();
+             host.open_session(*other);
+             engine->link().check_session_name();
+         },
+         [&] {
+             EXPECT_TRUE(reporter.said("Restore stopped: the session changed."));
+             EXPECT_NE(reporter.result, "All tracks restored!");
+             EXPECT_EQ(engine->link().current_session_name(), "Cue 13");
+             EXPECT_EQ(
+                 sent_since(switched_at, {"CId_SelectMemoryLocation", "CId_ClearMemoryLocation",
+                                          "CId_CreateMemoryLocation", "CId_EditMemoryLocation",
+                                          "CId_SetTrackHiddenState"}),
+                 0)
+                 << "the new session is left as it is";
+             EXPECT_TRUE(has_marker("_VRD_HEIGHTS"));
+             EXPECT_EQ(state_record(), other_record);
+             EXPECT_TRUE(engine->layers().active()) << "its period is taken up, not cleared";
+             EXPECT_TRUE(engine->veilo().focused());
+             EXPECT_TRUE(reporter.said("Veilo active for 'Cue 13' — Rendavo ready"));
+         }},
+        {"/hide", [] {}, [this] { engine->run_veilo(); },
+         [&] {
+             EXPECT_TRUE(reporter.said(PREVIOUS_ACTION));
+             EXPECT_EQ(count("CId_ExportSessionInfoAsText"), 0);
+             EXPECT_EQ(reporter.result, "All tracks restored!");
+             EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
+             EXPECT_FALSE(engine->veilo().focused());
+             EXPECT_FALSE(engine->layers().active());
+             EXPECT_FALSE(has_marker("_VRD_STATE"));
+             EXPECT_FALSE(has_marker("_VRD_HEIGHTS"));
+         }},
+    };
+
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(open("Ending " + std::to_string(++n)));
+        c.prepare();
+        two_pages();
+        page_view().flip_next_page();
+        ASSERT_TRUE(page_view().active());
+        reporter = {};
+
+        // The heights go back after a fit posted just now has reached Pro
+        // Tools; the arrival is handled in that wait.
+        bool restoring = false;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                restoring = engine->layers().active() && count("CId_SelectMemoryLocation") == 0;
+                c.arrive();
+            },
+            Qt::QueuedConnection);
+        host.clear_commands();
+        engine->layers().apply_page_heights();
+        engine->restore_tracks();
+        ASSERT_TRUE(restoring) << "the action arrived while the period ended";
+        ASSERT_NO_FATAL_FAILURE(settle());
+        c.check();
+    }
+}
