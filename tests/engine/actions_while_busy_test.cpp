@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -94,8 +95,8 @@ protected:
     }
 };
 
-// Calls `act` on this thread once the host has logged `command`, while that
-// command is still under way.
+// Calls `act` on the test's thread once the host has logged `command`, while
+// that command is still under way.
 class WhenLogged {
 public:
     WhenLogged(standin::Host& host, std::string command)
@@ -210,6 +211,16 @@ TEST_F(ActionsWhileBusy, DuringVeilosExportEachActionIsRefusedOrRunAfter) {
          [this, focus_kept] {
              EXPECT_FALSE(autopilot().enabled());
              focus_kept();
+         }},
+        {"◎ Scene guide",
+         [] {},
+         [this] { autopilot().on_scene_guide_selected("Dialog"); },
+         {waits("Scene guide")},
+         [this] {
+             EXPECT_EQ(engine->tracks().scene_guide(), "Dialog");
+             EXPECT_TRUE(reporter.said("◎ Scene guide ready: 1 scenes found."));
+             EXPECT_EQ(count("CId_ExportSessionInfoAsText"), 2);
+             EXPECT_EQ(hidden_in_host(), FOCUS_HIDDEN);
          }},
         {"Recalc Scenes",
          [this] { engine->tracks().set_scene_guide("Dialog"); },
