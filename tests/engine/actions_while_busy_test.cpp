@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -86,16 +87,16 @@ protected:
         return n;
     }
 
-    std::size_t reports_from(std::size_t from, const QString& text) const {
-        std::size_t n = 0;
+    QStringList said_since(std::size_t from) const {
+        QStringList texts;
         for (std::size_t i = from; i < reporter.reports.size(); ++i)
-            n += reporter.reports[i].text == text;
-        return n;
+            texts.append(reporter.reports[i].text);
+        return texts;
     }
 };
 
-// Calls `act` on this thread once the host has logged `command`, while that
-// command is still under way.
+// Calls `act` on the test's thread once the host has logged `command`, while
+// that command is still under way.
 class WhenLogged {
 public:
     WhenLogged(standin::Host& host, std::string command)
@@ -132,7 +133,7 @@ TEST_F(ActionsWhileBusy, DuringVeilosExportEachActionIsRefusedOrRunAfter) {
         std::function<void()> prepare;
         std::function<void()> arrive;
         // What the status line says at once.
-        QString said;
+        QStringList said;
         std::function<void()> check;
     };
     const auto focus_kept = [this] {
@@ -146,10 +147,20 @@ TEST_F(ActionsWhileBusy, DuringVeilosExportEachActionIsRefusedOrRunAfter) {
         return QStringLiteral("%1 waits for the current action to end.").arg(name);
     };
     const Case cases[] = {
-        {"Veilo (/hide)", [] {}, [this] { engine->run_veilo(); }, VEILO_STILL_WORKING, focus_kept},
-        {"Rendavo (/restore)", [] {}, [this] { engine->restore_tracks(); }, VEILO_STILL_WORKING,
+        {"Veilo (/hide)",
+         [] {},
+         [this] { engine->run_veilo(); },
+         {VEILO_STILL_WORKING},
          focus_kept},
-        {"Panic (/panic)", [] {}, [this] { engine->panic().panic(); }, waits("Panic"),
+        {"Rendavo (/restore)",
+         [] {},
+         [this] { engine->restore_tracks(); },
+         {VEILO_STILL_WORKING},
+         focus_kept},
+        {"Panic (/panic)",
+         [] {},
+         [this] { engine->panic().panic(); },
+         {waits("Panic")},
          [this] {
              EXPECT_TRUE(reporter.said("Panic — restored to baseline, VRD state cleared."));
              EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
@@ -167,42 +178,63 @@ TEST_F(ActionsWhileBusy, DuringVeilosExportEachActionIsRefusedOrRunAfter) {
              page_view().flip_next_page();
              ASSERT_TRUE(page_view().active());
          },
-         [this] { page_view().exit_page_flip(); }, VEILO_STILL_WORKING,
+         [this] { page_view().exit_page_flip(); },
+         {VEILO_STILL_WORKING},
          [this] {
              EXPECT_TRUE(page_view().active());
              EXPECT_TRUE(engine->veilo().focused());
              EXPECT_EQ(visible_in_host(), QStringList{"Dialog"}) << "the focus within Talk";
              EXPECT_EQ(reporter.result, "Hidden 5 track(s)");
          }},
-        {"▶ (/next_page)", [this] { two_pages(); }, [this] { page_view().flip_next_page(); },
-         waits("Page step"),
+        {"▶ (/next_page)",
+         [this] { two_pages(); },
+         [this] { page_view().flip_next_page(); },
+         {waits("Page step")},
          [this] {
              EXPECT_EQ(page_view().label().text, "Talk  1/2");
              EXPECT_EQ(visible_in_host(), QStringList{"Dialog"});
              EXPECT_TRUE(recorded("page_flip_active"));
              EXPECT_TRUE(recorded("currently_focused"));
          }},
-        {"◀ (/prev_page)", [this] { two_pages(); }, [this] { page_view().flip_prev_page(); },
-         waits("Page step"),
+        {"◀ (/prev_page)",
+         [this] { two_pages(); },
+         [this] { page_view().flip_prev_page(); },
+         {waits("Page step")},
          [this] {
              EXPECT_EQ(page_view().label().text, "Score  2/2");
              EXPECT_EQ(visible_in_host(), QStringList{"FX"});
          }},
-        {"Autopilot (/autopilot)", [this] { engine->tracks().set_scene_guide("Dialog"); },
-         [this] { autopilot().toggle_autopilot(); }, VEILO_STILL_WORKING,
+        {"Autopilot (/autopilot)",
+         [this] { engine->tracks().set_scene_guide("Dialog"); },
+         [this] { autopilot().toggle_autopilot(); },
+         {VEILO_STILL_WORKING},
          [this, focus_kept] {
              EXPECT_FALSE(autopilot().enabled());
              focus_kept();
          }},
-        {"Recalc Scenes", [this] { engine->tracks().set_scene_guide("Dialog"); },
-         [this] { autopilot().recalc_scenes(); }, waits("Recalc Scenes"),
+        {"◎ Scene guide",
+         [] {},
+         [this] { autopilot().on_scene_guide_selected("Dialog"); },
+         {waits("Scene guide")},
+         [this] {
+             EXPECT_EQ(engine->tracks().scene_guide(), "Dialog");
+             EXPECT_TRUE(reporter.said("◎ Scene guide ready: 1 scenes found."));
+             EXPECT_EQ(count("CId_ExportSessionInfoAsText"), 2);
+             EXPECT_EQ(hidden_in_host(), FOCUS_HIDDEN);
+         }},
+        {"Recalc Scenes",
+         [this] { engine->tracks().set_scene_guide("Dialog"); },
+         [this] { autopilot().recalc_scenes(); },
+         {waits("Recalc Scenes")},
          [this] {
              EXPECT_EQ(autopilot().scene_boundaries().size(), 1u);
              EXPECT_EQ(count("CId_ExportSessionInfoAsText"), 2);
              EXPECT_EQ(hidden_in_host(), FOCUS_HIDDEN);
          }},
-        {"Guess Folders", [] {}, [this] { engine->pages().guess_pages_from_folders(); },
-         waits("Guess Folders"),
+        {"Guess Folders",
+         [] {},
+         [this] { engine->pages().guess_pages_from_folders(); },
+         {waits("Guess Folders")},
          [this, focus_kept] {
              EXPECT_TRUE(reporter.said("↺ No folder tracks found in session."));
              focus_kept();
@@ -215,20 +247,46 @@ TEST_F(ActionsWhileBusy, DuringVeilosExportEachActionIsRefusedOrRunAfter) {
              open("Inheriting");
          },
          [this] { EXPECT_TRUE(engine->prefs().inherit_prefs_from_file("/x/Source.ptx")); },
-         waits("Inherit"),
+         {waits("Inherit")},
          [this, focus_kept] {
              EXPECT_TRUE(reporter.said("⬇ Inherited prefs from file 'Source'"));
              EXPECT_EQ(engine->tracks().rule("Temp"), engine::ALWAYS_HIDE);
              focus_kept();
          }},
-        {"▶ window configuration (/next_wc)", [this] { three_window_configs(); },
-         [this] { configs().next_window_config(); }, waits("Window configuration step"),
+        {"▶, ▶ and Panic in a row",
+         [this] { two_pages(); },
+         [this] {
+             page_view().flip_next_page();
+             page_view().flip_next_page();
+             engine->panic().panic();
+         },
+         {waits("Page step"), waits("Page step"), waits("Panic")},
+         [this] {
+             // Each once, in the order they came.
+             const QStringList lines = said_since(0);
+             const auto at = [&](const char* line) {
+                 EXPECT_EQ(lines.count(line), 1) << line;
+                 return lines.indexOf(line);
+             };
+             EXPECT_LT(at("Page: Talk (1/2)"), at("Page: Score (2/2)"));
+             EXPECT_LT(at("Page: Score (2/2)"),
+                       at("Panic — restored to baseline, VRD state cleared."));
+             EXPECT_FALSE(page_view().active());
+             EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
+             EXPECT_FALSE(has_marker("_VRD_STATE"));
+         }},
+        {"▶ window configuration (/next_wc)",
+         [this] { three_window_configs(); },
+         [this] { configs().next_window_config(); },
+         {waits("Window configuration step")},
          [this] {
              EXPECT_EQ(configs().index(), 1);
              EXPECT_EQ(last_recalled(), 11);
          }},
-        {"◀ window configuration (/prev_wc)", [this] { three_window_configs(); },
-         [this] { configs().prev_window_config(); }, waits("Window configuration step"),
+        {"◀ window configuration (/prev_wc)",
+         [this] { three_window_configs(); },
+         [this] { configs().prev_window_config(); },
+         {waits("Window configuration step")},
          [this] {
              EXPECT_EQ(configs().index(), 2);
              EXPECT_EQ(last_recalled(), 12);
@@ -246,21 +304,21 @@ TEST_F(ActionsWhileBusy, DuringVeilosExportEachActionIsRefusedOrRunAfter) {
 
         bool exporting = false;
         std::size_t sent_meanwhile = 0;
-        std::size_t said_meanwhile = 0;
+        QStringList said_meanwhile;
         during_export.arm([&] {
             exporting = engine->veilo().running();
             const std::size_t sent = host.commands().size();
             const std::size_t reports = reporter.reports.size();
             c.arrive();
             sent_meanwhile = host.commands().size() - sent;
-            said_meanwhile = reports_from(reports, c.said);
+            said_meanwhile = said_since(reports);
         });
         host.set_selection(0, 9000);
         host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 800);
         engine->veilo().veilo();
         ASSERT_TRUE(exporting) << "the action arrived while Veilo exported";
         EXPECT_EQ(sent_meanwhile, 0u) << "nothing of it reached Pro Tools inside Veilo";
-        EXPECT_EQ(said_meanwhile, 1u) << c.said.toStdString();
+        EXPECT_EQ(said_meanwhile, c.said) << said_meanwhile.join('|').toStdString();
         EXPECT_TRUE(reporter.result.startsWith("Hidden ")) << "Veilo went through";
         ASSERT_NO_FATAL_FAILURE(settle());
         c.check();

@@ -9,6 +9,7 @@
 //     applies every step and checks from the X server that each window it
 //     moved ends where the remapping puts it; pictures the import tab.
 // Exits non-zero when anything is not as it should be.
+#include "engine/action_gate.h"
 #include "engine/link.h"
 #include "engine/reporter.h"
 #include "engine/window_config_controller.h"
@@ -69,7 +70,8 @@ int capture(const std::string& endpoint,
     link.start();
     if (!link.connected())
         return fail("no stand-in at " + endpoint);
-    engine::WindowConfigController configs(link, reporter);
+    engine::ActionGate gate(link, reporter);
+    engine::WindowConfigController configs(link, gate, reporter);
     configs.load_window_configs();
     std::cout << "This machine: " << access->qt_screens().size() << " screen(s)\n";
     panel::WCTransferDialog dialog(
