@@ -22,8 +22,8 @@ AppEnvironment AppEnvironment::defaults() {
     AppEnvironment env;
     env.ptsl_endpoint = ptlink::DEFAULT_ENDPOINT;
     env.data_dir = default_data_dir();
-    // The user's own runtime folder when the desktop has one; the shared
-    // temporary folder gets a private folder of ours inside it otherwise.
+    // The user's own runtime folder when the desktop has one, else the shared
+    // temporary folder; each run makes its export folder inside it.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     env.temp_dir = !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
     env.resource_dir = default_resource_dir();

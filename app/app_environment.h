@@ -20,7 +20,8 @@ namespace app {
 struct AppEnvironment {
     std::string ptsl_endpoint;
     QString data_dir;
-    // The system's temporary folder; exports go into a private folder in it.
+    // The system's temporary folder; exports go into this run's private
+    // folder in it.
     QString temp_dir;
     QString resource_dir;
     QUrl update_url;

@@ -3,7 +3,6 @@
 #include "engine/background.h"
 #include "engine/link.h"
 #include "ptlink/ptslclient.h"
-#include "visibility/export_folder.h"
 
 #include <QCoreApplication>
 
@@ -66,7 +65,9 @@ struct Release {
 } // namespace
 
 SessionExport::SessionExport(Link& link, std::filesystem::path temp_dir)
-    : link_(link), temp_dir_(std::move(temp_dir)), hold_(std::make_shared<Hold>()) {}
+    : link_(link), folder_(temp_dir), hold_(std::make_shared<Hold>()) {
+    visibility::remove_abandoned_export_folders(temp_dir);
+}
 
 bool SessionExport::busy() const {
     std::lock_guard lock(hold_->mutex);
@@ -89,8 +90,7 @@ void SessionExport::acquire() {
 }
 
 QSet<QString> SessionExport::tracks_with_clips(qint64 in, qint64 out) {
-    const std::filesystem::path output =
-        visibility::private_export_folder(temp_dir_) / "veilo_edl.txt";
+    const std::filesystem::path output = folder_.path() / "veilo_edl.txt";
     acquire();
     Release release{hold_};
     auto client = link_.client();
@@ -111,8 +111,7 @@ QSet<QString> SessionExport::tracks_with_clips(qint64 in, qint64 out) {
 }
 
 std::vector<visibility::GuideClip> SessionExport::guide_clips(const QString& guide) {
-    const std::filesystem::path output =
-        visibility::private_export_folder(temp_dir_) / "veilo_edl.txt";
+    const std::filesystem::path output = folder_.path() / "veilo_edl.txt";
     acquire();
     Release release{hold_};
     export_session_text(link_, output);

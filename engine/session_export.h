@@ -1,5 +1,6 @@
 #pragma once
 
+#include "visibility/export_folder.h"
 #include "visibility/session_text.h"
 
 #include <QSet>
@@ -18,8 +19,8 @@ class Link;
 // the file waits for it, handling events meanwhile, and runs right after.
 class SessionExport {
 public:
-    // temp_dir: the system's temporary folder; the file goes into a private
-    // folder made in it.
+    // temp_dir: the system's temporary folder; the file goes into this run's
+    // folder made in it. The folders that crashed runs left there go now.
     SessionExport(Link& link, std::filesystem::path temp_dir);
 
     // The tracks holding a clip that overlaps [in, out]. The export runs on
@@ -38,7 +39,7 @@ private:
     void acquire();
 
     Link& link_;
-    std::filesystem::path temp_dir_;
+    visibility::ExportFolder folder_;
     // Shared with the worker, which may outlive this object at quit.
     std::shared_ptr<Hold> hold_;
 };

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <filesystem>
+
 using namespace apptest;
 
 namespace {
@@ -199,7 +201,11 @@ TEST_F(Veilo, TheExportGoesToThePrivateTemporaryFolder) {
     for (const auto& c : host.commands())
         if (c.command == "CId_ExportSessionInfoAsText")
             path = nlohmann::json::parse(c.body)["output_path"];
-    EXPECT_EQ(QString::fromStdString(path), data.filePath("veilo_edl.txt"));
+    // This run's own folder inside it.
+    const std::filesystem::path output(path);
+    EXPECT_EQ(output.filename(), "veilo_edl.txt");
+    EXPECT_TRUE(output.parent_path().filename().string().starts_with("VeiloRendavo-"));
+    EXPECT_EQ(output.parent_path().parent_path(), data.path().toStdString());
 }
 
 TEST_F(Veilo, ASessionSwitchLeavesTheNewSessionAsProToolsShowsIt) {

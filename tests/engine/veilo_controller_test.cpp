@@ -29,6 +29,34 @@ TEST_F(VeiloController, HidesTracksWithoutClipsAndRendavoBringsTheLayoutBack) {
     EXPECT_TRUE(has_marker("_VRD_PANIC"));
 }
 
+// Each run exports into a folder of its own in the temporary folder, which
+// goes when the run ends; one that a run which crashed left a day ago goes
+// when the next starts.
+TEST_F(VeiloController, TheExportFolderIsTheRunsOwn) {
+    const std::filesystem::path root = temp.path().toStdString();
+    const auto export_folders = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(root))
+            if (entry.path().filename().string().starts_with("VeiloRendavo-"))
+                found.push_back(entry.path());
+        return found;
+    };
+    host.set_selection(0, 9000);
+    engine->run_veilo();
+    ASSERT_TRUE(engine->veilo().focused());
+    const auto made = export_folders();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(made[0] / "veilo_edl.txt"));
+    EXPECT_FALSE(std::filesystem::exists(root / "veilo_edl.txt"));
+
+    const std::filesystem::path crashed = root / "VeiloRendavo-x1Y2z3";
+    std::filesystem::create_directory(crashed);
+    std::filesystem::last_write_time(crashed, std::filesystem::file_time_type::clock::now() -
+                                                  std::chrono::hours(25));
+    restart();
+    EXPECT_TRUE(export_folders().empty());
+}
+
 // A restore that cannot reach Pro Tools must not drop the only record of the
 // layout: the period stays, with its baseline, record and heights snapshot,
 // and Rendavo tries again.
