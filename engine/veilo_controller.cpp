@@ -71,8 +71,8 @@ qint64 VeiloController::trim_samples() {
 }
 
 void VeiloController::veilo() {
-    // A second Veilo over HTTP while the first still exports is turned away
-    // rather than run inside it.
+    // Turned away while another action runs (a second Veilo over HTTP while
+    // the first still exports, say) rather than run inside it.
     if (s_.gate.refuse())
         return;
     const auto guard = s_.gate.hold(STILL_WORKING);
