@@ -163,7 +163,7 @@ void Engine::enter_session(const QString& new_name) {
 
 void Engine::leave_session() {
     // A session that came back before this ran has been switched to already.
-    if (!link_.connected() || link_.has_session())
+    if (!link_.at_start_screen())
         return;
     prefs_.save_prefs_file_only(link_.current_session_name());
     // The next session seen is a new one, whatever its name.
@@ -176,7 +176,7 @@ void Engine::run_veilo() {
     if (autopilot_.enabled())
         return;
     // The button waits for a session; a remote trigger is told why.
-    if (link_.connected() && !link_.has_session()) {
+    if (link_.at_start_screen()) {
         env_.reporter.log(QStringLiteral("No session open in Pro Tools"), Level::Warning);
         return;
     }

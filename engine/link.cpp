@@ -3,6 +3,8 @@
 #include "engine/reporter.h"
 #include "ptlink/fields.h"
 
+#include <string_view>
+
 namespace engine {
 
 namespace {
@@ -16,6 +18,12 @@ void disconnect_quietly(ptlink::PTSLClient& client) noexcept {
     } catch (const std::exception&) {
         // A client already gone has nothing left to close.
     }
+}
+
+// Pro Tools' error type of a failure; empty for any other failure.
+std::string_view error_type_of(const std::exception& failure) {
+    const auto* e = dynamic_cast<const ptlink::PtslError*>(&failure);
+    return e ? std::string_view(e->error_type()) : std::string_view();
 }
 
 } // namespace
@@ -71,10 +79,7 @@ std::string Link::send_command_text(const std::string& command_name,
 }
 
 bool Link::tells_state(const std::exception& failure) {
-    const auto* e = dynamic_cast<const ptlink::PtslError*>(&failure);
-    if (!e)
-        return false;
-    const std::string& type = e->error_type();
+    const std::string_view type = error_type_of(failure);
     return type == ptlink::ERROR_HOST_BUSY || type == ptlink::ERROR_NO_SESSION ||
            type == ptlink::ERROR_UNKNOWN_CONNECTION;
 }
@@ -104,7 +109,7 @@ QString Link::read_session_name() {
 LinkStatus Link::status() const {
     if (busy_)
         return LinkStatus::Busy;
-    if (connected_ && no_session_)
+    if (at_start_screen())
         return LinkStatus::NoSession;
     return status_;
 }
@@ -175,8 +180,7 @@ void Link::try_connect() {
         // Pro Tools not there yet, or busy: the label says so, the timer
         // tries again.
         disconnect_quietly(*client_);
-        const auto* refused = dynamic_cast<const ptlink::PtslError*>(&e);
-        if (refused && refused->error_type() == ptlink::ERROR_HOST_BUSY)
+        if (error_type_of(e) == ptlink::ERROR_HOST_BUSY)
             set_busy(true);
         else
             busy_ = false;

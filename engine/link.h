@@ -45,6 +45,8 @@ public:
     bool connected() const { return connected_; }
     // Connected, with a session open as far as the last answer told.
     bool has_session() const { return connected_ && !no_session_; }
+    // Connected to a Pro Tools that answered that no session is open.
+    bool at_start_screen() const { return connected_ && no_session_; }
     LinkStatus status() const;
     const QString& current_session_name() const { return current_session_name_; }
     const QString& previous_session_name() const { return previous_session_name_; }
@@ -65,10 +67,6 @@ public:
     void on_session_created();
     // A broken channel: wait for Pro Tools again.
     void connection_lost(const QString& reason);
-    // Follows what a failed call tells of Pro Tools' state: busy, at its
-    // start screen, or no longer knowing this connection (it was restarted
-    // under us). True when the failure was one of those, which callers then
-    // leave unreported.
     // The failures that tell Pro Tools' state, which Link follows (status,
     // one log line as a state begins and ends, a new connection) and
     // callers leave unreported.

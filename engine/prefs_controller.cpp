@@ -69,8 +69,7 @@ void PrefsController::save_current_session_prefs() {
     // session left in the file alone.
     const quint64 generation = s_.link.session_generation();
     s_.link.check_session_name();
-    const bool at_start_screen = s_.link.connected() && !s_.link.has_session();
-    if (s_.link.session_generation() != generation || at_start_screen)
+    if (s_.link.session_generation() != generation || s_.link.at_start_screen())
         return;
     save(s_.link.current_session_name(), true);
 }
