@@ -181,6 +181,40 @@ TEST_F(FaultMatrix, DeathDuringTheStateRecordsWrite) {
     EXPECT_EQ(layout(), before);
 }
 
+// The program starts again beside a filtered view, and Pro Tools dies while
+// the state record is listed: a record not read is no damaged record.
+// Nothing is decided without it, and the next connection reads it and
+// resumes the period.
+TEST_F(FaultMatrix, DeathWhileTheStateRecordIsReadAtConnect) {
+    const Layout before = layout();
+    host.set_selection(0, 40000);
+    engine->run_veilo();
+    ASSERT_TRUE(engine->veilo().focused());
+    const Layout shown = layout();
+    engine.reset();
+    reporter = {};
+    // The preferences are read first, then the state record.
+    die_during("CId_GetMemoryLocations", 2);
+    engine = std::make_unique<engine::Engine>(engine::Engine::Environment{
+        host.address(), temp.path().toStdString(), data_dir(), reporter, busy, keys});
+    engine->start();
+    killer_.join();
+    EXPECT_TRUE(reporter.said("Could not read the session's state from Pro Tools: "));
+    EXPECT_FALSE(reporter.said("damaged"));
+    EXPECT_FALSE(reporter.said("hidden in PT but Veilo has no record"));
+    EXPECT_FALSE(engine->link().connected()) << "the next connection reads the state again";
+    EXPECT_FALSE(engine->layers().active());
+    EXPECT_EQ(layout(), shown);
+
+    host.clear_faults();
+    host.restart();
+    engine->link().try_connect();
+    ASSERT_TRUE(engine->link().connected());
+    EXPECT_TRUE(reporter.said("Veilo active for 'Reel 9' — Rendavo ready"));
+    engine->restore_tracks();
+    EXPECT_EQ(layout(), before);
+}
+
 TEST_F(FaultMatrix, DeathDuringASceneExport) {
     const Layout before = layout();
     engine->autopilot().on_scene_guide_selected(QStringLiteral("SCENES"));
