@@ -55,10 +55,11 @@ public:
     // already is, the guide is cleared.
     void on_scene_guide_selected(const QString& track);
     // Reads the scenes from the guide track's clips; false when there is no
-    // guide, no clip on it, or the export failed (each said in the log).
+    // guide, no clip on it, or the export failed (each said in the log). A
+    // busy Pro Tools is thrown, the scenes known kept.
     bool scan_guide_track_clips();
     // The Recalc Scenes button.
-    void recalc_scenes() { scan_guide_track_clips(); }
+    void recalc_scenes();
     void toggle_autopilot();
     // One look at Pro Tools' selection; the timer calls it while Autopilot
     // is on.
@@ -96,7 +97,8 @@ signals:
 
 private:
     void enable();
-    void disable();
+    // False when a busy Pro Tools kept Autopilot on, which it said.
+    bool disable();
     void on_guide_changed();
     void apply_scene(const std::optional<QString>& scene, qint64 start, qint64 end);
 

@@ -166,9 +166,13 @@ void Engine::restore_tracks() {
         return;
     }
     // A Veilo still exporting turns Rendavo away; Page View stays as it is.
+    const bool paged = page_view_.active();
+    const int page = page_view_.index();
     if (!veilo_.running())
         page_view_.reset_page_flip_state();
-    veilo_.restore();
+    // So does a busy Pro Tools.
+    if (!veilo_.restore() && paged)
+        page_view_.resume(page);
 }
 
 void Engine::load_tracks() {

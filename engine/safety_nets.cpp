@@ -38,7 +38,10 @@ void PanicController::panic() {
         }
         storage::recall_marker(s_.link, *number);
     } catch (const std::exception& e) {
-        s_.reporter.notify(QStringLiteral("Panic Error"), what(e), Level::Error);
+        if (host_busy(e))
+            s_.reporter.log(HOST_BUSY, Level::Warning);
+        else
+            s_.reporter.notify(QStringLiteral("Panic Error"), what(e), Level::Error);
         resume_autopilot_poll();
         return;
     }
