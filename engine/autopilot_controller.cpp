@@ -54,15 +54,15 @@ void AutopilotController::on_scene_guide_selected(const QString& track) {
 void AutopilotController::select_guide(const QString& track) {
     const auto guard = s_.gate.hold();
     if (s_.tracks.scene_guide() == track) {
-        if (enabled_)
-            disable();
+        if (enabled_ && !disable())
+            return;
         s_.tracks.set_scene_guide({});
         s_.reporter.log(QStringLiteral("Scene guide track cleared."));
         return;
     }
     s_.tracks.set_scene_guide(track);
     s_.reporter.log(QStringLiteral("◎ Scene guide: '%1' — scanning clips...").arg(track));
-    scan_guide_track_clips();
+    rescan();
 }
 
 bool AutopilotController::scan_guide_track_clips() {
@@ -87,6 +87,12 @@ bool AutopilotController::scan_guide_track_clips() {
                 s_.reporter.log(QStringLiteral("◎ No clips found on guide track '%1'.").arg(guide));
         }
     } catch (const std::exception& e) {
+        if (host_busy(e)) {
+            // The scenes known stay; the caller says it.
+            scanning_ = false;
+            emit changed();
+            throw;
+        }
         s_.reporter.log(QStringLiteral("Scene guide scan error: %1").arg(what(e)), Level::Warning);
         boundaries_.clear();
     }
@@ -98,8 +104,17 @@ bool AutopilotController::scan_guide_track_clips() {
 void AutopilotController::recalc_scenes() {
     s_.gate.run_or_queue(QStringLiteral("Recalc Scenes"), [this] {
         const auto guard = s_.gate.hold();
-        scan_guide_track_clips();
+        rescan();
     });
+}
+
+void AutopilotController::rescan() {
+    try {
+        scan_guide_track_clips();
+    } catch (const std::exception&) {
+        // Only a busy Pro Tools gets here.
+        s_.reporter.log(HOST_BUSY, Level::Warning);
+    }
 }
 
 void AutopilotController::toggle_autopilot() {
@@ -112,7 +127,10 @@ void AutopilotController::toggle_autopilot() {
         else
             enable();
     } catch (const std::exception& e) {
-        s_.reporter.log(QStringLiteral("Autopilot error: %1").arg(what(e)), Level::Warning);
+        if (host_busy(e))
+            s_.reporter.log(HOST_BUSY, Level::Warning);
+        else
+            s_.reporter.log(QStringLiteral("Autopilot error: %1").arg(what(e)), Level::Warning);
         emit changed();
     }
 }
@@ -133,30 +151,52 @@ void AutopilotController::enable() {
             return;
         }
     }
+    const LayerEngine::Attempt attempt = s_.layers.attempt();
     if (!s_.layers.begin())
         return;
     enabled_ = true;
     current_scene_.reset();
-    // Outside every scene: the baseline view with the guide track.
-    s_.layers.reconcile();
+    try {
+        // Outside every scene: the baseline view with the guide track.
+        s_.layers.reconcile();
+    } catch (const std::exception&) {
+        // Only a busy Pro Tools gets here: off again, and no period of this
+        // switch's.
+        enabled_ = false;
+        s_.layers.take_back(attempt);
+        throw;
+    }
     emit changed();
     timer_.start(POLL_MS);
     s_.layers.write_state_record();
     s_.reporter.log(QStringLiteral("◎ Autopilot enabled."));
 }
 
-void AutopilotController::disable() {
+bool AutopilotController::disable() {
     timer_.stop();
     enabled_ = false;
-    resuming_ = false;
-    current_scene_.reset();
-    scene_content_.clear();
-    const LayerEngine::End end = s_.layers.layer_went_off();
+    const bool was_resuming = std::exchange(resuming_, false);
+    std::optional<QString> was_scene = std::exchange(current_scene_, std::nullopt);
+    QHash<QString, QSet<QString>> was_content = std::exchange(scene_content_, {});
+    LayerEngine::End end = LayerEngine::End::NotEnded;
+    try {
+        end = s_.layers.layer_went_off();
+    } catch (const std::exception&) {
+        // Only a busy Pro Tools gets here: still on, as it was.
+        enabled_ = true;
+        resuming_ = was_resuming;
+        current_scene_ = std::move(was_scene);
+        scene_content_ = std::move(was_content);
+        timer_.start(POLL_MS);
+        s_.reporter.log(HOST_BUSY, Level::Warning);
+        return false;
+    }
     emit changed();
     s_.reload_tracks();
     // A failed restore was reported, and its period stays for Rendavo.
     if (end != LayerEngine::End::Failed)
         s_.reporter.log(QStringLiteral("◎ Autopilot disabled — tracks restored."));
+    return true;
 }
 
 void AutopilotController::autopilot_tick() {
@@ -211,6 +251,8 @@ void AutopilotController::apply_scene(const std::optional<QString>& scene, qint6
                                       qint64 end) {
     const auto guard = s_.gate.hold(MID_SCENE_CHANGE);
     const quint64 session = s_.link.session_generation();
+    const std::optional<QString> was_scene = current_scene_;
+    const bool was_resuming = resuming_;
     try {
         if (scene && !scene_content_.contains(*scene)) {
             const visibility::SampleRange range = visibility::scene_range(
@@ -234,8 +276,15 @@ void AutopilotController::apply_scene(const std::optional<QString>& scene, qint6
                                       : QStringLiteral("◎ Autopilot: outside scene range"));
     } catch (const std::exception& e) {
         s_.busy.hide_busy();
-        s_.reporter.log(QStringLiteral("Autopilot live apply error: %1").arg(what(e)),
-                        Level::Warning);
+        if (host_busy(e)) {
+            // Not applied: the next poll tries the scene again. The link
+            // says that Pro Tools is busy.
+            current_scene_ = was_scene;
+            resuming_ = was_resuming;
+        } else {
+            s_.reporter.log(QStringLiteral("Autopilot live apply error: %1").arg(what(e)),
+                            Level::Warning);
+        }
     }
     emit changed();
 }
@@ -255,8 +304,13 @@ void AutopilotController::drop_layer() {
 }
 
 bool AutopilotController::resume() {
-    if (!scan_guide_track_clips())
+    try {
+        if (!scan_guide_track_clips())
+            return false;
+    } catch (const std::exception&) {
+        // Busy: not resumed, as after a failed scan.
         return false;
+    }
     enabled_ = true;
     current_scene_.reset();
     resuming_ = true;

@@ -57,7 +57,8 @@ public:
     // already is, the guide is cleared. After the running action, if any.
     void on_scene_guide_selected(const QString& track);
     // Reads the scenes from the guide track's clips; false when there is no
-    // guide, no clip on it, or the export failed (each said in the log).
+    // guide, no clip on it, or the export failed (each said in the log). A
+    // busy Pro Tools is thrown, the scenes known kept.
     bool scan_guide_track_clips();
     // The Recalc Scenes button; after the running action, if any.
     void recalc_scenes();
@@ -93,9 +94,12 @@ signals:
 
 private:
     void enable();
-    void disable();
+    // False when a busy Pro Tools kept Autopilot on, which it said.
+    bool disable();
     void on_guide_changed();
     void select_guide(const QString& track);
+    // The scan, a busy Pro Tools said in the log.
+    void rescan();
     void apply_scene(const std::optional<QString>& scene, qint64 start, qint64 end);
 
     Services s_;

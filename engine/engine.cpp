@@ -191,8 +191,12 @@ void Engine::restore_tracks() {
     // Turned away while another action runs; Page View stays as it is.
     if (gate_.refuse())
         return;
+    const bool paged = page_view_.active();
+    const int page = page_view_.index();
     page_view_.reset_page_flip_state();
-    veilo_.restore();
+    // So does a busy Pro Tools.
+    if (!veilo_.restore() && paged)
+        page_view_.resume(page);
 }
 
 void Engine::load_tracks() {

@@ -27,6 +27,30 @@ double monotonic_seconds() {
 // overtake it.
 constexpr double FIT_DELIVERY_SECONDS = 0.25;
 
+// Hands commands on and keeps a busy answer, which the store's operations
+// would report as a failure of their own.
+class BusyWatch final : public ptlink::PtslSender {
+public:
+    explicit BusyWatch(ptlink::PtslSender& pt) : pt_(pt) {}
+
+    std::string send_command_text(const std::string& command_name,
+                                  const std::optional<ptlink::Json>& body) override {
+        try {
+            return pt_.send_command_text(command_name, body);
+        } catch (const std::exception& e) {
+            if (host_busy(e))
+                busy_ = std::current_exception();
+            throw;
+        }
+    }
+    bool busy() const { return busy_ != nullptr; }
+    [[noreturn]] void rethrow_busy() const { std::rethrow_exception(busy_); }
+
+private:
+    ptlink::PtslSender& pt_;
+    std::exception_ptr busy_;
+};
+
 void send_hidden_state(ptlink::PtslSender& pt, const QStringList& names, bool hidden) {
     ptlink::Json body = ptlink::Json::object();
     auto& list = body["track_names"] = ptlink::Json::array();
@@ -37,6 +61,11 @@ void send_hidden_state(ptlink::PtslSender& pt, const QStringList& names, bool hi
 }
 
 } // namespace
+
+bool host_busy(const std::exception& failure) {
+    const auto* e = dynamic_cast<const ptlink::PtslError*>(&failure);
+    return e && e->error_type() == ptlink::ERROR_HOST_BUSY;
+}
 
 LayerEngine::LayerEngine(Link& pt, const TrackModel& tracks, Reporter& reporter,
                          platform::FitKeystroke& keystroke)
@@ -51,14 +80,24 @@ bool LayerEngine::any_layer_on() const {
                        [](const Layer* layer) { return layer->layer_on(); });
 }
 
-std::optional<storage::VisibilityBaseline> LayerEngine::live_hidden_state() {
+std::optional<storage::VisibilityBaseline> LayerEngine::read_live() {
     try {
         storage::VisibilityBaseline live;
         for (const ptlink::TrackEntry& track : ptlink::list_tracks(pt_))
             live.insert(QString::fromStdString(track.name), track.hidden);
         return live;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (host_busy(e))
+            throw;
         // Unreadable is an answer of its own; each caller decides what it says.
+        return std::nullopt;
+    }
+}
+
+std::optional<storage::VisibilityBaseline> LayerEngine::live_hidden_state() {
+    try {
+        return read_live();
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -80,10 +119,14 @@ std::optional<QSet<QString>> LayerEngine::desired_visible() const {
 }
 
 void LayerEngine::apply(const visibility::VisibilityPlan& plan) {
-    if (!plan.show.isEmpty())
+    if (!plan.show.isEmpty()) {
         send_hidden_state(pt_, plan.show, false);
-    if (!plan.hide.isEmpty())
+        ++sent_;
+    }
+    if (!plan.hide.isEmpty()) {
         send_hidden_state(pt_, plan.hide, true);
+        ++sent_;
+    }
 }
 
 LayerEngine::Outcome LayerEngine::reconcile() {
@@ -91,12 +134,14 @@ LayerEngine::Outcome LayerEngine::reconcile() {
     const auto desired = visibility::desired_visible(in);
     if (!desired)
         return Outcome::Idle;
-    const auto live = live_hidden_state();
+    const auto live = read_live();
     if (!live)
         return Outcome::Unreadable;
     try {
         apply(visibility::reconcile_plan(*desired, live->flags()));
     } catch (const std::exception& e) {
+        if (host_busy(e))
+            throw;
         reporter_.log(QStringLiteral("Could not apply track visibility: %1").arg(what(e)),
                       Level::Warning);
         return Outcome::Failed;
@@ -109,24 +154,50 @@ LayerEngine::Outcome LayerEngine::reconcile() {
 bool LayerEngine::begin() {
     if (active())
         return true;
-    auto live = live_hidden_state();
+    auto live = read_live();
     if (!live) {
         reporter_.log(QStringLiteral("Could not read track visibility from Pro Tools."),
                       Level::Warning);
         return false;
     }
+    const Attempt begun = attempt();
     baseline_ = std::move(*live);
-    create_heights_marker();
+    // A snapshot without its record, or a record without its snapshot, is
+    // half a period: a busy answer to either turns the period away whole.
+    BusyWatch watch(pt_);
+    QStringList warnings;
+    const storage::WarningReporter note = [&](const QString& message) { warnings << message; };
+    snapshot_heights(watch, note);
     // The baseline is in the session before the first track is hidden: if
     // Pro Tools or the program dies halfway, the next run can bring it back.
-    write_state_record();
+    if (!watch.busy())
+        write_state_record(watch, note);
+    if (watch.busy()) {
+        take_back(begun);
+        watch.rethrow_busy();
+    }
+    for (const QString& message : warnings)
+        reporter_.log(message, Level::Warning);
     return true;
+}
+
+void LayerEngine::take_back(const Attempt& attempt) {
+    if (!attempt.began || !active())
+        return;
+    try {
+        if (end_if_idle() == End::Ended)
+            return;
+    } catch (const std::exception&) {
+        // Still busy.
+    }
+    if (sent_ == attempt.sent)
+        reset();
 }
 
 LayerEngine::End LayerEngine::end_if_idle() {
     if (any_layer_on() || !active())
         return End::NotEnded;
-    const auto live = live_hidden_state();
+    const auto live = read_live();
     if (!live) {
         reporter_.log(QStringLiteral("Could not read track visibility from Pro Tools."),
                       Level::Warning);
@@ -135,6 +206,8 @@ LayerEngine::End LayerEngine::end_if_idle() {
     try {
         apply(visibility::restore_plan(baseline_.flags(), live->flags()));
     } catch (const std::exception& e) {
+        if (host_busy(e))
+            throw;
         reporter_.log(QStringLiteral("Could not restore track visibility: %1").arg(what(e)),
                       Level::Warning);
         return End::Failed;
@@ -170,18 +243,26 @@ storage::LayerState LayerEngine::record_state() const {
 }
 
 void LayerEngine::write_state_record() {
-    storage::write_chunked(
-        pt_, storage::STATE_STORE, storage::build_state_record(baseline_, record_state()),
-        [this](const QString& message) { reporter_.log(message, Level::Warning); });
+    write_state_record(pt_,
+                       [this](const QString& message) { reporter_.log(message, Level::Warning); });
+}
+
+void LayerEngine::write_state_record(ptlink::PtslSender& pt, const storage::WarningReporter& warn) {
+    storage::write_chunked(pt, storage::STATE_STORE,
+                           storage::build_state_record(baseline_, record_state()), warn);
 }
 
 void LayerEngine::create_heights_marker() {
+    snapshot_heights(pt_,
+                     [this](const QString& message) { reporter_.log(message, Level::Warning); });
+}
+
+void LayerEngine::snapshot_heights(ptlink::PtslSender& pt, const storage::WarningReporter& warn) {
     // A snapshot already taken holds the layout from before the period; a
     // new one would hold the filtered view.
     if (heights_marker_)
         return;
-    heights_marker_ = storage::take_heights_snapshot(
-        pt_, [this](const QString& message) { reporter_.log(message, Level::Warning); });
+    heights_marker_ = storage::take_heights_snapshot(pt, warn);
 }
 
 bool LayerEngine::restore_heights_marker() {

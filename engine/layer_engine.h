@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ptlink/ptslclient.h"
+#include "storage/marker_store.h"
 #include "storage/state_record.h"
 #include "storage/visibility_baseline.h"
 #include "visibility/layers.h"
@@ -8,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,13 @@ namespace engine {
 class Link;
 class Reporter;
 class TrackModel;
+
+// What an action says when Pro Tools answers that it is busy (a modal dialog
+// open): the action changed nothing.
+inline const QString HOST_BUSY = QStringLiteral("Pro Tools is busy — try again");
+
+// Pro Tools answered that it is busy.
+bool host_busy(const std::exception& failure);
 
 // One visibility layer (the Veilo focus, and later Autopilot and Page View):
 // whether it is on, and what it filters the view by.
@@ -56,17 +65,21 @@ public:
     const storage::VisibilityBaseline& baseline() const { return baseline_; }
 
     // Every track's hidden flag as Pro Tools reports it now; absent when it
-    // cannot be read.
+    // cannot be read, busy included.
     std::optional<storage::VisibilityBaseline> live_hidden_state();
     // The tracks that should be visible; absent while idle.
     std::optional<QSet<QString>> desired_visible() const;
+
+    // A busy Pro Tools makes the operations below throw its answer, so that
+    // the action turns back (see take_back); no other failure escapes them.
 
     enum class Outcome { Applied, Idle, Unreadable, Failed };
     // Pushes the desired view. Unreadable is silent; a failed command is
     // reported and stops the push.
     Outcome reconcile();
-    // Captures the baseline and the heights snapshot unless already active;
-    // false (after a warning) when Pro Tools cannot be read.
+    // Captures the baseline, the heights snapshot and the state record
+    // unless already active; false (after a warning) when Pro Tools cannot
+    // be read. Turned away by a busy Pro Tools, it leaves no period.
     bool begin();
     // Ends the period once no layer is on: puts the baseline and the heights
     // back, clears the state record and retakes the panic baseline. Ended
@@ -81,6 +94,20 @@ public:
     // before the fitted pages back first when recall_heights. Failed also
     // when the session changed in the wait for a posted fit.
     End layer_went_off(bool recall_heights = false);
+
+    // What an action found of the period before it began.
+    struct Attempt {
+        bool began = false;
+        quint64 sent = 0;
+    };
+    Attempt attempt() const { return {!active(), sent_}; }
+    // An action turned away by a busy Pro Tools, once its layer flags are
+    // back as they were: a period the action began ends again. While Pro
+    // Tools stays busy it cannot; then, if nothing was sent since it began,
+    // Pro Tools still shows the baseline and the period is dropped (its
+    // record, left in the session, is found stale at the next connection),
+    // else it stays for Rendavo.
+    void take_back(const Attempt& attempt);
 
     // The session state record of the period, written into the session.
     void write_state_record();
@@ -112,7 +139,11 @@ public:
 private:
     visibility::LayerInputs inputs() const;
     storage::LayerState record_state() const;
+    // The live state; absent when unreadable, and a busy answer thrown.
+    std::optional<storage::VisibilityBaseline> read_live();
     void apply(const visibility::VisibilityPlan& plan);
+    void snapshot_heights(ptlink::PtslSender& pt, const storage::WarningReporter& warn);
+    void write_state_record(ptlink::PtslSender& pt, const storage::WarningReporter& warn);
 
     Link& pt_;
     const TrackModel& tracks_;
@@ -123,6 +154,8 @@ private:
     storage::VisibilityBaseline baseline_;
     std::optional<int> heights_marker_;
     double fit_posted_at_ = 0.0;
+    // Hidden-state commands Pro Tools carried out.
+    quint64 sent_ = 0;
 };
 
 } // namespace engine

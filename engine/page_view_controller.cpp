@@ -82,6 +82,11 @@ void PageViewController::flip_relative(int step) {
 
 void PageViewController::flip_to_page(int index) {
     const auto guard = s_.gate.hold();
+    // What a busy Pro Tools, turning the step away before the page is shown,
+    // leaves as it was: the page shown before, and no period of this step's.
+    const bool was_active = active_;
+    const int was_index = index_;
+    const LayerEngine::Attempt attempt = s_.layers.attempt();
     try {
         const QStringList& pages = s_.tracks.pages();
         if (pages.isEmpty())
@@ -101,8 +106,15 @@ void PageViewController::flip_to_page(int index) {
                             .arg(reduced + 1)
                             .arg(pages.size()));
     } catch (const std::exception& e) {
-        s_.reporter.log(QStringLiteral("Page flip error: %1").arg(QString::fromUtf8(e.what())),
-                        Level::Warning);
+        if (host_busy(e)) {
+            active_ = was_active;
+            index_ = was_index;
+            s_.layers.take_back(attempt);
+            s_.reporter.log(HOST_BUSY, Level::Warning);
+        } else {
+            s_.reporter.log(QStringLiteral("Page flip error: %1").arg(QString::fromUtf8(e.what())),
+                            Level::Warning);
+        }
     }
 }
 
@@ -110,6 +122,7 @@ void PageViewController::exit_page_flip() {
     if (!active_ || s_.gate.refuse())
         return;
     const auto guard = s_.gate.hold();
+    const int was_index = index_;
     try {
         reset_page_flip_state();
         // The fitted page heights give way to the heights from before.
@@ -120,8 +133,14 @@ void PageViewController::exit_page_flip() {
         if (end != LayerEngine::End::Failed)
             s_.reporter.log(QStringLiteral("Page view exited"));
     } catch (const std::exception& e) {
-        s_.reporter.log(QStringLiteral("Page flip error: %1").arg(QString::fromUtf8(e.what())),
-                        Level::Warning);
+        if (host_busy(e)) {
+            // Still on that page.
+            resume(was_index);
+            s_.reporter.log(HOST_BUSY, Level::Warning);
+        } else {
+            s_.reporter.log(QStringLiteral("Page flip error: %1").arg(QString::fromUtf8(e.what())),
+                            Level::Warning);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/reporter.h"
 #include "engine/track_model.h"
 #include "engine/veilo_controller.h"
+#include "storage/marker_codec.h"
 #include "storage/marker_store.h"
 #include "storage/snapshot_markers.h"
 #include "storage/state_record.h"
@@ -41,7 +42,10 @@ void PanicController::recall_panic_baseline() {
         }
         storage::recall_marker(s_.link, *number);
     } catch (const std::exception& e) {
-        s_.reporter.notify(QStringLiteral("Panic Error"), what(e), Level::Error);
+        if (host_busy(e))
+            s_.reporter.log(HOST_BUSY, Level::Warning);
+        else
+            s_.reporter.notify(QStringLiteral("Panic Error"), what(e), Level::Error);
         resume_autopilot_poll();
         return;
     }
@@ -71,14 +75,25 @@ void RecoveryController::settle_idle() {
 void RecoveryController::apply_snapshot_button_state(const QString& session_name) {
     panic_enabled_ = true;
     const auto warn = [this](const QString& message) { s_.reporter.log(message, Level::Warning); };
-    bool unreadable = false;
-    const auto record =
-        storage::read_chunked(s_.link, storage::STATE_STORE, [&](const QString& message) {
-            unreadable = true;
-            warn(message);
-        });
+    bool damaged = false;
+    std::optional<ptlink::Json> record;
+    try {
+        record = storage::load_chunked(s_.link, storage::STATE_STORE);
+    } catch (const storage::MarkerDecodeError& e) {
+        damaged = true;
+        warn(QStringLiteral("Could not read %1: %2").arg(storage::STATE_STORE.label, what(e)));
+    } catch (const std::exception& e) {
+        // Not read is not damaged: nothing is known of the session's state,
+        // so nothing is decided on it. A broken channel is a lost
+        // connection, and the next one reads the state again.
+        warn(QStringLiteral("Could not read the session's state from Pro Tools: %1").arg(what(e)));
+        emit changed();
+        if (dynamic_cast<const ptlink::PtslTransportError*>(&e))
+            s_.link.connection_lost(what(e));
+        return;
+    }
     auto baseline = storage::baseline_from_record(record, s_.tracks.names());
-    if (!baseline && (unreadable || record)) {
+    if (!baseline && (damaged || record)) {
         // A period was cut short (a partial write, say): the tracks hidden
         // now are not the user's layout, so the panic baseline from before
         // the period stays to bring it back.

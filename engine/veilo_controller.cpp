@@ -63,6 +63,8 @@ qint64 VeiloController::trim_samples() {
         return visibility::trim_samples(sample_rate, fps,
                                         visibility::parse_trim_frames(trim_frames_));
     } catch (const std::exception& e) {
+        if (host_busy(e))
+            throw;
         s_.reporter.log(
             QStringLiteral("Could not compute crossfade trim: %1").arg(QString::fromUtf8(e.what())),
             Level::Warning);
@@ -78,12 +80,24 @@ void VeiloController::veilo() {
     const auto guard = s_.gate.hold(STILL_WORKING);
     running_ = true;
     emit changed();
+    // What a busy Pro Tools, turning this Veilo away before its view is
+    // shown, leaves as it was: the focus, and no period of this Veilo's.
+    const LayerEngine::Attempt attempt = s_.layers.attempt();
+    const bool was_focused = focused_;
+    std::optional<QSet<QString>> was_content = focus_content_;
     try {
         s_.busy.show_busy();
         focus();
     } catch (const std::exception& e) {
-        s_.reporter.notify(QStringLiteral("Veilo Error"), QString::fromUtf8(e.what()),
-                           Level::Error);
+        if (host_busy(e)) {
+            focused_ = was_focused;
+            focus_content_ = std::move(was_content);
+            s_.layers.take_back(attempt);
+            s_.reporter.log(HOST_BUSY, Level::Warning);
+        } else {
+            s_.reporter.notify(QStringLiteral("Veilo Error"), QString::fromUtf8(e.what()),
+                               Level::Error);
+        }
     }
     s_.busy.hide_busy();
     running_ = false;
@@ -143,10 +157,12 @@ void VeiloController::focus() {
     }
 }
 
-void VeiloController::restore() {
+bool VeiloController::restore() {
     if (s_.gate.refuse())
-        return;
+        return true;
     const auto guard = s_.gate.hold();
+    const bool was_focused = focused_;
+    std::optional<QSet<QString>> was_content = focus_content_;
     try {
         focused_ = false;
         focus_content_.reset();
@@ -154,13 +170,21 @@ void VeiloController::restore() {
         emit changed();
         // A failed restore was reported; the period stays for another try.
         if (end == LayerEngine::End::Failed)
-            return;
+            return true;
         s_.reporter.show_result(QStringLiteral("All tracks restored!"));
         s_.reload_tracks();
     } catch (const std::exception& e) {
+        if (host_busy(e)) {
+            focused_ = was_focused;
+            focus_content_ = std::move(was_content);
+            emit changed();
+            s_.reporter.log(HOST_BUSY, Level::Warning);
+            return false;
+        }
         s_.reporter.notify(QStringLiteral("Rendavo Error"), QString::fromUtf8(e.what()),
                            Level::Error);
     }
+    return true;
 }
 
 } // namespace engine

@@ -40,7 +40,8 @@ public:
     explicit VeiloController(Services services, QObject* parent = nullptr);
 
     void veilo();
-    void restore();
+    // False when a busy Pro Tools turned it away, changing nothing.
+    bool restore();
 
     bool running() const { return running_; }
     bool focused() const { return focused_; }

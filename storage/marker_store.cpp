@@ -118,28 +118,32 @@ int FreeNumbers::take() {
     return next_--;
 }
 
+std::optional<Json> load_chunked(PtslSender& ptsl, const MarkerStore& store) {
+    std::optional<std::string> primary;
+    std::map<int, std::string> continuations;
+    for (auto& member : store_members(store, ptlink::all_memory_locations(ptsl))) {
+        if (member.primary)
+            primary = std::move(member.comments);
+        // No store has more members than there are marker numbers.
+        else if (member.position <= MAX_MARKER_NUMBER)
+            continuations[member.position] = std::move(member.comments);
+    }
+    if (!primary)
+        return std::nullopt;
+    std::string joined = std::move(*primary);
+    for (const auto& [position, text] : continuations) {
+        if (joined.size() + text.size() > MAX_RECORD_TEXT)
+            throw MarkerDecodeError("the record is longer than " + std::to_string(MAX_RECORD_TEXT) +
+                                    " characters");
+        joined += text;
+    }
+    return decode_marker_text(joined);
+}
+
 std::optional<Json> read_chunked(PtslSender& ptsl, const MarkerStore& store,
                                  const WarningReporter& warn) {
     try {
-        std::optional<std::string> primary;
-        std::map<int, std::string> continuations;
-        for (auto& member : store_members(store, ptlink::all_memory_locations(ptsl))) {
-            if (member.primary)
-                primary = std::move(member.comments);
-            // No store has more members than there are marker numbers.
-            else if (member.position <= MAX_MARKER_NUMBER)
-                continuations[member.position] = std::move(member.comments);
-        }
-        if (!primary)
-            return std::nullopt;
-        std::string joined = std::move(*primary);
-        for (const auto& [position, text] : continuations) {
-            if (joined.size() + text.size() > MAX_RECORD_TEXT)
-                throw MarkerDecodeError("the record is longer than " +
-                                        std::to_string(MAX_RECORD_TEXT) + " characters");
-            joined += text;
-        }
-        return decode_marker_text(joined);
+        return load_chunked(ptsl, store);
     } catch (const std::exception& e) {
         warn(QStringLiteral("Could not read %1: %2").arg(store.label, reason_of(e)));
         return std::nullopt;

@@ -70,6 +70,10 @@ private:
     int next_ = MAX_MARKER_NUMBER;
 };
 
+// The decoded payload, or absent when there is no primary. Throws what the
+// listing throws (the record was not read), or MarkerDecodeError when the
+// text the markers hold does not decode (the record is damaged).
+std::optional<Json> load_chunked(PtslSender& ptsl, const MarkerStore& store);
 // The decoded payload, or absent (after a warning) when there is no primary
 // or any step fails.
 std::optional<Json> read_chunked(PtslSender& ptsl, const MarkerStore& store,

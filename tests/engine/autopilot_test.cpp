@@ -227,6 +227,29 @@ TEST_F(Autopilot, AFailedSceneExportIsTriedAgain) {
     EXPECT_EQ(reporter.result, "◎ Autopilot: Intro");
 }
 
+// A scene change Pro Tools answers busy is not applied: the poll says
+// nothing (the link says Pro Tools is busy) and the next one applies it.
+TEST_F(Autopilot, ABusySceneChangeIsTriedAgain) {
+    start_on();
+    on_guide(1000);
+    ASSERT_EQ(autopilot().current_scene(), "Intro");
+    const QStringList intro = visible_in_host();
+    for (const char* command : {"CId_ExportSessionInfoAsText", "CId_SetTrackHiddenState"}) {
+        SCOPED_TRACE(command);
+        reporter = {};
+        host.add_fault(command, standin::FaultMode::Error, 1, 0, ptsl::PT_HostIsBusy);
+        on_guide(50000);
+        EXPECT_EQ(autopilot().current_scene(), "Intro");
+        EXPECT_EQ(visible_in_host(), intro);
+        EXPECT_FALSE(reporter.said("Autopilot live apply error"));
+        EXPECT_TRUE(autopilot().timer().isActive());
+        on_guide(50000);
+        EXPECT_EQ(reporter.result, "◎ Autopilot: Chase");
+        on_guide(1000);
+        ASSERT_EQ(visible_in_host(), intro);
+    }
+}
+
 // The guide scan writes the same export file as a running Veilo: it waits
 // for that export and runs right after it.
 TEST_F(Autopilot, TheGuideScanWaitsForARunningExport) {

@@ -2,6 +2,7 @@
 // way, once it is back the user's layout (every track's hidden flag and
 // height from before the first action) comes back with Rendavo or Panic.
 #include "engine_fixture.h"
+#include "tests/support/session_markers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +44,18 @@ standin::Session matrix_session() {
 }
 
 using Layout = std::map<std::string, std::pair<bool, int>>;
+
+// Two pages, Odd and Even, of twenty tracks each.
+void odd_and_even_pages(engine::Engine& e) {
+    const QStringList names = e.tracks().names();
+    for (const char* page : {"Odd", "Even"}) {
+        e.pages().add_page(page);
+        QStringList members;
+        for (int i = page[0] == 'O' ? 2 : 1; i < 40; i += 2)
+            members << names[i];
+        e.pages().toggle_page(members, page);
+    }
+}
 
 class FaultMatrix : public EngineTest {
 protected:
@@ -116,16 +129,7 @@ protected:
         ASSERT_TRUE(engine->link().connected());
     }
 
-    void pages() {
-        const QStringList names = engine->tracks().names();
-        for (const char* page : {"Odd", "Even"}) {
-            engine->pages().add_page(page);
-            QStringList members;
-            for (int i = page[0] == 'O' ? 2 : 1; i < 40; i += 2)
-                members << names[i];
-            engine->pages().toggle_page(members, page);
-        }
-    }
+    void pages() { odd_and_even_pages(*engine); }
 
     std::thread killer_;
 };
@@ -178,6 +182,40 @@ TEST_F(FaultMatrix, DeathDuringTheStateRecordsWrite) {
     EXPECT_TRUE(reporter.said("press Panic to bring back the tracks as they were before"));
     EXPECT_TRUE(engine->action_state().panic_enabled);
     engine->panic().panic();
+    EXPECT_EQ(layout(), before);
+}
+
+// The program starts again beside a filtered view, and Pro Tools dies while
+// the state record is listed: a record not read is no damaged record.
+// Nothing is decided without it, and the next connection reads it and
+// resumes the period.
+TEST_F(FaultMatrix, DeathWhileTheStateRecordIsReadAtConnect) {
+    const Layout before = layout();
+    host.set_selection(0, 40000);
+    engine->run_veilo();
+    ASSERT_TRUE(engine->veilo().focused());
+    const Layout shown = layout();
+    engine.reset();
+    reporter = {};
+    // The preferences are read first, then the state record.
+    die_during("CId_GetMemoryLocations", 2);
+    engine = std::make_unique<engine::Engine>(engine::Engine::Environment{
+        host.address(), temp.path().toStdString(), data_dir(), reporter, busy, keys});
+    engine->start();
+    killer_.join();
+    EXPECT_TRUE(reporter.said("Could not read the session's state from Pro Tools: "));
+    EXPECT_FALSE(reporter.said("damaged"));
+    EXPECT_FALSE(reporter.said("hidden in PT but Veilo has no record"));
+    EXPECT_FALSE(engine->link().connected()) << "the next connection reads the state again";
+    EXPECT_FALSE(engine->layers().active());
+    EXPECT_EQ(layout(), shown);
+
+    host.clear_faults();
+    host.restart();
+    engine->link().try_connect();
+    ASSERT_TRUE(engine->link().connected());
+    EXPECT_TRUE(reporter.said("Veilo active for 'Reel 9' — Rendavo ready"));
+    engine->restore_tracks();
     EXPECT_EQ(layout(), before);
 }
 
@@ -308,5 +346,157 @@ TEST_F(FaultMatrix, PreferencesThatCannotReachTheirFile) {
         EXPECT_EQ(engine->tracks().rule(QString::fromStdString(first)), engine::NEVER_HIDE);
     }
 }
+
+// Pro Tools answers busy (a modal dialog open) to an action, from its first
+// command on or at one command on its way: the action says so once, without
+// Pro Tools' error text, and changes nothing: not what Pro Tools shows, not
+// the session's markers (no baseline half made, no record), not the layers.
+// Tried again, it goes through.
+struct BusyCase {
+    const char* name;
+    // The state the action starts from.
+    std::function<void(engine::Engine&)> before;
+    // The one command answered busy; null: every command.
+    const char* busy_command;
+    std::function<void(engine::Engine&)> action;
+};
+
+void PrintTo(const BusyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+void idle(engine::Engine&) {}
+void veilo_on(engine::Engine& e) {
+    e.run_veilo();
+}
+void pages_ready(engine::Engine& e) {
+    odd_and_even_pages(e);
+}
+void on_the_first_page(engine::Engine& e) {
+    odd_and_even_pages(e);
+    e.page_view().flip_next_page();
+}
+void paged_under_veilo(engine::Engine& e) {
+    e.run_veilo();
+    on_the_first_page(e);
+}
+void guide_unscanned(engine::Engine& e) {
+    e.tracks().set_scene_guide(QStringLiteral("SCENES"));
+}
+void scenes_known(engine::Engine& e) {
+    e.autopilot().on_scene_guide_selected(QStringLiteral("SCENES"));
+}
+void autopilot_on(engine::Engine& e) {
+    scenes_known(e);
+    e.autopilot().toggle_autopilot();
+}
+
+void veilo(engine::Engine& e) {
+    e.run_veilo();
+}
+void rendavo(engine::Engine& e) {
+    e.restore_tracks();
+}
+void panic(engine::Engine& e) {
+    e.panic().panic();
+}
+void next_page(engine::Engine& e) {
+    e.page_view().flip_next_page();
+}
+void exit_pages(engine::Engine& e) {
+    e.page_view().exit_page_flip();
+}
+void toggle_autopilot(engine::Engine& e) {
+    e.autopilot().toggle_autopilot();
+}
+
+const BusyCase busy_cases[] = {
+    {"Veilo", idle, nullptr, veilo},
+    {"Veilo_busy_at_the_capture", idle, "CId_GetTrackList", veilo},
+    {"Veilo_busy_at_the_heights_snapshot", idle, "CId_CreateMemoryLocation", veilo},
+    {"Veilo_busy_at_the_export", idle, "CId_ExportSessionInfoAsText", veilo},
+    {"Veilo_busy_at_the_hiding", idle, "CId_SetTrackHiddenState", veilo},
+    {"Rendavo", veilo_on, nullptr, rendavo},
+    {"Rendavo_busy_at_the_showing", veilo_on, "CId_SetTrackHiddenState", rendavo},
+    {"Rendavo_under_Page_View", paged_under_veilo, nullptr, rendavo},
+    {"Panic", veilo_on, nullptr, panic},
+    {"Page_step", pages_ready, nullptr, next_page},
+    {"Page_step_busy_at_the_hiding", pages_ready, "CId_SetTrackHiddenState", next_page},
+    {"Page_step_to_the_next_page", on_the_first_page, "CId_GetTrackList", next_page},
+    {"Page_View_exit", on_the_first_page, nullptr, exit_pages},
+    {"Autopilot_on_with_a_scan", guide_unscanned, nullptr, toggle_autopilot},
+    {"Autopilot_on_busy_at_the_capture", scenes_known, "CId_GetTrackList", toggle_autopilot},
+    {"Autopilot_off", autopilot_on, nullptr, toggle_autopilot},
+};
+
+class BusyActions : public FaultMatrix, public testing::WithParamInterface<BusyCase> {
+protected:
+    // The layers as the engine holds them.
+    std::string engine_state() const {
+        const storage::VisibilityBaseline& baseline = engine->layers().baseline();
+        QStringList hidden;
+        for (const QString& name : baseline.names())
+            if (baseline.hidden(name))
+                hidden << name;
+        return QStringLiteral("baseline %1 (hidden %2) | heights %3 | focus %4 | autopilot %5 %6 "
+                              "| page view %7 %8 '%9'")
+            .arg(baseline.size())
+            .arg(hidden.join(','))
+            .arg(engine->layers().heights_marker_number().value_or(0))
+            .arg(engine->veilo().focused())
+            .arg(engine->autopilot().enabled())
+            .arg(engine->autopilot().current_scene().value_or(QStringLiteral("-")))
+            .arg(engine->page_view().active())
+            .arg(engine->page_view().index())
+            .arg(engine->page_view().label().text)
+            .toStdString();
+    }
+    std::string said() const {
+        QStringList lines;
+        for (const Report& r : reporter.reports)
+            lines << r.text;
+        return lines.join('\n').toStdString();
+    }
+};
+
+TEST_P(BusyActions, SaySoOnceAndChangeNothing) {
+    const BusyCase& c = GetParam();
+    host.set_selection(0, 40000);
+    c.before(*engine);
+    const Layout shown = layout();
+    const auto markers = testsupport::program_markers(host);
+    const std::string state = engine_state();
+    reporter = {};
+
+    if (c.busy_command)
+        host.add_fault(c.busy_command, standin::FaultMode::Error, 1, 0, ptsl::PT_HostIsBusy);
+    else
+        host.set_busy(std::chrono::hours(1));
+    c.action(*engine);
+    host.set_busy(std::chrono::milliseconds(0));
+    host.clear_faults();
+
+    EXPECT_EQ(std::count_if(reporter.reports.begin(), reporter.reports.end(),
+                            [](const Report& r) { return r.text == engine::HOST_BUSY; }),
+              1)
+        << said();
+    for (const Report& r : reporter.reports) {
+        EXPECT_NE(r.level, engine::Level::Error) << r.text.toStdString();
+        EXPECT_FALSE(r.text.contains("PT_HostIsBusy")) << r.text.toStdString();
+    }
+    EXPECT_EQ(layout(), shown);
+    EXPECT_EQ(testsupport::program_markers(host), markers);
+    EXPECT_EQ(engine_state(), state);
+
+    reporter = {};
+    c.action(*engine);
+    EXPECT_NE(engine_state(), state) << said();
+    EXPECT_FALSE(reporter.said(engine::HOST_BUSY));
+}
+
+INSTANTIATE_TEST_SUITE_P(ProToolsBusy, BusyActions, testing::ValuesIn(busy_cases),
+                         [](const testing::TestParamInfo<BusyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

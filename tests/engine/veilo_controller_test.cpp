@@ -4,6 +4,10 @@
 
 #include <QTimer>
 
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
 using namespace enginetest;
 
 namespace {
