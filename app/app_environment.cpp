@@ -2,6 +2,10 @@
 
 #include "app/diagnostics_log.h"
 #include "app/update_checker.h"
+#include "platform/desktop_services.h"
+#include "platform/fit_keystroke.h"
+#include "platform/process_finder.h"
+#include "platform/window_system.h"
 #include "ptlink/ptslclient.h"
 #include "remote/command_server.h"
 
@@ -30,7 +34,8 @@ AppEnvironment AppEnvironment::defaults() {
     env.update_url = QUrl(DEFAULT_UPDATE_URL);
     env.desktop = platform::make_desktop_services();
     env.keystroke = platform::make_fit_keystroke();
-    env.window_access = winconfig::make_window_access();
+    env.window_access = std::make_shared<winconfig::DesktopWindowAccess>(
+        platform::make_window_system(), platform::make_process_finder());
     env.http_port = remote::DEFAULT_PORT;
     return env;
 }

@@ -1,5 +1,7 @@
 #include "app/diagnostics_log.h"
 
+#include "platform/stack_trace.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,16 +13,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
 #define VR_HAVE_CXXABI 1
-#endif
-#if __has_include(<execinfo.h>)
-#include <execinfo.h>
-#define VR_HAVE_EXECINFO 1
 #endif
 
 namespace app {
@@ -91,22 +91,14 @@ QString readable_frame(const char* frame) {
 }
 
 QString current_backtrace() {
-#ifdef VR_HAVE_EXECINFO
-    constexpr int MAX_FRAMES = 64;
-    void* frames[MAX_FRAMES];
-    const int count = ::backtrace(frames, MAX_FRAMES);
-    using Symbols = std::unique_ptr<char*, decltype(&std::free)>;
-    const Symbols symbols(::backtrace_symbols(frames, count), &std::free);
-    if (!symbols)
+    const std::vector<std::string> frames = platform::stack_frames();
+    if (frames.empty())
         return {};
     QString trace = QStringLiteral("Backtrace (most recent call first):");
-    // Frame 0 is this function itself.
-    for (int i = 1; i < count; ++i)
-        trace += QStringLiteral("\n  #%1 %2").arg(i - 1).arg(readable_frame(symbols.get()[i]));
+    // The first frame is this function.
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        trace += QStringLiteral("\n  #%1 %2").arg(i - 1).arg(readable_frame(frames[i].c_str()));
     return trace;
-#else
-    return {};
-#endif
 }
 
 QString describe_one(const std::exception_ptr& error, int depth) {

@@ -7,8 +7,6 @@
 
 #include <QStyleFactory>
 
-#include <cstdlib>
-
 namespace app {
 
 namespace {
@@ -58,7 +56,8 @@ bool pass_terms_gate(const QString& data_dir) {
 
 int run(int argc, char** argv) {
     // Before the gRPC runtime first loads, so that it only reports errors.
-    setenv("GRPC_VERBOSITY", "ERROR", 0);
+    if (!qEnvironmentVariableIsSet("GRPC_VERBOSITY"))
+        qputenv("GRPC_VERBOSITY", "ERROR");
 
     const DiagnosticsLog log(default_data_dir());
     log.install_crash_handler();

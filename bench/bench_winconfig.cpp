@@ -2,7 +2,9 @@
 // real X server; run under xvfb-run), and saving and loading a layout file
 // of two 2560 x 1440 screens and 20 configurations.
 #include "winconfig/layout_bundle.h"
-#include "winconfig/x11_window_access.h"
+#include "platform/process_finder.h"
+#include "platform/window_system.h"
+#include "winconfig/window_access.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -21,7 +23,7 @@ namespace {
 using namespace winconfig;
 
 void BM_ReadWindowsOfAConfiguration(benchmark::State& state) {
-    X11WindowAccess access;
+    DesktopWindowAccess access{platform::make_window_system(), platform::make_process_finder()};
     if (!access.ax_ok()) {
         state.SkipWithError(access.ax_diag().c_str());
         return;

@@ -1,18 +1,15 @@
 #include "engine/session_prefs.h"
 
 #include "engine/track_model.h"
+#include "platform/files.h"
 
 #include <QDateTime>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace engine {
 
@@ -82,34 +79,6 @@ Json rule_object(const SessionPrefs& prefs) {
         out[utf8(track)] = utf8(rule);
     return out;
 }
-
-[[noreturn]] void throw_errno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-void write_all(int fd, const std::string& data, const std::string& path) {
-    const char* at = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw_errno("Could not write " + path);
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-// Closes on every path out.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 std::filesystem::path aside_path(const std::filesystem::path& path) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -292,29 +261,7 @@ Json load_prefs_file(const std::filesystem::path& path, const FileWarning& warn)
 }
 
 void save_prefs_file(const std::filesystem::path& path, const Json& content) {
-    const std::string text = content.dump(2, ' ', true);
-    const std::filesystem::path tmp = path.string() + ".tmp";
-    {
-        // Session and track names are the user's business alone.
-        Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)};
-        if (out.fd < 0)
-            throw_errno("Could not create " + tmp.string());
-        if (::fchmod(out.fd, 0600) != 0)
-            throw_errno("Could not make " + tmp.string() + " private");
-        write_all(out.fd, text, tmp.string());
-        if (::fsync(out.fd) != 0)
-            throw_errno("Could not flush " + tmp.string());
-        const int fd = std::exchange(out.fd, -1);
-        if (::close(fd) != 0)
-            throw_errno("Could not close " + tmp.string());
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-        throw_errno("Could not replace " + path.string());
-    // The rename itself is durable only once the folder is.
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd >= 0)
-        ::fsync(dir.fd);
+    platform::write_private_file(path, content.dump(2, ' ', true));
 }
 
 } // namespace engine

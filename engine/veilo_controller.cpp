@@ -112,9 +112,11 @@ void VeiloController::focus() {
     qint64 out = ptlink::integer_field(selection, "out_time");
     if (in != out) {
         const qint64 trim = trim_samples();
-        // Bounds are the peer's word: they must not overflow into a range.
-        if (__builtin_add_overflow(in, trim, &in) || __builtin_sub_overflow(out, trim, &out))
+        const auto trimmed = visibility::trim_range(in, out, trim);
+        if (!trimmed)
             throw ptlink::PtslError("Pro Tools answered a timeline selection out of range");
+        in = trimmed->in;
+        out = trimmed->out;
         if (in >= out) {
             s_.reporter.notify(
                 QStringLiteral("Veilo"),

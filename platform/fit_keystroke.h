@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QString>
-
 #include <memory>
-#include <optional>
 
 namespace platform {
 
@@ -14,24 +11,21 @@ class FitKeystroke {
 public:
     virtual ~FitKeystroke() = default;
 
-    // Posts Control+Alt+Super+Down to Pro Tools. False when nothing was
-    // posted because Pro Tools is not running or the desktop cannot take
+    // Posts the keystroke to Pro Tools. False when nothing was posted
+    // because Pro Tools is not running or the desktop cannot take
     // keystrokes; throws std::runtime_error when posting fails.
     virtual bool post_fit_keystroke() = 0;
     // Whether keystrokes can reach Pro Tools, asking the user where the
     // desktop has a prompt for it.
     virtual bool ensure_permission() = 0;
+
+protected:
+    FitKeystroke() = default;
+    FitKeystroke(const FitKeystroke&) = default;
+    FitKeystroke& operator=(const FitKeystroke&) = default;
 };
 
-// The implementation for the platform the program was built for.
+// The implementation of the desktop backend the program was built with.
 std::unique_ptr<FitKeystroke> make_fit_keystroke();
-
-// The first process id of what `pgrep` printed, one a line: absent for no
-// output; throws std::runtime_error for anything that is not an id.
-std::optional<qint64> parse_process_id(const QString& pgrep_output);
-
-// Runs `pgrep -u {uid} -x "Pro Tools"`: this user's Pro Tools, the first
-// when there are several; absent when it is not running.
-std::optional<qint64> find_pro_tools_process();
 
 } // namespace platform

@@ -1,17 +1,14 @@
 #include "remote/command_server.h"
 
+#include "platform/loopback_socket.h"
+
 #include <httplib.h>
-#include <netdb.h>
 #include <nlohmann/json.hpp>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -129,18 +126,18 @@ class DeadlineStream final : public httplib::Stream {
 public:
     DeadlineStream(socket_t sock, Clock::time_point deadline) : sock_(sock), deadline_(deadline) {}
 
-    bool is_readable() const override { return ready(POLLIN); }
-    bool is_writable() const override { return ready(POLLOUT); }
+    bool is_readable() const override { return ready(platform::SocketWait::Readable); }
+    bool is_writable() const override { return ready(platform::SocketWait::Writable); }
 
     // Buffered: httplib reads a head one byte at a time.
     ssize_t read(char* ptr, size_t size) override {
         if (begin_ == end_) {
             if (received_ == MAX_READ_BYTES)
                 return 0;
-            if (!ready(POLLIN))
+            if (!ready(platform::SocketWait::Readable))
                 return -1;
-            const ssize_t n = ::recv(sock_, buffer_.data(),
-                                     std::min(buffer_.size(), MAX_READ_BYTES - received_), 0);
+            const ssize_t n = platform::receive_from_socket(
+                sock_, buffer_.data(), std::min(buffer_.size(), MAX_READ_BYTES - received_));
             if (n <= 0)
                 return n;
             received_ += static_cast<std::size_t>(n);
@@ -154,45 +151,25 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (!ready(POLLOUT))
+        if (!ready(platform::SocketWait::Writable))
             return -1;
-        return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+        return platform::send_to_socket(sock_, ptr, size);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        address(::getpeername, ip, port);
+        platform::socket_peer_address(sock_, ip, port);
     }
     void get_local_ip_and_port(std::string& ip, int& port) const override {
-        address(::getsockname, ip, port);
+        platform::socket_local_address(sock_, ip, port);
     }
     socket_t socket() const override { return sock_; }
 
 private:
-    // Whether the socket is ready for events before the deadline.
-    bool ready(short events) const {
-        for (;;) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-            if (left <= 0)
-                return false;
-            pollfd watched{sock_, events, 0};
-            const int n = ::poll(&watched, 1, static_cast<int>(left));
-            if (n >= 0 || errno != EINTR)
-                return n > 0;
-        }
-    }
-
-    void address(int (*name)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
-        sockaddr_storage addr{};
-        socklen_t length = sizeof addr;
-        std::array<char, NI_MAXHOST> host{};
-        std::array<char, NI_MAXSERV> service{};
-        if (name(sock_, reinterpret_cast<sockaddr*>(&addr), &length) == 0 &&
-            ::getnameinfo(reinterpret_cast<sockaddr*>(&addr), length, host.data(), host.size(),
-                          service.data(), service.size(), NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-            ip = host.data();
-            port = std::atoi(service.data());
-        }
+    // Whether the socket is ready before the deadline.
+    bool ready(platform::SocketWait what) const {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        return left > 0 && platform::wait_for_socket(sock_, what, static_cast<int>(left));
     }
 
     socket_t sock_;
@@ -214,8 +191,7 @@ class DeadlineServer final : public httplib::Server {
         // Connections still queued when the server stops go unanswered.
         const bool served =
             svr_sock_ != INVALID_SOCKET && process_request(stream, true, asked_to_close, nullptr);
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
+        platform::close_socket(sock);
         return served;
     }
 };
@@ -241,12 +217,8 @@ bool CommandServer::start(const QString& address, quint16 port) {
     // call that could block past the deadline, of an answer outgrowing its buffer.
     server->set_write_timeout(CLIENT_TIMEOUT);
     server->set_payload_max_length(MAX_HEAD_BYTES);
-    // Address reuse lets a restart bind at once; httplib's default also sets
-    // SO_REUSEPORT, which would let a second instance share the port.
-    server->set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    // httplib's default would let a second instance share the port.
+    server->set_socket_options([](socket_t sock) { platform::set_listening_socket_options(sock); });
     // Every request is answered here, before httplib would read a body.
     server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         handle(req, res);

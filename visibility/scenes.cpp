@@ -20,11 +20,10 @@ SceneChoice find_scene(const std::vector<GuideClip>& scenes, std::int64_t in, st
 }
 
 SampleRange scene_range(const GuideClip& scene, std::int64_t trim) {
-    SampleRange range;
-    if (__builtin_add_overflow(scene.start, trim, &range.in) ||
-        __builtin_sub_overflow(scene.end, trim, &range.out) || range.in >= range.out)
+    const auto trimmed = trim_range(scene.start, scene.end, trim);
+    if (!trimmed || trimmed->in >= trimmed->out)
         return {scene.start, scene.end};
-    return range;
+    return *trimmed;
 }
 
 } // namespace visibility

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "visibility/session_text.h"
+#include "visibility/trim.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +35,6 @@ SceneChoice find_scene(const std::vector<GuideClip>& scenes, std::int64_t in, st
 
 // The range a scene's content is read over: shortened by the trim at both
 // ends, or the whole scene when that would leave nothing (or overflow).
-struct SampleRange {
-    std::int64_t in = 0;
-    std::int64_t out = 0;
-
-    friend bool operator==(const SampleRange&, const SampleRange&) = default;
-};
 SampleRange scene_range(const GuideClip& scene, std::int64_t trim);
 
 } // namespace visibility

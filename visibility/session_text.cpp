@@ -1,8 +1,9 @@
 #include "visibility/session_text.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -10,9 +11,6 @@
 #include <optional>
 #include <system_error>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace visibility {
 namespace {
@@ -28,31 +26,31 @@ std::string quoted(const std::filesystem::path& path) {
                            std::generic_category().message(error));
 }
 
+// The reader's own messages for the file's failures.
 class InputFile {
 public:
-    explicit InputFile(const std::filesystem::path& path)
-        : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0)
-            fail_io("Cannot open", path_, errno);
-    }
-    ~InputFile() { ::close(fd_); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
+    explicit InputFile(const std::filesystem::path& path) : path_(path), file_(open(path)) {}
 
     // Zero only at the end of the file.
     std::size_t read(char* into, std::size_t size) {
-        for (;;) {
-            const ssize_t got = ::read(fd_, into, size);
-            if (got >= 0)
-                return static_cast<std::size_t>(got);
-            if (errno != EINTR)
-                fail_io("Cannot read", path_, errno);
+        try {
+            return file_.read(into, size);
+        } catch (const std::system_error& e) {
+            fail_io("Cannot read", path_, e.code().value());
         }
     }
 
 private:
+    static platform::InputFile open(const std::filesystem::path& path) {
+        try {
+            return platform::InputFile(path);
+        } catch (const std::system_error& e) {
+            fail_io("Cannot open", path, e.code().value());
+        }
+    }
+
     std::filesystem::path path_;
-    int fd_;
+    platform::InputFile file_;
 };
 
 // Eight bytes at once, first byte lowest.

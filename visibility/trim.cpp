@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <limits>
 
 namespace visibility {
 
@@ -42,6 +43,16 @@ int parse_trim_frames(const QString& text) {
 
 std::int64_t trim_samples(double sample_rate, double fps, int frames) {
     return static_cast<std::int64_t>(sample_rate / fps) * frames;
+}
+
+std::optional<SampleRange> trim_range(std::int64_t in, std::int64_t out, std::int64_t trim) {
+    constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+    const bool in_fits = trim >= 0 ? in <= MAX - trim : in >= MIN - trim;
+    const bool out_fits = trim >= 0 ? out >= MIN + trim : out <= MAX + trim;
+    if (!in_fits || !out_fits)
+        return std::nullopt;
+    return SampleRange{in + trim, out - trim};
 }
 
 } // namespace visibility

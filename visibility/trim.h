@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace visibility {
 
@@ -20,5 +21,17 @@ int parse_trim_frames(const QString& text);
 
 // The trim in whole samples: whole samples per frame, times the frames.
 std::int64_t trim_samples(double sample_rate, double fps, int frames);
+
+// A range of samples on the timeline.
+struct SampleRange {
+    std::int64_t in = 0;
+    std::int64_t out = 0;
+
+    friend bool operator==(const SampleRange&, const SampleRange&) = default;
+};
+
+// [in + trim, out - trim]; absent when a bound leaves 64 bits (bounds are
+// the peer's word, and must not wrap into a range).
+std::optional<SampleRange> trim_range(std::int64_t in, std::int64_t out, std::int64_t trim);
 
 } // namespace visibility

@@ -4,6 +4,9 @@
 // so that they run against a fake as well as the real window system.
 #include "winconfig/geometry.h"
 
+#include "platform/process_finder.h"
+#include "platform/window_system.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QtGlobal>
@@ -74,8 +77,30 @@ public:
     std::vector<std::pair<std::string, WindowRef>> ax_refs_by_title(qint64 pid);
 };
 
-// The implementation for the desktop the program runs on.
-std::unique_ptr<WindowAccess> make_window_access();
+// Window access over the desktop's window system: the rules that hold on
+// every desktop (which of a process's windows count, how titles pair, a
+// move before a resize), with screens and pictures through Qt.
+class DesktopWindowAccess : public WindowAccess {
+public:
+    DesktopWindowAccess(std::unique_ptr<platform::WindowSystem> windows,
+                        std::unique_ptr<platform::ProcessFinder> processes);
+    ~DesktopWindowAccess() override;
+
+    std::optional<qint64> pt_pid() override;
+    bool ax_ok() override;
+    std::string ax_diag() override;
+    OrderedByTitle<AccessWindow> ax_window_data(qint64 pid) override;
+    std::vector<WindowRecord> read_windows(qint64 pid) override;
+    MoveStatus move_window(WindowRef window, double x, double y, double w, double h) override;
+    void set_zoomed(WindowRef window, bool zoomed) override;
+    std::vector<ScreenRecord> qt_screens() override;
+    std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& screens) override;
+    void bring_to_front(bool wait) override;
+
+private:
+    std::unique_ptr<platform::WindowSystem> windows_;
+    std::unique_ptr<platform::ProcessFinder> processes_;
+};
 
 // The screens of the Qt screen list (GUI thread).
 std::vector<ScreenRecord> screens_of_application();

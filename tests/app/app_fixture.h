@@ -6,7 +6,7 @@
 #include "app/diagnostics_log.h"
 #include "app/terms.h"
 #include "app/veilo_app.h"
-#include "platform/recording_desktop_services.h"
+#include "platform/testing/recording_desktop_services.h"
 #include "standin/host.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/local_environment.h"

@@ -4,7 +4,7 @@
 #include "engine/background.h"
 #include "engine/engine.h"
 #include "engine/reporter.h"
-#include "platform/recording_fit_keystroke.h"
+#include "platform/testing/recording_fit_keystroke.h"
 
 #include <QCoreApplication>
 

@@ -5,7 +5,7 @@
 #include "engine/background.h"
 #include "engine/engine.h"
 #include "engine/reporter.h"
-#include "platform/recording_fit_keystroke.h"
+#include "platform/testing/recording_fit_keystroke.h"
 #include "standin/host.h"
 #include "standin/session_files.h"
 #include "storage/marker_store.h"

@@ -1,7 +1,7 @@
 // The fit keystroke on X11, delivered to a Qt window of this process as it
 // would be to Pro Tools' window, and the desktop without a display.
 #include "platform/fit_keystroke.h"
-#include "platform/x11_fit_keystroke.h"
+#include "platform/x11/x11_fit_keystroke.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -78,19 +78,6 @@ TEST(FitKeystroke, WithoutADisplayNothingIsPostedAndThePermissionIsRefused) {
     EXPECT_FALSE(keystroke->post_fit_keystroke());
     EXPECT_THROW(platform::x11::post_fit_keystroke_to(QCoreApplication::applicationPid()),
                  std::runtime_error);
-}
-
-TEST(FitKeystroke, ProcessIdIsReadFromPgrepOutput) {
-    const std::pair<const char*, std::optional<qint64>> found[] = {{"", std::nullopt},
-                                                                   {"  \n", std::nullopt},
-                                                                   {"4242\n", 4242},
-                                                                   {" 17 ", 17},
-                                                                   {"12\n34\n", 12}};
-    for (const auto& [output, pid] : found)
-        EXPECT_EQ(platform::parse_process_id(QString::fromUtf8(output)), pid) << output;
-    for (const char* output : {"abc", "-5", "0", "12\nx\n"})
-        EXPECT_THROW(platform::parse_process_id(QString::fromUtf8(output)), std::runtime_error)
-            << output;
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/x11_fit_keystroke.h"
+#include "platform/x11/x11_fit_keystroke.h"
 #include "ptlink/ptslclient.h"
 #include "standin/window/edit_window.h"
 #include "tests/standin/host_fixture.h"

@@ -6,8 +6,8 @@
 // desktop that only records, a fit keystroke that only counts, window access
 // that only records and a remote control on a free port.
 #include "app/app_environment.h"
-#include "platform/recording_desktop_services.h"
-#include "platform/recording_fit_keystroke.h"
+#include "platform/testing/recording_desktop_services.h"
+#include "platform/testing/recording_fit_keystroke.h"
 #include "winconfig/recording_window_access.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "app/logo.h"
 
-#include "platform/recording_desktop_services.h"
+#include "platform/testing/recording_desktop_services.h"
 #include "qt_printers.h"
 
 #include <QEnterEvent>

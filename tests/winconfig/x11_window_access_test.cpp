@@ -1,7 +1,9 @@
 // Window access on X11 against the stand-in host's windows, as the program
 // would reach Pro Tools': a separate process named "Pro Tools" showing the
 // windows of its current window configuration.
-#include "winconfig/x11_window_access.h"
+#include "platform/process_finder.h"
+#include "platform/window_system.h"
+#include "winconfig/window_access.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -86,7 +88,7 @@ protected:
     }
 
     StandIn host;
-    X11WindowAccess access;
+    DesktopWindowAccess access{platform::make_window_system(), platform::make_process_finder()};
 };
 
 TEST_F(X11Access, ReadsTheTitlesAndGeometryOfTheHostsWindows) {
@@ -191,14 +193,14 @@ TEST(X11AccessElsewhere, WithoutAnX11DisplayAccessIsRefusedWithTheReason) {
         environment.set("WAYLAND_DISPLAY", nullptr);
         environment.set("XDG_SESSION_TYPE", nullptr);
         environment.set(c.name, c.value);
-        X11WindowAccess access;
+        DesktopWindowAccess access{platform::make_window_system(), platform::make_process_finder()};
         EXPECT_FALSE(access.ax_ok()) << c.reason;
         EXPECT_EQ(access.ax_diag(), c.reason);
         EXPECT_TRUE(access.read_windows(QCoreApplication::applicationPid()).empty());
         EXPECT_EQ(access.move_window(1, 0, 0, 10, 10),
                   (MoveStatus{MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE}));
     }
-    X11WindowAccess here;
+    DesktopWindowAccess here{platform::make_window_system(), platform::make_process_finder()};
     EXPECT_TRUE(here.ax_ok());
     EXPECT_EQ(here.ax_diag(),
               "X11 display '" + qEnvironmentVariable("DISPLAY").toStdString() + "' answers");

@@ -1,33 +1,21 @@
-#include "winconfig/x11_window_access.h"
+#include "platform/x11/x11_window_system.h"
 
-#include "platform/fit_keystroke.h"
-#include "platform/x11_display.h"
+#include "platform/x11/x11_display.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-namespace winconfig {
+namespace platform::x11 {
 
 namespace {
-
-using platform::x11::Display;
-using platform::x11::Reply;
 
 // Titles longer than this are cut: 16 KiB, in 32-bit units.
 constexpr uint32_t TITLE_LONGS = 4096;
 constexpr uint32_t STATE_LONGS = 64;
-
-struct XWindow {
-    xcb_window_t id = XCB_NONE;
-    std::string title;
-    Rect frame;
-    bool zoomed = false;
-};
 
 std::string display_name() {
     return qEnvironmentVariable("DISPLAY").toStdString();
@@ -39,7 +27,7 @@ std::string latin1_to_utf8(const char* text, int length) {
 
 // The process's mapped windows, front to back.
 std::vector<xcb_window_t> front_to_back(Display& display, qint64 pid) {
-    auto found = platform::x11::windows_of_process(display, pid);
+    auto found = windows_of_process(display, pid);
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.stacking > b.stacking; });
     std::vector<xcb_window_t> out;
@@ -51,7 +39,7 @@ std::vector<xcb_window_t> front_to_back(Display& display, qint64 pid) {
 
 // Title, frame and zoom state of every window of the process, front to back,
 // asked for all windows at once.
-std::vector<XWindow> process_windows(Display& display, qint64 pid) {
+std::vector<SystemWindow> process_windows(Display& display, qint64 pid) {
     xcb_connection_t* c = display.connection();
     xcb_ewmh_connection_t& ewmh = display.ewmh();
     const xcb_window_t root = display.root();
@@ -71,7 +59,7 @@ std::vector<XWindow> process_windows(Display& display, qint64 pid) {
                               TITLE_LONGS),
              xcb_ewmh_get_frame_extents(&ewmh, id),
              xcb_get_property(c, 0, id, ewmh._NET_WM_STATE, XCB_ATOM_ATOM, 0, STATE_LONGS)});
-    std::vector<XWindow> out;
+    std::vector<SystemWindow> out;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const Cookies& k = cookies[i];
         Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
@@ -84,8 +72,8 @@ std::vector<XWindow> process_windows(Display& display, qint64 pid) {
         Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, k.state, nullptr));
         if (!geometry || !origin)
             continue; // gone meanwhile
-        XWindow w;
-        w.id = ids[i];
+        SystemWindow w;
+        w.handle = ids[i];
         if (net_name && xcb_get_property_value_length(net_name.get()) > 0) {
             w.title.assign(static_cast<const char*>(xcb_get_property_value(net_name.get())),
                            std::size_t(xcb_get_property_value_length(net_name.get())));
@@ -100,9 +88,10 @@ std::vector<XWindow> process_windows(Display& display, qint64 pid) {
         const double border = geometry->border_width;
         const double left = framed ? extents.left : 0, right = framed ? extents.right : 0;
         const double top = framed ? extents.top : 0, bottom = framed ? extents.bottom : 0;
-        w.frame = {origin->dst_x - border - left, origin->dst_y - border - top,
-                   geometry->width + 2 * border + left + right,
-                   geometry->height + 2 * border + top + bottom};
+        w.x = origin->dst_x - border - left;
+        w.y = origin->dst_y - border - top;
+        w.w = geometry->width + 2 * border + left + right;
+        w.h = geometry->height + 2 * border + top + bottom;
         if (state && state->format == 32) {
             const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(state.get()));
             const auto* end = atoms + xcb_get_property_value_length(state.get()) / 4;
@@ -138,7 +127,7 @@ bool window_manager_running(Display& display) {
 
 } // namespace
 
-X11WindowAccess::X11WindowAccess() {
+X11WindowSystem::X11WindowSystem() {
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
         qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
         reason_ = "Wayland session: the windows of other programs cannot be read or moved";
@@ -151,9 +140,9 @@ X11WindowAccess::X11WindowAccess() {
     }
 }
 
-X11WindowAccess::~X11WindowAccess() = default;
+X11WindowSystem::~X11WindowSystem() = default;
 
-Display* X11WindowAccess::display() {
+Display* X11WindowSystem::display() {
     if (!usable_)
         return nullptr;
     if (!display_ || !display_->ok())
@@ -161,23 +150,19 @@ Display* X11WindowAccess::display() {
     return display_->ok() ? display_.get() : nullptr;
 }
 
-Display& X11WindowAccess::open_display() {
+Display& X11WindowSystem::open_display() {
     Display* open = display();
     if (!open)
         throw std::runtime_error("X11: no display");
     return *open;
 }
 
-std::optional<qint64> X11WindowAccess::pt_pid() {
-    return platform::find_pro_tools_process();
-}
-
-bool X11WindowAccess::ax_ok() {
+bool X11WindowSystem::available() {
     std::lock_guard lock(mutex_);
     return display() != nullptr;
 }
 
-std::string X11WindowAccess::ax_diag() {
+std::string X11WindowSystem::diagnostics() {
     if (!usable_)
         return reason_;
     std::lock_guard lock(mutex_);
@@ -186,62 +171,44 @@ std::string X11WindowAccess::ax_diag() {
     return "X11 display '" + display_name() + "' answers";
 }
 
-OrderedByTitle<AccessWindow> X11WindowAccess::ax_window_data(qint64 pid) {
-    OrderedByTitle<AccessWindow> out;
-    std::lock_guard lock(mutex_);
-    Display* display = this->display();
-    if (!display)
-        return out;
-    for (const XWindow& w : process_windows(*display, pid))
-        if (!w.title.empty())
-            out.store(w.title, {w.title, w.id, w.zoomed});
-    return out;
-}
-
-std::vector<WindowRecord> X11WindowAccess::read_windows(qint64 pid) {
+std::vector<SystemWindow> X11WindowSystem::windows_of(qint64 pid) {
     std::lock_guard lock(mutex_);
     Display* display = this->display();
     if (!display)
         return {};
-    // X11 names a window in the same property for every reader, so both
-    // sides of the join come from one listing.
-    std::vector<ServerWindow> server;
-    std::vector<TitledWindow> titled;
-    for (const XWindow& w : process_windows(*display, pid)) {
-        server.push_back({w.title, w.frame});
-        titled.push_back({w.title, w.zoomed});
-    }
-    return merge_windows(server, titled);
+    return process_windows(*display, pid);
 }
 
-MoveStatus X11WindowAccess::move_window(WindowRef window, double x, double y, double w, double h) {
-    if (!usable_)
-        return {MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE};
+int X11WindowSystem::move(WindowHandle window, double x, double y) {
+    std::lock_guard lock(mutex_);
+    Display& display = open_display();
+    xcb_connection_t* c = display.connection();
+    // With the default gravity a window manager puts the frame's corner at
+    // (x, y).
+    const uint32_t position[] = {uint32_t(coordinate(x)), uint32_t(coordinate(y))};
+    return check(c,
+                 xcb_configure_window_checked(c, xcb_window_t(window),
+                                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position));
+}
+
+int X11WindowSystem::resize(WindowHandle window, double w, double h) {
     std::lock_guard lock(mutex_);
     Display& display = open_display();
     xcb_connection_t* c = display.connection();
     xcb_ewmh_connection_t& ewmh = display.ewmh();
     const auto id = xcb_window_t(window);
-    // The frame's extents come off the size asked of the client; with the
-    // default gravity a window manager puts the frame's corner at (x, y).
+    // The frame's extents come off the size asked of the client.
     xcb_ewmh_get_extents_reply_t extents{};
     if (!xcb_ewmh_get_frame_extents_reply(&ewmh, xcb_ewmh_get_frame_extents(&ewmh, id), &extents,
                                           nullptr))
         extents = {};
-    const uint32_t position[] = {uint32_t(coordinate(x)), uint32_t(coordinate(y))};
-    MoveStatus status;
-    status.position = check(c, xcb_configure_window_checked(
-                                   c, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position));
     const uint32_t size[] = {extent(w - extents.left - extents.right),
                              extent(h - extents.top - extents.bottom)};
-    status.size = check(c, xcb_configure_window_checked(
-                               c, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size));
-    return status;
+    return check(c, xcb_configure_window_checked(
+                        c, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size));
 }
 
-void X11WindowAccess::set_zoomed(WindowRef window, bool zoomed) {
-    if (!usable_)
-        return;
+void X11WindowSystem::set_zoomed(WindowHandle window, bool zoomed) {
     std::lock_guard lock(mutex_);
     Display& display = open_display();
     xcb_connection_t* c = display.connection();
@@ -279,49 +246,15 @@ void X11WindowAccess::set_zoomed(WindowRef window, bool zoomed) {
                                  std::to_string(error) + ")");
 }
 
-std::vector<ScreenRecord> X11WindowAccess::qt_screens() {
-    return screens_of_application();
-}
-
-std::vector<QImage> X11WindowAccess::take_screenshots(const std::vector<ScreenRecord>& screens) {
-    std::vector<QImage> out;
-    const QList<QScreen*> all = QGuiApplication::screens();
-    for (const ScreenRecord& s : screens) {
-        const QRect region(s.x, s.y, s.w, s.h);
-        const auto holder = std::find_if(all.begin(), all.end(), [&](QScreen* screen) {
-            return screen->geometry().contains(region.topLeft());
-        });
-        if (holder == all.end())
-            throw std::runtime_error("no screen at " + std::to_string(s.x) + ", " +
-                                     std::to_string(s.y) + " to capture");
-        const QRect own = (*holder)->geometry();
-        const QPixmap grab = (*holder)->grabWindow(0, region.x() - own.x(), region.y() - own.y(),
-                                                   region.width(), region.height());
-        if (grab.isNull())
-            throw std::runtime_error("screen " + std::to_string(s.index) +
-                                     " could not be captured");
-        out.push_back(grab.toImage().convertToFormat(QImage::Format_RGB888));
-    }
-    return out;
-}
-
-void X11WindowAccess::bring_to_front(bool wait) {
-    if (!usable_)
-        return;
-    const auto pid = pt_pid();
-    if (!pid)
-        return;
+void X11WindowSystem::activate(WindowHandle window, bool wait) {
     std::lock_guard lock(mutex_);
     Display* open = display();
     if (!open)
         return;
     Display& display = *open;
-    const auto windows = front_to_back(display, *pid);
-    if (windows.empty())
-        return;
-    xcb_ewmh_request_change_active_window(&display.ewmh(), display.screen_number(), windows.front(),
-                                          XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
-                                          XCB_NONE);
+    xcb_ewmh_request_change_active_window(&display.ewmh(), display.screen_number(),
+                                          xcb_window_t(window), XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                          XCB_CURRENT_TIME, XCB_NONE);
     if (wait)
         Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(
             display.connection(), xcb_get_input_focus(display.connection()), nullptr));
@@ -329,8 +262,12 @@ void X11WindowAccess::bring_to_front(bool wait) {
         xcb_flush(display.connection());
 }
 
-std::unique_ptr<WindowAccess> make_window_access() {
-    return std::make_unique<X11WindowAccess>();
+} // namespace platform::x11
+
+namespace platform {
+
+std::unique_ptr<WindowSystem> make_window_system() {
+    return std::make_unique<x11::X11WindowSystem>();
 }
 
-} // namespace winconfig
+} // namespace platform

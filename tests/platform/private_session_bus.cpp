@@ -5,7 +5,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
-namespace widgets_test {
+namespace dbus_test {
 namespace {
 
 // Like the stock session bus but without service directories, so nothing
@@ -82,4 +82,4 @@ bool PrivateSessionBus::start() {
     return true;
 }
 
-} // namespace widgets_test
+} // namespace dbus_test

@@ -3,7 +3,7 @@
 
 #include "platform/desktop_services.h"
 #include "private_session_bus.h"
-#include "qt_printers.h"
+#include "tests/widgets/qt_printers.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -77,10 +77,10 @@ constexpr int REPLY_WAIT_MS = 10000;
 class DesktopServicesOnBus : public testing::Test {
 protected:
     void SetUp() override {
-        const auto address = widgets_test::session_bus().address();
+        const auto address = dbus_test::session_bus().address();
         if (!address)
             GTEST_SKIP() << "no private session bus: "
-                         << widgets_test::session_bus().error().toStdString();
+                         << dbus_test::session_bus().error().toStdString();
         // A connection of its own, as a separate desktop process would have.
         connection_name_ = QStringLiteral("fake-desktop-%1")
                                .arg(testing::UnitTest::GetInstance()->current_test_info()->name());

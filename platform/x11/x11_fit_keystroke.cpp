@@ -3,10 +3,13 @@
 // focus or touching the server's keyboard state as XTest would, which is
 // the nearest to posting to a process; Qt reads the modifiers of a sent
 // event from its state field.
-#include "platform/x11_fit_keystroke.h"
+#include "platform/x11/x11_fit_keystroke.h"
 
-#include "platform/x11_display.h"
+#include "platform/fit_keystroke.h"
+#include "platform/process_finder.h"
+#include "platform/x11/x11_display.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,3 +79,34 @@ void post_fit_keystroke_to(qint64 pid) {
 }
 
 } // namespace platform::x11
+
+namespace platform {
+namespace {
+
+// Without an X11 display there is nothing to post to: the permission is
+// reported as not granted and keystrokes are dropped.
+class X11FitKeystroke final : public FitKeystroke {
+public:
+    bool post_fit_keystroke() override {
+        if (!x11::display_available())
+            return false;
+        const auto pid = finder_->find_pro_tools();
+        if (!pid)
+            return false;
+        x11::post_fit_keystroke_to(*pid);
+        return true;
+    }
+
+    bool ensure_permission() override { return x11::display_available(); }
+
+private:
+    std::unique_ptr<ProcessFinder> finder_ = make_process_finder();
+};
+
+} // namespace
+
+std::unique_ptr<FitKeystroke> make_fit_keystroke() {
+    return std::make_unique<X11FitKeystroke>();
+}
+
+} // namespace platform

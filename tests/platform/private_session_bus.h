@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace widgets_test {
+namespace dbus_test {
 
 // A D-Bus session bus of the test process's own, so that tests never reach
 // the desktop's real notification server or file manager. It offers no
@@ -36,4 +36,4 @@ private:
 // The bus of this test run; set up by main.
 const PrivateSessionBus& session_bus();
 
-} // namespace widgets_test
+} // namespace dbus_test

@@ -1,0 +1,78 @@
+// A desktop reached through Qt alone: what any desktop Qt runs on offers,
+// and nothing that needs a window system's own calls.
+#include "platform/desktop_services.h"
+#include "platform/fit_keystroke.h"
+#include "platform/window_system.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace platform {
+namespace {
+
+class GenericDesktopServices final : public DesktopServices {
+public:
+    // Through the program's tray icon where it shows one; else the message
+    // stays in the program's own status line.
+    void notify(const QString& title, const QString& message) override {
+        if (!QSystemTrayIcon::supportsMessages())
+            return;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* tray = top->findChild<QSystemTrayIcon*>();
+            if (tray && tray->isVisible()) {
+                tray->showMessage(title, message, QSystemTrayIcon::Information);
+                return;
+            }
+        }
+    }
+
+    // The folder that holds it: no portable call selects the file itself.
+    void reveal_file(const QString& path) override {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    }
+
+    void open_url(const QUrl& url) override { QDesktopServices::openUrl(url); }
+};
+
+class NoFitKeystroke final : public FitKeystroke {
+public:
+    bool post_fit_keystroke() override { return false; }
+    bool ensure_permission() override { return false; }
+};
+
+class NoWindowSystem final : public WindowSystem {
+public:
+    bool available() override { return false; }
+    std::string diagnostics() override {
+        return "this build has no window access: it was built for a generic desktop";
+    }
+    std::vector<SystemWindow> windows_of(qint64) override { return {}; }
+    int move(WindowHandle, double, double) override { throw unavailable(); }
+    int resize(WindowHandle, double, double) override { throw unavailable(); }
+    void set_zoomed(WindowHandle, bool) override { throw unavailable(); }
+    void activate(WindowHandle, bool) override {}
+
+private:
+    std::runtime_error unavailable() { return std::runtime_error(diagnostics()); }
+};
+
+} // namespace
+
+std::unique_ptr<DesktopServices> make_desktop_services() {
+    return std::make_unique<GenericDesktopServices>();
+}
+
+std::unique_ptr<FitKeystroke> make_fit_keystroke() {
+    return std::make_unique<NoFitKeystroke>();
+}
+
+std::unique_ptr<WindowSystem> make_window_system() {
+    return std::make_unique<NoWindowSystem>();
+}
+
+} // namespace platform

@@ -1,0 +1,69 @@
+#pragma once
+
+// Stands in for the window system in tests: the windows of one process as
+// set, front to back, and a record of every call that changes them.
+#include "platform/process_finder.h"
+#include "platform/window_system.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class FakeWindowSystem final : public WindowSystem {
+public:
+    struct Call {
+        std::string what; // "move", "resize", "zoom", "activate"
+        WindowHandle window = 0;
+        double a = 0;
+        double b = 0;
+        bool operator==(const Call&) const = default;
+    };
+
+    bool available() override { return usable; }
+    std::string diagnostics() override { return diag; }
+    std::vector<SystemWindow> windows_of(qint64 of) override {
+        return usable && of == pid ? windows : std::vector<SystemWindow>{};
+    }
+    int move(WindowHandle window, double x, double y) override {
+        calls.push_back({"move", window, x, y});
+        return move_error;
+    }
+    int resize(WindowHandle window, double w, double h) override {
+        calls.push_back({"resize", window, w, h});
+        return resize_error;
+    }
+    void set_zoomed(WindowHandle window, bool zoomed) override {
+        calls.push_back({"zoom", window, zoomed ? 1.0 : 0.0, 0});
+    }
+    void activate(WindowHandle window, bool wait) override {
+        calls.push_back({"activate", window, wait ? 1.0 : 0.0, 0});
+    }
+
+    bool usable = true;
+    std::string diag = "fake window system";
+    qint64 pid = 0;
+    std::vector<SystemWindow> windows;
+    int move_error = 0;
+    int resize_error = 0;
+    std::vector<Call> calls;
+};
+
+// Finds the process it is given, or fails as set.
+class FixedProcessFinder final : public ProcessFinder {
+public:
+    explicit FixedProcessFinder(std::optional<qint64> pid) : pid_(pid) {}
+    std::optional<qint64> find_pro_tools() override {
+        if (!failure.empty())
+            throw std::runtime_error(failure);
+        return pid_;
+    }
+
+    std::string failure;
+
+private:
+    std::optional<qint64> pid_;
+};
+
+} // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+
+// The desktop's window system as window access needs it: another process's
+// windows, moved, resized, zoomed and activated. The rules over these calls
+// (which windows count, how titles pair, the order of a move) are the
+// caller's; a backend only converts values.
+#include <QtGlobal>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A handle of one window of another program, valid while that window lives.
+using WindowHandle = std::uint64_t;
+
+// One window as the window system lists it. The frame is the outer
+// rectangle, window manager decoration included, in desktop coordinates.
+struct SystemWindow {
+    WindowHandle handle = 0;
+    // May be empty (palettes, floating windows).
+    std::string title;
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+    bool zoomed = false;
+};
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    // Whether other programs' windows can be read and moved here.
+    virtual bool available() = 0;
+    // One line on the state of window access: why it is unavailable, or
+    // what it uses. For error messages.
+    virtual std::string diagnostics() = 0;
+    // The process's mapped windows, front to back.
+    virtual std::vector<SystemWindow> windows_of(qint64 pid) = 0;
+    // Puts the frame's top-left corner at (x, y), then sizes the frame to
+    // w × h: 0 for success, else the window system's error code.
+    virtual int move(WindowHandle window, double x, double y) = 0;
+    virtual int resize(WindowHandle window, double w, double h) = 0;
+    // Throws std::runtime_error when the window system refuses.
+    virtual void set_zoomed(WindowHandle window, bool zoomed) = 0;
+    // Makes the window the active one; with wait, returns once the window
+    // system has taken the request.
+    virtual void activate(WindowHandle window, bool wait) = 0;
+
+protected:
+    WindowSystem() = default;
+    WindowSystem(const WindowSystem&) = default;
+    WindowSystem& operator=(const WindowSystem&) = default;
+};
+
+// The window system of the desktop backend the program was built with.
+std::unique_ptr<WindowSystem> make_window_system();
+
+} // namespace platform
