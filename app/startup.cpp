@@ -7,7 +7,13 @@
 
 #include <QStyleFactory>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace app {
 
@@ -26,7 +32,59 @@ QMessageBox { background-color: #183135; }
 QToolTip { background-color: #0e2428; color: #cccccc; border: 1px solid #2a4f58; border-radius: 4px; padding: 6px 8px; font-size: 11px; }
 )";
 
+// A signal handler may only write(); the notifier reads on the GUI thread.
+std::atomic<int> quit_signal_fd{-1};
+
+extern "C" void on_quit_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(quit_signal_fd.load(), &byte, 1);
+    errno = saved;
+}
+
+bool close_on_exec_non_blocking(int fd) {
+    return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 &&
+           ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+}
+
 } // namespace
+
+QuitOnSignals::QuitOnSignals() {
+    // Without the socket pair the signals keep their default: they kill.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0)
+        return;
+    if (!close_on_exec_non_blocking(fds_[0]) || !close_on_exec_non_blocking(fds_[1])) {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+        fds_[0] = fds_[1] = -1;
+        return;
+    }
+    quit_signal_fd = fds_[0];
+    notifier_ = std::make_unique<QSocketNotifier>(fds_[1], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [fd = fds_[1]] {
+        char bytes[16];
+        while (::read(fd, bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    ::sigaction(SIGTERM, &action, &previous_term_);
+    ::sigaction(SIGINT, &action, &previous_int_);
+}
+
+QuitOnSignals::~QuitOnSignals() {
+    if (!notifier_)
+        return;
+    ::sigaction(SIGTERM, &previous_term_, nullptr);
+    ::sigaction(SIGINT, &previous_int_, nullptr);
+    quit_signal_fd = -1;
+    notifier_.reset();
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+}
 
 VeiloApplication::VeiloApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -66,6 +124,7 @@ int run(int argc, char** argv) {
 
     VeiloApplication application(argc, argv);
     configure_application(application);
+    const QuitOnSignals quit_on_signals;
     return run_application(application, default_data_dir(), &AppEnvironment::defaults);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <functional>
+#include <memory>
 
 namespace app {
 
@@ -16,6 +19,23 @@ public:
 // The application-wide look: Fusion, the style sheet, and staying alive
 // in the tray when the last window closes.
 void configure_application(QApplication& application);
+
+// While it lives, SIGTERM and SIGINT quit the event loop as the Quit
+// command does, so that a logout, a shutdown or Ctrl+C stops the engine
+// and exits with 0. A second signal of the same kind kills as usual.
+class QuitOnSignals {
+public:
+    QuitOnSignals();
+    ~QuitOnSignals();
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+private:
+    int fds_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction previous_term_ {};
+    struct sigaction previous_int_ {};
+};
 
 // Shows the terms until they are accepted; false when the user declines.
 bool pass_terms_gate(const QString& data_dir);
