@@ -56,7 +56,6 @@ QuitOnSignals::QuitOnSignals() {
     if (!close_on_exec_non_blocking(fds_[0]) || !close_on_exec_non_blocking(fds_[1])) {
         ::close(fds_[0]);
         ::close(fds_[1]);
-        fds_[0] = fds_[1] = -1;
         return;
     }
     quit_signal_fd = fds_[0];
