@@ -17,6 +17,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vr-icon-sizes: cannot read %s\n", argv[1]);
         return 1;
     }
+    // The theme's icons are square.
+    if (source.width() != source.height()) {
+        std::fprintf(stderr, "vr-icon-sizes: %s is not square\n", argv[1]);
+        return 1;
+    }
     const QDir out(QString::fromLocal8Bit(argv[2]));
     const QString name = QString::fromLocal8Bit(argv[3]);
     for (int i = 4; i < argc; ++i) {
@@ -27,8 +32,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         const QString folder = QStringLiteral("%1x%1/apps").arg(size);
-        const QImage icon =
-            source.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QImage icon = source.scaledToWidth(size, Qt::SmoothTransformation);
         if (!out.mkpath(folder) || !icon.save(out.filePath(folder + u'/' + name + ".png"))) {
             std::fprintf(stderr, "vr-icon-sizes: cannot write the %dx%d icon\n", size, size);
             return 1;
