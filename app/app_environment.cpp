@@ -16,15 +16,19 @@
 namespace app {
 
 QString default_resource_dir() {
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("resources");
-    if (QDir(beside).exists())
-        return beside;
+    const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                  .filePath(QStringLiteral(VR_INSTALLED_RESOURCES));
+    if (QDir(installed).exists())
+        return QDir::cleanPath(installed);
     return QStringLiteral(VR_SOURCE_RESOURCES);
 }
 
 AppEnvironment AppEnvironment::defaults() {
     AppEnvironment env;
-    env.ptsl_endpoint = ptlink::DEFAULT_ENDPOINT;
+    // Pro Tools serves PTSL at one fixed address; a stand-in host may serve
+    // elsewhere.
+    const QString endpoint = qEnvironmentVariable("VR_PTSL_ENDPOINT");
+    env.ptsl_endpoint = endpoint.isEmpty() ? ptlink::DEFAULT_ENDPOINT : endpoint.toStdString();
     env.data_dir = default_data_dir();
     // The user's own runtime folder when the desktop has one, else the shared
     // temporary folder; each run makes its export folder inside it.

@@ -37,8 +37,8 @@ struct AppEnvironment {
     static AppEnvironment defaults();
 };
 
-// The folder holding the program's images: beside the installed program,
-// or the source tree's when it runs from a build folder.
+// The folder holding the program's images: the installed one (share/ beside
+// the program's bin/), or the source tree's when it runs from a build folder.
 QString default_resource_dir();
 
 } // namespace app

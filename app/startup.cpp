@@ -4,6 +4,7 @@
 #include "app/terms.h"
 #include "app/veilo_app.h"
 #include "app/version.h"
+#include "platform/quit_signals.h"
 
 #include <QStyleFactory>
 
@@ -65,6 +66,7 @@ int run(int argc, char** argv) {
 
     VeiloApplication application(argc, argv);
     configure_application(application);
+    const platform::QuitOnSignals quit_on_signals;
     return run_application(application, default_data_dir(), &AppEnvironment::defaults);
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/startup.h"
 #include "app/version.h"
+#include "platform/quit_signals.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -10,6 +11,8 @@
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
+
+#include <csignal>
 
 using namespace apptest;
 
@@ -76,4 +79,21 @@ TEST_F(Startup, AcceptingRunsTheWindowUntilQuit) {
         QCoreApplication::quit();
     });
     EXPECT_EQ(run(), 0);
+}
+
+TEST_F(Startup, SigtermQuitsCleanlyWhileItsHandlerLives) {
+    app::EulaManager(data.path()).accept();
+    struct sigaction before {};
+    ::sigaction(SIGTERM, nullptr, &before);
+    {
+        const platform::QuitOnSignals quit_on_signals;
+        QTimer::singleShot(300, [] { std::raise(SIGTERM); });
+        EXPECT_EQ(run(), 0);
+        ASSERT_FALSE(host.commands().empty());
+        EXPECT_EQ(host.commands().front().command, "CId_RegisterConnection");
+    }
+    // Gone with the object: the process's own handling is back.
+    struct sigaction after {};
+    ::sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
