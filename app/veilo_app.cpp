@@ -36,8 +36,8 @@ VeiloApp::VeiloApp(AppEnvironment env, QWidget* parent)
     // The engine says nothing before it starts, so the window can be built
     // around its model.
     engine_ = std::make_unique<engine::Engine>(engine::Engine::Environment{
-        env_.ptsl_endpoint, env_.temp_dir.toStdString(), env_.data_dir.toStdString(), *status_,
-        *status_, *env_.keystroke});
+        env_.ptsl_endpoint, QDir(env_.temp_dir).filesystemPath(),
+        QDir(env_.data_dir).filesystemPath(), *status_, *status_, *env_.keystroke});
     build_window();
     bind_engine();
     resize(480, 760);

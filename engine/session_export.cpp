@@ -46,7 +46,9 @@ void export_session_text(ptlink::PtslSender& pt, const std::filesystem::path& ou
     body["location_type"] = "TLType_Samples";
     body["text_as_file_format"] = "UTF8";
     body["output_type"] = "ESI_File";
-    body["output_path"] = output.string();
+    // Pro Tools reads the path as UTF-8 whatever the system's code page.
+    const std::u8string path = output.u8string();
+    body["output_path"] = std::string(path.begin(), path.end());
     std::filesystem::remove(output);
     pt.send_command("CId_ExportSessionInfoAsText", body);
     if (!std::filesystem::is_regular_file(output))

@@ -256,7 +256,7 @@ Json load_prefs_file(const std::filesystem::path& path, const FileWarning& warn)
         throw std::system_error(ec, "Could not move aside " + path.string());
     warn(QStringLiteral("Preferences file could not be read; kept it as '%1' and started a new "
                         "one")
-             .arg(QString::fromStdString(aside.string())));
+             .arg(QString::fromStdU16String(aside.u16string())));
     return Json::object();
 }
 

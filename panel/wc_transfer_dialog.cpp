@@ -591,8 +591,9 @@ void WCTransferDialog::start_apply() {
         return;
     winconfig::WindowAccess& access = *context_.access;
     if (!access.ax_ok()) {
-        warn(QStringLiteral("Accessibility Required"),
-             winconfig::permission_text(access.ax_diag()));
+        const platform::WindowAccessBlock block = access.block();
+        warn(winconfig::access_problem_title(block),
+             winconfig::access_problem_text(block, access.ax_diag()));
         return;
     }
     std::optional<qint64> pid;

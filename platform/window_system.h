@@ -29,12 +29,25 @@ struct SystemWindow {
     bool zoomed = false;
 };
 
+// What keeps other programs' windows out of reach.
+enum class WindowAccessBlock {
+    None,
+    // The user has not allowed this program to reach them.
+    Permission,
+    // The desktop is a Wayland session, where no program reaches another's.
+    Wayland,
+    // Anything else: no display, or a build without window access.
+    Unavailable,
+};
+
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
 
     // Whether other programs' windows can be read and moved here.
     virtual bool available() = 0;
+    // Why not, when they cannot.
+    virtual WindowAccessBlock block() = 0;
     // One line on the state of window access: why it is unavailable, or
     // what it uses. For error messages.
     virtual std::string diagnostics() = 0;

@@ -30,6 +30,9 @@ public:
     std::optional<qint64> pt_pid() override { return pid; }
     bool ax_ok() override { return permitted; }
     std::string ax_diag() override { return diag; }
+    platform::WindowAccessBlock block() override {
+        return permitted ? platform::WindowAccessBlock::None : blocked_by;
+    }
 
     OrderedByTitle<AccessWindow> ax_window_data(qint64 of) override {
         OrderedByTitle<AccessWindow> out;
@@ -92,6 +95,7 @@ public:
     std::optional<qint64> pid = 4242;
     bool permitted = true;
     std::string diag = "recording desktop";
+    platform::WindowAccessBlock blocked_by = platform::WindowAccessBlock::Permission;
     std::vector<Window> windows; // front to back
     std::vector<ScreenRecord> screens;
     QColor screen_colour = QColor(0x33, 0x66, 0x99);

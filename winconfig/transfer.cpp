@@ -71,12 +71,29 @@ QString plural(long long n) {
     return n == 1 ? QString() : QStringLiteral("s");
 }
 
-QString permission_text(const std::string& diag) {
-    return QStringLiteral("Accessibility permission required.\n\n"
-                          "System Settings → Privacy & Security → Accessibility\n"
-                          "Remove the existing entry and add the app again.\n\n"
-                          "[diag: %1]")
-        .arg(QString::fromStdString(diag));
+QString access_problem_title(platform::WindowAccessBlock block) {
+    return block == platform::WindowAccessBlock::Permission
+               ? QStringLiteral("Accessibility Required")
+               : QStringLiteral("Window Access Unavailable");
+}
+
+QString access_problem_text(platform::WindowAccessBlock block, const std::string& diag) {
+    const QString detail = QStringLiteral("\n\n[diag: %1]").arg(QString::fromStdString(diag));
+    switch (block) {
+    case platform::WindowAccessBlock::Permission:
+        return QStringLiteral("Accessibility permission required.\n\n"
+                              "System Settings → Privacy & Security → Accessibility\n"
+                              "Remove the existing entry and add the app again.") +
+               detail;
+    case platform::WindowAccessBlock::Wayland:
+        return QStringLiteral("Window configuration transfer needs an X11 session; this desktop "
+                              "runs Wayland.");
+    case platform::WindowAccessBlock::None:
+    case platform::WindowAccessBlock::Unavailable:
+        break;
+    }
+    return QStringLiteral("Window configuration transfer cannot reach Pro Tools' windows here.") +
+           detail;
 }
 
 QString capture_progress_text(int done, int total, const QString& name) {
@@ -245,7 +262,7 @@ void CaptureWorker::run() {
             return;
         }
         if (!access_->ax_ok()) {
-            emit error(permission_text(access_->ax_diag()));
+            emit error(access_problem_text(access_->block(), access_->ax_diag()));
             return;
         }
         Bundle bundle;

@@ -49,7 +49,10 @@ using ScreenMapping = std::map<int, int>;
 
 // The "s" of a count other than one.
 QString plural(long long n);
-QString permission_text(const std::string& diag);
+// What the transfer says when Pro Tools' windows are out of reach, and the
+// title it says it under.
+QString access_problem_text(platform::WindowAccessBlock block, const std::string& diag);
+QString access_problem_title(platform::WindowAccessBlock block);
 QString capture_progress_text(int done, int total, const QString& name);
 QString captured_text(int configs);
 // The name with ".ptlayout" appended unless it ends so (case-sensitively).

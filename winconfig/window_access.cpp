@@ -49,6 +49,10 @@ std::string DesktopWindowAccess::ax_diag() {
     return windows_->diagnostics();
 }
 
+platform::WindowAccessBlock DesktopWindowAccess::block() {
+    return windows_->block();
+}
+
 OrderedByTitle<AccessWindow> DesktopWindowAccess::ax_window_data(qint64 pid) {
     OrderedByTitle<AccessWindow> out;
     for (const platform::SystemWindow& w : windows_->windows_of(pid))

@@ -56,6 +56,8 @@ public:
     virtual bool ax_ok() = 0;
     // One line on the state of window access, for error messages.
     virtual std::string ax_diag() = 0;
+    // What keeps windows out of reach when ax_ok is false.
+    virtual platform::WindowAccessBlock block() = 0;
     // The process's titled windows, one per title, front to back.
     virtual OrderedByTitle<AccessWindow> ax_window_data(qint64 pid) = 0;
     // The process's windows with their desktop geometry including the
@@ -89,6 +91,7 @@ public:
     std::optional<qint64> pt_pid() override;
     bool ax_ok() override;
     std::string ax_diag() override;
+    platform::WindowAccessBlock block() override;
     OrderedByTitle<AccessWindow> ax_window_data(qint64 pid) override;
     std::vector<WindowRecord> read_windows(qint64 pid) override;
     MoveStatus move_window(WindowRef window, double x, double y, double w, double h) override;

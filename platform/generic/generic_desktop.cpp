@@ -48,6 +48,7 @@ public:
 class NoWindowSystem final : public WindowSystem {
 public:
     bool available() override { return false; }
+    WindowAccessBlock block() override { return WindowAccessBlock::Unavailable; }
     std::string diagnostics() override {
         return "this build has no window access: it was built for a generic desktop";
     }

@@ -22,6 +22,7 @@ public:
     };
 
     bool available() override { return usable; }
+    WindowAccessBlock block() override { return usable ? WindowAccessBlock::None : blocked_by; }
     std::string diagnostics() override { return diag; }
     std::vector<SystemWindow> windows_of(qint64 of) override {
         return usable && of == pid ? windows : std::vector<SystemWindow>{};
@@ -42,6 +43,7 @@ public:
     }
 
     bool usable = true;
+    WindowAccessBlock blocked_by = WindowAccessBlock::Unavailable;
     std::string diag = "fake window system";
     qint64 pid = 0;
     std::vector<SystemWindow> windows;

@@ -130,6 +130,7 @@ bool window_manager_running(Display& display) {
 X11WindowSystem::X11WindowSystem() {
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
         qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
+        wayland_ = true;
         reason_ = "Wayland session: the windows of other programs cannot be read or moved";
     } else if (display_name().empty()) {
         reason_ = "no X11 display (DISPLAY is not set)";
@@ -160,6 +161,12 @@ Display& X11WindowSystem::open_display() {
 bool X11WindowSystem::available() {
     std::lock_guard lock(mutex_);
     return display() != nullptr;
+}
+
+WindowAccessBlock X11WindowSystem::block() {
+    if (wayland_)
+        return WindowAccessBlock::Wayland;
+    return available() ? WindowAccessBlock::None : WindowAccessBlock::Unavailable;
 }
 
 std::string X11WindowSystem::diagnostics() {

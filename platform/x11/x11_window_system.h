@@ -20,6 +20,7 @@ public:
     ~X11WindowSystem() override;
 
     bool available() override;
+    WindowAccessBlock block() override;
     std::string diagnostics() override;
     std::vector<SystemWindow> windows_of(qint64 pid) override;
     int move(WindowHandle window, double x, double y) override;
@@ -38,6 +39,7 @@ private:
     std::mutex mutex_;
     std::unique_ptr<Display> display_;
     bool usable_ = false;
+    bool wayland_ = false;
     // Why the display cannot be used.
     std::string reason_;
 };

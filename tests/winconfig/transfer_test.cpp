@@ -124,23 +124,30 @@ TEST_F(Capture, RecallsEachConfigurationWaitsAndReadsItsWindows) {
 }
 
 TEST_F(Capture, StopsWithoutRecallingWhenProToolsCannotBeReached) {
+    using Block = platform::WindowAccessBlock;
     struct Case {
         const char* what;
         std::optional<qint64> pid;
-        bool permitted;
+        Block block;
         QString error;
     };
     const Case cases[] = {
-        {"not running", std::nullopt, true, "Pro Tools is not running."},
-        {"not trusted", 4242, false,
+        {"not running", std::nullopt, Block::None, "Pro Tools is not running."},
+        {"not trusted", 4242, Block::Permission,
          "Accessibility permission required.\n\nSystem Settings → Privacy & Security → "
          "Accessibility\nRemove the existing entry and add the app again.\n\n"
+         "[diag: AXIsProcessTrusted() = False]"},
+        {"Wayland", 4242, Block::Wayland,
+         "Window configuration transfer needs an X11 session; this desktop runs Wayland."},
+        {"no display", 4242, Block::Unavailable,
+         "Window configuration transfer cannot reach Pro Tools' windows here.\n\n"
          "[diag: AXIsProcessTrusted() = False]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         desktop->pid = c.pid;
-        desktop->permitted = c.permitted;
+        desktop->permitted = c.block == Block::None;
+        desktop->blocked_by = c.block;
         desktop->diag = "AXIsProcessTrusted() = False";
         events.clear();
         const Outcome out = run({{10, "A"}});

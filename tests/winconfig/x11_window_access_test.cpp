@@ -196,6 +196,9 @@ TEST(X11AccessElsewhere, WithoutAnX11DisplayAccessIsRefusedWithTheReason) {
         DesktopWindowAccess access{platform::make_window_system(), platform::make_process_finder()};
         EXPECT_FALSE(access.ax_ok()) << c.reason;
         EXPECT_EQ(access.ax_diag(), c.reason);
+        EXPECT_EQ(access.block(), std::string_view(c.name) == "WAYLAND_DISPLAY"
+                                      ? platform::WindowAccessBlock::Wayland
+                                      : platform::WindowAccessBlock::Unavailable);
         EXPECT_TRUE(access.read_windows(QCoreApplication::applicationPid()).empty());
         EXPECT_EQ(access.move_window(1, 0, 0, 10, 10),
                   (MoveStatus{MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE}));
