@@ -125,14 +125,15 @@ ScreenFlashOverlay::ScreenFlashOverlay(const winconfig::ScreenRecord& screen)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
-    setGeometry(screen.x, screen.y, screen.w, screen.h);
+    // The screen's device pixels, where Qt places widgets in its own.
+    setGeometry(winconfig::qt_geometry_of(screen));
     label = new QLabel(
         QStringLiteral("Screen  %1\n%2 × %3").arg(screen.index).arg(screen.w).arg(screen.h), this);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: white; font-size: 72px; font-weight: bold; "
                                         "background: transparent; border: none;"));
-    label->setGeometry(0, 0, screen.w, screen.h);
+    label->setGeometry(rect());
     // The label passes clicks through, so that any press closes.
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     show();

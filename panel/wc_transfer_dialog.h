@@ -38,7 +38,8 @@ struct TransferContext {
     winconfig::TransferWaits waits;
 };
 
-// Covers one screen with its number and size for 2.5 s, or until clicked.
+// Covers one screen with its number and size in device pixels for 2.5 s,
+// or until clicked.
 class ScreenFlashOverlay : public QWidget {
     Q_OBJECT
 

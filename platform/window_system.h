@@ -29,6 +29,16 @@ struct SystemWindow {
     bool zoomed = false;
 };
 
+// One screen of the desktop in device pixels, the coordinates windows are
+// listed and moved in.
+struct SystemScreen {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    bool operator==(const SystemScreen&) const = default;
+};
+
 // What keeps other programs' windows out of reach.
 enum class WindowAccessBlock {
     None,
@@ -51,6 +61,11 @@ public:
     // One line on the state of window access: why it is unavailable, or
     // what it uses. For error messages.
     virtual std::string diagnostics() = 0;
+    // The screens in the desktop's order, the primary first; empty when
+    // they cannot be read. Qt's own device-independent geometry differs
+    // from these whenever it scales. Call it on the GUI thread: a backend
+    // may ask Qt.
+    virtual std::vector<SystemScreen> screens() = 0;
     // The process's mapped windows, front to back.
     virtual std::vector<SystemWindow> windows_of(qint64 pid) = 0;
     // Puts the frame's top-left corner at (x, y), then sizes the frame to

@@ -16,14 +16,35 @@ std::vector<std::pair<std::string, WindowRef>> WindowAccess::ax_refs_by_title(qi
     return out;
 }
 
-std::vector<ScreenRecord> screens_of_application() {
-    std::vector<ScreenRecord> out;
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    for (int i = 0; i < screens.size(); ++i) {
-        const QRect g = screens[i]->geometry();
-        out.push_back({i, g.x(), g.y(), g.width(), g.height()});
-    }
-    return out;
+namespace {
+
+// A screen's rectangle in device pixels: Qt keeps its origin there and
+// divides only its size by the scale.
+QRect device_geometry(const QScreen& screen) {
+    const QRect g = screen.geometry();
+    return {g.topLeft(), (QSizeF(g.size()) * screen.devicePixelRatio()).toSize()};
+}
+
+QScreen* screen_holding(QPoint device_point) {
+    const QList<QScreen*> all = QGuiApplication::screens();
+    const auto holder = std::find_if(all.begin(), all.end(), [&](const QScreen* screen) {
+        return device_geometry(*screen).contains(device_point);
+    });
+    return holder == all.end() ? nullptr : *holder;
+}
+
+} // namespace
+
+QRect qt_geometry_of(const ScreenRecord& region) {
+    const QPoint corner(region.x, region.y);
+    const QScreen* screen = screen_holding(corner);
+    if (!screen)
+        return {region.x, region.y, region.w, region.h};
+    const qreal ratio = screen->devicePixelRatio();
+    const QPoint origin = device_geometry(*screen).topLeft();
+    const QPointF offset = QPointF(corner - origin) / ratio;
+    return {screen->geometry().topLeft() + offset.toPoint(),
+            (QSizeF(region.w, region.h) / ratio).toSize()};
 }
 
 QPixmap image_to_pixmap(const QImage& image, int width, int height) {
@@ -91,28 +112,30 @@ void DesktopWindowAccess::set_zoomed(WindowRef window, bool zoomed) {
 }
 
 std::vector<ScreenRecord> DesktopWindowAccess::qt_screens() {
-    return screens_of_application();
+    std::vector<ScreenRecord> out;
+    for (const platform::SystemScreen& s : windows_->screens())
+        out.push_back({int(out.size()), s.x, s.y, s.w, s.h});
+    return out;
 }
 
 std::vector<QImage>
 DesktopWindowAccess::take_screenshots(const std::vector<ScreenRecord>& screens) {
     std::vector<QImage> out;
-    const QList<QScreen*> all = QGuiApplication::screens();
     for (const ScreenRecord& s : screens) {
-        const QRect region(s.x, s.y, s.w, s.h);
-        const auto holder = std::find_if(all.begin(), all.end(), [&](QScreen* screen) {
-            return screen->geometry().contains(region.topLeft());
-        });
-        if (holder == all.end())
+        QScreen* holder = screen_holding({s.x, s.y});
+        if (!holder)
             throw std::runtime_error("no screen at " + std::to_string(s.x) + ", " +
                                      std::to_string(s.y) + " to capture");
-        const QRect own = (*holder)->geometry();
-        const QPixmap grab = (*holder)->grabWindow(0, region.x() - own.x(), region.y() - own.y(),
-                                                   region.width(), region.height());
+        // The whole screen comes in device pixels, where the region is cut
+        // out exactly; a region in Qt's scaled coordinates would round.
+        const QPixmap grab = holder->grabWindow(0);
         if (grab.isNull())
             throw std::runtime_error("screen " + std::to_string(s.index) +
                                      " could not be captured");
-        out.push_back(grab.toImage().convertToFormat(QImage::Format_RGB888));
+        QImage picture = grab.toImage().copy(
+            QRect(QPoint(s.x, s.y) - device_geometry(*holder).topLeft(), QSize(s.w, s.h)));
+        picture.setDevicePixelRatio(1);
+        out.push_back(picture.convertToFormat(QImage::Format_RGB888));
     }
     return out;
 }

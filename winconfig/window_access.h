@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -66,10 +67,12 @@ public:
     // Moves, then resizes the window; x, y, w, h include the frame.
     virtual MoveStatus move_window(WindowRef window, double x, double y, double w, double h) = 0;
     virtual void set_zoomed(WindowRef window, bool zoomed) = 0;
-    // The screens in the desktop's order with their full geometry.
+    // The screens in the desktop's order with their full geometry, in the
+    // device pixels windows are read and moved in (GUI thread).
     virtual std::vector<ScreenRecord> qt_screens() = 0;
-    // One RGB picture per screen, same order. Throws std::runtime_error
-    // when a screen cannot be captured.
+    // One RGB picture per screen, same order, a pixel for each device
+    // pixel (GUI thread). Throws std::runtime_error when a screen cannot
+    // be captured.
     virtual std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& screens) = 0;
     // Brings Pro Tools' front window to the front; with wait, returns once
     // the window system has taken the request.
@@ -81,7 +84,7 @@ public:
 
 // Window access over the desktop's window system: the rules that hold on
 // every desktop (which of a process's windows count, how titles pair, a
-// move before a resize), with screens and pictures through Qt.
+// move before a resize), with pictures through Qt.
 class DesktopWindowAccess : public WindowAccess {
 public:
     DesktopWindowAccess(std::unique_ptr<platform::WindowSystem> windows,
@@ -105,8 +108,9 @@ private:
     std::unique_ptr<platform::ProcessFinder> processes_;
 };
 
-// The screens of the Qt screen list (GUI thread).
-std::vector<ScreenRecord> screens_of_application();
+// Where a region of device pixels lies in Qt's device-independent
+// coordinates, which widgets are placed in (GUI thread).
+QRect qt_geometry_of(const ScreenRecord& region);
 
 // A thumbnail of the picture that fits width × height, aspect kept (GUI
 // thread).

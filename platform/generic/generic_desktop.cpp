@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -51,6 +52,17 @@ public:
     WindowAccessBlock block() override { return WindowAccessBlock::Unavailable; }
     std::string diagnostics() override {
         return "this build has no window access: it was built for a generic desktop";
+    }
+    // Qt keeps a screen's origin in device pixels and divides its size by
+    // the scale.
+    std::vector<SystemScreen> screens() override {
+        std::vector<SystemScreen> out;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect g = screen->geometry();
+            const QSize size = (QSizeF(g.size()) * screen->devicePixelRatio()).toSize();
+            out.push_back({g.x(), g.y(), size.width(), size.height()});
+        }
+        return out;
     }
     std::vector<SystemWindow> windows_of(qint64) override { return {}; }
     int move(WindowHandle, double, double) override { throw unavailable(); }

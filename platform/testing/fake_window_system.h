@@ -24,6 +24,7 @@ public:
     bool available() override { return usable; }
     WindowAccessBlock block() override { return usable ? WindowAccessBlock::None : blocked_by; }
     std::string diagnostics() override { return diag; }
+    std::vector<SystemScreen> screens() override { return screen_list; }
     std::vector<SystemWindow> windows_of(qint64 of) override {
         return usable && of == pid ? windows : std::vector<SystemWindow>{};
     }
@@ -45,6 +46,7 @@ public:
     bool usable = true;
     WindowAccessBlock blocked_by = WindowAccessBlock::Unavailable;
     std::string diag = "fake window system";
+    std::vector<SystemScreen> screen_list;
     qint64 pid = 0;
     std::vector<SystemWindow> windows;
     int move_error = 0;

@@ -42,11 +42,15 @@ Display::~Display() {
     xcb_disconnect(connection_);
 }
 
-xcb_window_t Display::root() const {
+const xcb_screen_t& Display::screen() const {
     auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     for (int i = 0; i < screen_ && it.rem; ++i)
         xcb_screen_next(&it);
-    return it.data->root;
+    return *it.data;
+}
+
+xcb_window_t Display::root() const {
+    return screen().root;
 }
 
 xcb_ewmh_connection_t& Display::ewmh() {

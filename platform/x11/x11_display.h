@@ -30,6 +30,8 @@ public:
     bool ok() const { return xcb_connection_has_error(connection_) == 0; }
     xcb_connection_t* connection() const { return connection_; }
     xcb_window_t root() const;
+    // The screen of the connection: its root and its size in pixels.
+    const xcb_screen_t& screen() const;
     int screen_number() const { return screen_; }
     // The EWMH atoms, interned on first use; throws std::runtime_error when
     // the server does not answer.

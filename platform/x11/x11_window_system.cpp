@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <xcb/randr.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -125,6 +127,35 @@ bool window_manager_running(Display& display) {
            check != XCB_NONE;
 }
 
+// The monitors RandR 1.5 lists, the primary first as Qt orders its screens;
+// the whole root without them.
+std::vector<SystemScreen> screens_of(Display& display) {
+    xcb_connection_t* c = display.connection();
+    std::vector<SystemScreen> out;
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    if (randr && randr->present) {
+        Reply<xcb_randr_query_version_reply_t> version(
+            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        if (version && (version->major_version > 1 || version->minor_version >= 5)) {
+            Reply<xcb_randr_get_monitors_reply_t> monitors(xcb_randr_get_monitors_reply(
+                c, xcb_randr_get_monitors(c, display.root(), 1), nullptr));
+            std::vector<SystemScreen> others;
+            if (monitors)
+                for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
+                     xcb_randr_monitor_info_next(&it)) {
+                    const SystemScreen s{it.data->x, it.data->y, it.data->width, it.data->height};
+                    (it.data->primary ? out : others).push_back(s);
+                }
+            out.insert(out.end(), others.begin(), others.end());
+        }
+    }
+    if (out.empty()) {
+        const xcb_screen_t& screen = display.screen();
+        out.push_back({0, 0, screen.width_in_pixels, screen.height_in_pixels});
+    }
+    return out;
+}
+
 } // namespace
 
 X11WindowSystem::X11WindowSystem() {
@@ -176,6 +207,14 @@ std::string X11WindowSystem::diagnostics() {
     if (!display())
         return "the X11 display '" + display_name() + "' does not answer";
     return "X11 display '" + display_name() + "' answers";
+}
+
+std::vector<SystemScreen> X11WindowSystem::screens() {
+    std::lock_guard lock(mutex_);
+    Display* display = this->display();
+    if (!display)
+        return {};
+    return screens_of(*display);
 }
 
 std::vector<SystemWindow> X11WindowSystem::windows_of(qint64 pid) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Other programs' windows on an X11 desktop, through the EWMH properties
-// any window manager keeps.
+// any window manager keeps; the screens through RandR. All in the X
+// server's pixels, the device pixels.
 #include "platform/window_system.h"
 
 #include <memory>
@@ -22,6 +23,7 @@ public:
     bool available() override;
     WindowAccessBlock block() override;
     std::string diagnostics() override;
+    std::vector<SystemScreen> screens() override;
     std::vector<SystemWindow> windows_of(qint64 pid) override;
     int move(WindowHandle window, double x, double y) override;
     int resize(WindowHandle window, double w, double h) override;

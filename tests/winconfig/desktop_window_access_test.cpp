@@ -75,6 +75,13 @@ TEST(DesktopWindowAccess, BringingToFrontActivatesTheFrontWindowOfProTools) {
     EXPECT_EQ(none.access->pt_pid(), std::nullopt);
 }
 
+TEST(DesktopWindowAccess, ScreensAreTheWindowSystemsNumberedInItsOrder) {
+    Desktop d;
+    d.windows->screen_list = {{2560, 0, 3840, 2160}, {0, 360, 2560, 1440}};
+    EXPECT_EQ(d.access->qt_screens(),
+              (std::vector<ScreenRecord>{{0, 2560, 0, 3840, 2160}, {1, 0, 360, 2560, 1440}}));
+}
+
 TEST(DesktopWindowAccess, AnUnavailableDesktopSaysWhyAndTouchesNothing) {
     Desktop d;
     d.windows->usable = false;
