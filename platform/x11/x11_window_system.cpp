@@ -119,12 +119,64 @@ uint32_t extent(double v) {
     return uint32_t(std::clamp(std::lround(v), 1L, long(std::numeric_limits<int16_t>::max())));
 }
 
+// A window manager runs when the root names a check window that names
+// itself: a manager that died leaves the root's property behind.
 bool window_manager_running(Display& display) {
     xcb_ewmh_connection_t& ewmh = display.ewmh();
     xcb_window_t check = XCB_NONE;
+    xcb_window_t own = XCB_NONE;
     return xcb_ewmh_get_supporting_wm_check_reply(
                &ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, display.root()), &check, nullptr) &&
-           check != XCB_NONE;
+           check != XCB_NONE &&
+           xcb_ewmh_get_supporting_wm_check_reply(
+               &ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, check), &own, nullptr) &&
+           own == check;
+}
+
+// Whether a running window manager takes _NET_MOVERESIZE_WINDOW.
+bool manager_moves_windows(Display& display) {
+    if (!window_manager_running(display))
+        return false;
+    xcb_ewmh_connection_t& ewmh = display.ewmh();
+    xcb_ewmh_get_atoms_reply_t supported{};
+    if (!xcb_ewmh_get_supported_reply(&ewmh, xcb_ewmh_get_supported(&ewmh, display.screen_number()),
+                                      &supported, nullptr))
+        return false;
+    const xcb_atom_t* atoms = supported.atoms;
+    const xcb_atom_t* end = atoms + supported.atoms_len;
+    const bool found = std::find(atoms, end, ewmh._NET_MOVERESIZE_WINDOW) != end;
+    xcb_ewmh_get_atoms_reply_wipe(&supported);
+    return found;
+}
+
+// Asks the window manager to place the frame's top-left corner at (x, y)
+// and/or size the client to w × h: with north-west gravity stated, whatever
+// gravity the window asks for itself, so that the frame lands where asked;
+// from a pager, which a manager obeys without second thoughts.
+int request_move_resize(Display& display, xcb_window_t window, uint32_t flags, int32_t x, int32_t y,
+                        uint32_t w, uint32_t h) {
+    xcb_connection_t* c = display.connection();
+    // A message to the root says nothing of the window: it must exist.
+    xcb_generic_error_t* missing = nullptr;
+    Reply<xcb_get_geometry_reply_t>(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), &missing));
+    if (Reply<xcb_generic_error_t> error{missing})
+        return error->error_code;
+    constexpr uint32_t SOURCE_PAGER = 2;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = display.ewmh()._NET_MOVERESIZE_WINDOW;
+    event.data.data32[0] = XCB_GRAVITY_NORTH_WEST | flags | SOURCE_PAGER << 12;
+    event.data.data32[1] = uint32_t(x);
+    event.data.data32[2] = uint32_t(y);
+    event.data.data32[3] = w;
+    event.data.data32[4] = h;
+    return check(c, xcb_send_event_checked(c, 0, display.root(),
+                                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                                           reinterpret_cast<const char*>(&event)));
 }
 
 // The monitors RandR 1.5 lists, the primary first as Qt orders its screens;
@@ -229,12 +281,16 @@ int X11WindowSystem::move(WindowHandle window, double x, double y) {
     std::lock_guard lock(mutex_);
     Display& display = open_display();
     xcb_connection_t* c = display.connection();
-    // With the default gravity a window manager puts the frame's corner at
-    // (x, y).
+    const auto id = xcb_window_t(window);
+    if (manager_moves_windows(display))
+        return request_move_resize(display, id,
+                                   XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y,
+                                   coordinate(x), coordinate(y), 0, 0);
+    // No manager: the window is a child of the root and goes where it is
+    // put.
     const uint32_t position[] = {uint32_t(coordinate(x)), uint32_t(coordinate(y))};
-    return check(c,
-                 xcb_configure_window_checked(c, xcb_window_t(window),
-                                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position));
+    return check(c, xcb_configure_window_checked(c, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                                                 position));
 }
 
 int X11WindowSystem::resize(WindowHandle window, double w, double h) {
@@ -250,6 +306,10 @@ int X11WindowSystem::resize(WindowHandle window, double w, double h) {
         extents = {};
     const uint32_t size[] = {extent(w - extents.left - extents.right),
                              extent(h - extents.top - extents.bottom)};
+    if (manager_moves_windows(display))
+        return request_move_resize(
+            display, id, XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT, 0, 0,
+            size[0], size[1]);
     return check(c, xcb_configure_window_checked(
                         c, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size));
 }

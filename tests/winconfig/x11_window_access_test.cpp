@@ -1,20 +1,20 @@
 // Window access on X11 against the stand-in host's windows, as the program
 // would reach Pro Tools': a separate process named "Pro Tools" showing the
-// windows of its current window configuration.
+// windows of its current window configuration. The same cases run without
+// a window manager and under a reparenting one, whose frames they read from
+// the X server.
 #include "platform/process_finder.h"
 #include "platform/window_system.h"
+#include "tests/support/x11_desktop.h"
+#include "tests/winconfig/standin_process.h"
 #include "winconfig/window_access.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace winconfig {
 
@@ -24,8 +24,6 @@ void PrintTo(const WindowRecord& w, std::ostream* out) {
 }
 
 namespace {
-
-constexpr int kPatienceMs = 10000;
 
 constexpr const char* kSession = R"({
   "name": "Layout Test",
@@ -41,29 +39,6 @@ constexpr const char* kSession = R"({
   "tracks": [{"name": "Vox"}]
 })";
 
-// The stand-in host with its windows, on this test's display.
-class StandIn {
-public:
-    StandIn() {
-        std::ofstream(folder_.filePath("session.json").toStdString()) << kSession;
-        process_.setProgram(PT_STANDIN_PATH);
-        process_.setArguments({"--listen", "127.0.0.1:0", "--control", "127.0.0.1:0", "--session",
-                               folder_.filePath("session.json"), "--window"});
-        process_.start();
-        if (!process_.waitForStarted(kPatienceMs))
-            throw std::runtime_error("pt-standin did not start");
-    }
-    ~StandIn() {
-        process_.terminate();
-        process_.waitForFinished(kPatienceMs);
-    }
-    qint64 pid() const { return process_.processId(); }
-
-private:
-    QTemporaryDir folder_;
-    QProcess process_;
-};
-
 std::optional<WindowRecord> find(const std::vector<WindowRecord>& windows,
                                  const std::string& title) {
     const auto it = std::find_if(windows.begin(), windows.end(),
@@ -77,6 +52,19 @@ protected:
         ASSERT_TRUE(access.ax_ok()) << access.ax_diag();
         ASSERT_TRUE(QTest::qWaitFor([&] { return read().size() == 4; }, kPatienceMs))
             << "the stand-in's windows did not show: " << ::testing::PrintToString(read());
+        // A window manager frames them all alike once it has taken them
+        // over, and ignores requests about windows it has not.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!desktop.window_manager_running())
+                    return true;
+                const auto refs = access.ax_refs_by_title(host.pid());
+                return std::all_of(refs.begin(), refs.end(), [&](const auto& titled) {
+                    frame = desktop.frame_extents(xcb_window_t(titled.second));
+                    return frame.top > 0;
+                });
+            },
+            kPatienceMs));
     }
     std::vector<WindowRecord> read() { return access.read_windows(host.pid()); }
     WindowRef ref_of(const std::string& title) {
@@ -86,9 +74,16 @@ protected:
         ADD_FAILURE() << "no window '" << title << "'";
         return 0;
     }
+    // A window the stand-in placed at (x, y) and sized w × h: Qt places
+    // the frame's corner there.
+    WindowRecord framed(const std::string& title, double x, double y, double w, double h) const {
+        return {title, x, y, w + frame.left + frame.right, h + frame.top + frame.bottom, false};
+    }
 
-    StandIn host;
+    StandIn host{kSession};
     DesktopWindowAccess access{platform::make_window_system(), platform::make_process_finder()};
+    testsupport::X11Desktop desktop;
+    testsupport::Extents frame;
 };
 
 TEST_F(X11Access, ReadsTheTitlesAndGeometryOfTheHostsWindows) {
@@ -96,11 +91,11 @@ TEST_F(X11Access, ReadsTheTitlesAndGeometryOfTheHostsWindows) {
     std::sort(windows.begin(), windows.end(),
               [](const auto& a, const auto& b) { return a.title < b.title; });
     EXPECT_EQ(windows, (std::vector<WindowRecord>{
-                           {"Edit: Layout Test", 20, 30, 700, 500, false},
-                           {"Mix: Layout Test", 760, 40, 600, 400, false},
+                           framed("Edit: Layout Test", 20, 30, 700, 500),
+                           framed("Mix: Layout Test", 760, 40, 600, 400),
                            // Qt names an untitled window after the program.
-                           {"Pro Tools", 100, 600, 200, 100, false},
-                           {"Vox: EQ3 \u00dcber", 800, 500, 320, 200, false},
+                           framed("Pro Tools", 100, 600, 200, 100),
+                           framed("Vox: EQ3 \u00dcber", 800, 500, 320, 200),
                        }));
     EXPECT_EQ(access.ax_window_data(host.pid()).entries().size(), 4u);
     EXPECT_TRUE(access.pt_pid().has_value()) << "pgrep found no \"Pro Tools\"";
@@ -138,13 +133,15 @@ TEST_F(X11Access, AMaximizedWindowReadsAsZoomedUntilItIsNotAnyMore) {
 TEST_F(X11Access, CapturesTheScreenWithTheHostsWindowsOnIt) {
     const std::vector<ScreenRecord> screens = access.qt_screens();
     ASSERT_EQ(screens, (std::vector<ScreenRecord>{{0, 0, 0, 1600, 1000}}));
-    // The stand-in paints its configuration windows #2b2b31.
+    // The stand-in paints its configuration windows #2b2b31; the Mix
+    // window's area begins inside its frame.
     const QColor window_colour(0x2b, 0x2b, 0x31);
+    const QPoint inside(760 + frame.left + 6, 40 + frame.top + 6);
     QImage picture;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             picture = access.take_screenshots(screens).at(0);
-            return picture.pixelColor(766, 46) == window_colour;
+            return picture.pixelColor(inside) == window_colour;
         },
         kPatienceMs));
     EXPECT_EQ(picture.format(), QImage::Format_RGB888);
