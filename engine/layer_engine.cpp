@@ -26,6 +26,23 @@ double monotonic_seconds() {
 // A posted keystroke reaches Pro Tools later; a heights recall must not
 // overtake it.
 constexpr double FIT_DELIVERY_SECONDS = 0.25;
+// The longest a recall waits for the answer of a fit still being posted:
+// the process listing alone may take half a second.
+constexpr double FIT_ANSWER_SECONDS = 2.0;
+
+// What posting the fit, or asking for its permission, came to.
+struct KeystrokeAnswer {
+    bool done = false;
+    QString failure;
+};
+
+template <class Call> KeystrokeAnswer answer_of(Call call) {
+    try {
+        return {call(), {}};
+    } catch (const std::exception& e) {
+        return {false, what(e)};
+    }
+}
 
 // Hands commands on and keeps a busy answer, which the store's operations
 // would report as a failure of their own.
@@ -318,18 +335,27 @@ void LayerEngine::refresh_panic_baseline() {
 }
 
 void LayerEngine::apply_page_heights() {
-    try {
-        if (keystroke_.post_fit_keystroke())
-            fit_posted_at_ = monotonic_seconds();
-    } catch (const std::exception& e) {
-        reporter_.log(QStringLiteral("apply_page_heights: %1").arg(what(e)), Level::Warning);
-    }
+    ++fits_in_flight_;
+    keystroke_thread_.run(
+        [&keystroke = keystroke_] {
+            return answer_of([&] { return keystroke.post_fit_keystroke(); });
+        },
+        [this](const KeystrokeAnswer& answer) {
+            --fits_in_flight_;
+            if (!answer.failure.isEmpty())
+                reporter_.log(QStringLiteral("apply_page_heights: %1").arg(answer.failure),
+                              Level::Warning);
+            else if (answer.done)
+                fit_posted_at_ = monotonic_seconds();
+        });
 }
 
 bool LayerEngine::drain_pending_fit() {
     const quint64 session = pt_.session_generation();
-    const double deadline = fit_posted_at_ + FIT_DELIVERY_SECONDS;
-    while (monotonic_seconds() < deadline) {
+    // The answer of a fit still being posted, then its delivery.
+    const double give_up = monotonic_seconds() + FIT_ANSWER_SECONDS;
+    while ((fits_in_flight_ > 0 && monotonic_seconds() < give_up) ||
+           monotonic_seconds() < fit_posted_at_ + FIT_DELIVERY_SECONDS) {
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }
@@ -341,22 +367,24 @@ bool LayerEngine::drain_pending_fit() {
     return false;
 }
 
-bool LayerEngine::ensure_accessibility() {
-    bool trusted = false;
-    try {
-        trusted = keystroke_.ensure_permission();
-    } catch (const std::exception& e) {
-        reporter_.log(QStringLiteral("Could not check the keystroke permission: %1").arg(what(e)),
-                      Level::Warning);
-        return false;
-    }
-    if (!trusted)
-        reporter_.log(
-            QStringLiteral("Accessibility not granted — page height key won't work. Please allow "
-                           "VeiloRendavo in System Settings → Privacy & Security → "
-                           "Accessibility, then restart the app."),
-            Level::Warning);
-    return trusted;
+void LayerEngine::ensure_accessibility() {
+    keystroke_thread_.run(
+        [&keystroke = keystroke_] {
+            return answer_of([&] { return keystroke.ensure_permission(); });
+        },
+        [this](const KeystrokeAnswer& answer) {
+            if (!answer.failure.isEmpty())
+                reporter_.log(QStringLiteral("Could not check the keystroke permission: %1")
+                                  .arg(answer.failure),
+                              Level::Warning);
+            else if (!answer.done)
+                reporter_.log(
+                    QStringLiteral(
+                        "Accessibility not granted — page height key won't work. Please allow "
+                        "VeiloRendavo in System Settings → Privacy & Security → "
+                        "Accessibility, then restart the app."),
+                    Level::Warning);
+        });
 }
 
 void LayerEngine::resume(storage::VisibilityBaseline baseline, std::optional<int> heights_marker) {

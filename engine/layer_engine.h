@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/worker_thread.h"
 #include "ptlink/ptslclient.h"
 #include "storage/marker_store.h"
 #include "storage/state_record.h"
@@ -122,12 +123,17 @@ public:
     void delete_heights_marker();
     void refresh_panic_baseline();
 
-    // Fit All Tracks to Window, posted to Pro Tools.
+    // Fit All Tracks to Window, posted to Pro Tools from a thread of the
+    // keystroke's own: finding Pro Tools and its window may take longer
+    // than a frame. A failure is reported when its answer comes.
     void apply_page_heights();
-    // Waits, handling events, until a posted fit has surely reached Pro Tools;
+    // Waits, handling events, until a fit being posted has been (for two
+    // seconds at most) and a posted one has surely reached Pro Tools;
     // false (after a warning) when the session changed meanwhile.
     bool drain_pending_fit();
-    bool ensure_accessibility();
+    // Asks on the keystroke's thread whether keystrokes reach Pro Tools;
+    // a refusal is reported when the answer comes.
+    void ensure_accessibility();
 
     // A new session, or Panic: the period is dropped without a word to Pro
     // Tools.
@@ -154,8 +160,12 @@ private:
     storage::VisibilityBaseline baseline_;
     std::optional<int> heights_marker_;
     double fit_posted_at_ = 0.0;
+    // Fits asked for whose answer has not come yet.
+    int fits_in_flight_ = 0;
     // Hidden-state commands Pro Tools carried out.
     quint64 sent_ = 0;
+    // Last: gone, with its answers, before what they touch.
+    platform::WorkerThread keystroke_thread_;
 };
 
 } // namespace engine

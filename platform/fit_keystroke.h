@@ -13,7 +13,9 @@ public:
 
     // Posts the keystroke to Pro Tools. False when nothing was posted
     // because Pro Tools is not running or the desktop cannot take
-    // keystrokes; throws std::runtime_error when posting fails.
+    // keystrokes; throws std::runtime_error when posting fails. Both calls
+    // may take longer than a frame (a process listing, the display): the
+    // program makes them off the GUI thread.
     virtual bool post_fit_keystroke() = 0;
     // Whether keystrokes can reach Pro Tools, asking the user where the
     // desktop has a prompt for it.

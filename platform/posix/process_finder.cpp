@@ -10,8 +10,8 @@
 namespace platform {
 namespace {
 
-// The callers wait for it (the fit, an apply step): no longer than the
-// fit's own delivery.
+// Its callers' worker threads wait for it (the fit, an apply step), and
+// the fit's delivery after it.
 constexpr int PGREP_TIMEOUT_MS = 250;
 
 // `pgrep -u {uid} -x "Pro Tools"`.

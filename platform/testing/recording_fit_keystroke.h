@@ -2,16 +2,21 @@
 
 #include "platform/fit_keystroke.h"
 
+#include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 namespace platform {
 
 // Stands in for the keystroke in tests: counts what was asked and answers
-// as set.
+// as set. Asked on the caller's worker thread: the counts and answers are
+// atomic; a failure and a hook are set only while nothing is being asked.
 class RecordingFitKeystroke final : public FitKeystroke {
 public:
     bool post_fit_keystroke() override {
+        if (while_posting)
+            while_posting();
         if (!failure.empty())
             throw std::runtime_error(failure);
         if (!pro_tools_running)
@@ -24,12 +29,14 @@ public:
         return permitted;
     }
 
-    bool pro_tools_running = true;
-    bool permitted = true;
+    std::atomic<bool> pro_tools_running = true;
+    std::atomic<bool> permitted = true;
     // When set, posting fails with this text.
     std::string failure;
-    int posted = 0;
-    int permission_requests = 0;
+    // When set, runs inside each post, as a slow desktop would take long.
+    std::function<void()> while_posting;
+    std::atomic<int> posted = 0;
+    std::atomic<int> permission_requests = 0;
 };
 
 } // namespace platform

@@ -5,6 +5,8 @@
 #include "storage/marker_store.h"
 #include "tests/support/session_markers.h"
 
+#include <QTest>
+
 using namespace enginetest;
 using ptlink::Json;
 
@@ -78,7 +80,9 @@ TEST_F(PageView, StepsWrapAndShowEachPageWithItsFolders) {
         EXPECT_EQ(page_view().label().text, s.label);
         EXPECT_EQ(page_view().label().color, "#80deea");
         EXPECT_EQ(visible_in_host(), s.visible) << "Old stays hidden, Verb is off the page";
-        EXPECT_EQ(keys.posted, ++fits) << "heights fitted after every step";
+        ++fits;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return keys.posted == fits; }, 5000))
+            << "heights fitted after every step";
         EXPECT_EQ(state_record().value("page_flip_active", false), true);
     }
     EXPECT_TRUE(reporter.said("Page: Empty (3/3)"));

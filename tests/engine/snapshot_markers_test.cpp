@@ -3,9 +3,12 @@
 #include "engine_fixture.h"
 #include "tests/support/session_markers.h"
 
+#include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <future>
 
 using namespace enginetest;
 using ptlink::Json;
@@ -238,9 +241,9 @@ TEST_F(SnapshotMarkers, ARecallWaitsForAFitPostedJustBefore) {
     QElapsedTimer clock;
     clock.start();
     layers().apply_page_heights();
-    EXPECT_EQ(keys.posted, 1);
     layers().recall_heights_marker();
     // The wait runs out a quarter second after the post, handling events.
+    EXPECT_EQ(keys.posted, 1);
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_TRUE(ticked);
     EXPECT_EQ(sent_names().back(), "CId_SelectMemoryLocation");
@@ -255,35 +258,60 @@ TEST_F(SnapshotMarkers, FitKeystrokeIsPostedOnlyToARunningProTools) {
         layers().recall_heights_marker();
         return clock.elapsed() >= 200;
     };
+    // The recall waits for the answer first, which it handles.
     keys.pro_tools_running = false;
     layers().apply_page_heights();
-    EXPECT_EQ(keys.posted, 0);
     EXPECT_FALSE(recall_waits());
+    EXPECT_EQ(keys.posted, 0);
 
     keys.pro_tools_running = true;
     keys.failure = "no window of process 42";
     layers().apply_page_heights();
-    EXPECT_TRUE(reporter.said("apply_page_heights: no window of process 42"));
     EXPECT_FALSE(recall_waits());
+    EXPECT_TRUE(reporter.said("apply_page_heights: no window of process 42"));
 
     keys.failure.clear();
     layers().apply_page_heights();
-    EXPECT_EQ(keys.posted, 1);
     EXPECT_TRUE(recall_waits());
+    EXPECT_EQ(keys.posted, 1);
+}
+
+TEST_F(SnapshotMarkers, ASlowFitHoldsUpNeitherTheEventLoopNorARecallForLong) {
+    layers().create_heights_marker();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    keys.while_posting = [released] { released.wait_for(std::chrono::seconds(10)); };
+    layers().apply_page_heights();
+    EXPECT_EQ(keys.posted, 0) << "still being posted";
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 5000)) << "events go on meanwhile";
+    release.set_value();
+    layers().recall_heights_marker();
+    EXPECT_EQ(keys.posted, 1) << "the recall waited for the fit";
+    EXPECT_EQ(sent_names().back(), "CId_SelectMemoryLocation");
+    keys.while_posting = nullptr;
 }
 
 TEST_F(SnapshotMarkers, PermissionIsAskedAtEachConnection) {
-    EXPECT_EQ(keys.permission_requests, 1);
-    EXPECT_FALSE(reporter.said("Accessibility not granted"));
+    // Asked on the keystroke's thread; a refusal is told when it answers.
+    const QString refused =
+        "Accessibility not granted — page height key won't work. Please allow VeiloRendavo in "
+        "System Settings → Privacy & Security → Accessibility, then restart the app.";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keys.permission_requests == 1; }, 5000));
 
     engine.reset();
     keys.permitted = false;
     engine = std::make_unique<engine::Engine>(engine::Engine::Environment{
         host.address(), temp.path().toStdString(), data_dir(), reporter, busy, keys});
     engine->start();
+    const auto refusals = [&] {
+        return std::count_if(reporter.reports.begin(), reporter.reports.end(),
+                             [&](const Report& r) { return r.text == refused; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refusals() == 1; }, 5000))
+        << "told once, for the second connection";
     EXPECT_EQ(keys.permission_requests, 2);
-    EXPECT_TRUE(reporter.said(
-        "Accessibility not granted — page height key won't work. Please allow VeiloRendavo in "
-        "System Settings → Privacy & Security → Accessibility, then restart the app."));
-    EXPECT_FALSE(layers().ensure_accessibility());
+    layers().ensure_accessibility();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refusals() == 2; }, 5000));
 }
