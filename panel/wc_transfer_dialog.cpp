@@ -590,30 +590,21 @@ void WCTransferDialog::identify_screen(int index) {
 void WCTransferDialog::start_apply() {
     if (!bundle_)
         return;
-    winconfig::WindowAccess& access = *context_.access;
-    if (!access.ax_ok()) {
-        const platform::WindowAccessBlock block = access.block();
-        warn(winconfig::access_problem_title(block),
-             winconfig::access_problem_text(block, access.ax_diag()));
-        return;
-    }
-    std::optional<qint64> pid;
-    try {
-        pid = access.pt_pid();
-    } catch (const std::exception& e) {
-        warn(QStringLiteral("Pro Tools Not Running"), QString::fromUtf8(e.what()));
-        return;
-    }
-    if (!pid) {
-        warn(QStringLiteral("Pro Tools Not Running"),
-             QStringLiteral("Please open Pro Tools before applying."));
-        return;
-    }
-    apply_btn->hide();
-    mapping_area->hide();
-    step_area->show();
-    done_label->hide();
-    stepper_.start(*bundle_, get_mapping(), *pid);
+    // Pressed once: the answer decides.
+    apply_btn->setEnabled(false);
+    access_thread_.run([access = context_.access] { return winconfig::apply_start(*access); },
+                       [this](const winconfig::ApplyStart& start) {
+                           on_mapping_changed();
+                           if (!start.pid) {
+                               warn(start.title, start.text);
+                               return;
+                           }
+                           apply_btn->hide();
+                           mapping_area->hide();
+                           step_area->show();
+                           done_label->hide();
+                           stepper_.start(*bundle_, get_mapping(), *start.pid);
+                       });
 }
 
 void WCTransferDialog::show_step() {

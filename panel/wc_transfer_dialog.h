@@ -172,6 +172,8 @@ private:
     QPointer<QThread> thread_;
     QPointer<winconfig::CaptureWorker> worker_;
     winconfig::ApplyStepper stepper_;
+    // Whether an apply can begin, asked off the GUI thread.
+    platform::WorkerThread access_thread_;
     QHBoxLayout* src_row_ = nullptr;
     QHBoxLayout* dst_row_ = nullptr;
 };

@@ -4,6 +4,9 @@
 // and a record of every change asked for.
 #include "winconfig/window_access.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <stdexcept>
 
 namespace winconfig {
@@ -27,14 +30,25 @@ public:
         bool operator==(const Zoom&) const = default;
     };
 
-    std::optional<qint64> pt_pid() override { return pid; }
-    bool ax_ok() override { return permitted; }
-    std::string ax_diag() override { return diag; }
+    std::optional<qint64> pt_pid() override {
+        note_thread();
+        return pid;
+    }
+    bool ax_ok() override {
+        note_thread();
+        return permitted;
+    }
+    std::string ax_diag() override {
+        note_thread();
+        return diag;
+    }
     platform::WindowAccessBlock block() override {
+        note_thread();
         return permitted ? platform::WindowAccessBlock::None : blocked_by;
     }
 
     OrderedByTitle<AccessWindow> ax_window_data(qint64 of) override {
+        note_thread();
         OrderedByTitle<AccessWindow> out;
         if (permitted && of == pid)
             for (const Window& w : windows)
@@ -44,6 +58,7 @@ public:
     }
 
     std::vector<WindowRecord> read_windows(qint64 of) override {
+        note_thread();
         if (!permitted || of != pid)
             return {};
         std::vector<ServerWindow> server;
@@ -58,6 +73,7 @@ public:
     // Moves the window of that handle when there is one and no failure is
     // set.
     MoveStatus move_window(WindowRef window, double x, double y, double w, double h) override {
+        note_thread();
         if (!permitted)
             return {MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE};
         moves.push_back({window, {x, y, w, h}});
@@ -69,6 +85,7 @@ public:
     }
 
     void set_zoomed(WindowRef window, bool zoomed) override {
+        note_thread();
         zooms.push_back({window, zoomed});
         for (Window& held : windows)
             if (held.ref == window)
@@ -89,7 +106,12 @@ public:
         return out;
     }
 
-    void bring_to_front(bool wait) override { fronts.push_back(wait); }
+    void bring_to_front(bool wait) override {
+        note_thread();
+        fronts.push_back(wait);
+        if (!front_failure.empty())
+            throw std::runtime_error(front_failure);
+    }
 
     // What the desktop holds.
     std::optional<qint64> pid = 4242;
@@ -103,11 +125,22 @@ public:
     MoveStatus move_failure;
     // When set, capturing fails with this text.
     std::string capture_failure;
+    // When set, bringing Pro Tools to the front fails with this text.
+    std::string front_failure;
 
     // What was asked.
     std::vector<Move> moves;
     std::vector<Zoom> zooms;
     std::vector<bool> fronts; // whether each call waited
+    // Calls that reach the windows or the processes made on the GUI
+    // thread, which the program must never wait for.
+    int calls_on_gui_thread = 0;
+
+private:
+    void note_thread() {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++calls_on_gui_thread;
+    }
 };
 
 } // namespace winconfig

@@ -59,6 +59,10 @@ QString quoted_name(const QString& name) {
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
+QString not_in_front_text(const QString& why) {
+    return QStringLiteral("\n⚠ Pro Tools was not brought to the front: ") + why;
+}
+
 } // namespace
 
 TransferWaits TransferWaits::real() {
@@ -175,8 +179,8 @@ ScreenMapping mapping_of_slots(const std::vector<std::optional<int>>& slot_sourc
 }
 
 RepositionOutcome reposition(const ConfigRecord& config, const std::vector<ScreenRecord>& source,
+                             const std::vector<ScreenRecord>& destination,
                              const ScreenMapping& mapping, WindowAccess& access, qint64 pid) {
-    const std::vector<ScreenRecord> destination = access.qt_screens();
     auto screen_of = [](const std::vector<ScreenRecord>& screens,
                         int index) -> const ScreenRecord* {
         for (const ScreenRecord& s : screens)
@@ -224,14 +228,17 @@ RepositionOutcome reposition(const ConfigRecord& config, const std::vector<Scree
 
 StepResult step_result(const RepositionOutcome& outcome, const QString& name) {
     QString diagnostics;
-    if (!outcome.skipped.isEmpty() || !outcome.failed.isEmpty()) {
-        diagnostics = QStringLiteral("\n");
-        if (!outcome.skipped.isEmpty())
-            diagnostics += QStringLiteral("\n⚠ Skipped: ") + outcome.skipped.join(", ");
-        if (!outcome.failed.isEmpty())
-            diagnostics += QStringLiteral("\n⚠ AX errors: ") + outcome.failed.join(", ");
-    }
-    if (outcome.moved == 0 && !diagnostics.isEmpty())
+    if (!outcome.not_in_front.isEmpty())
+        diagnostics += not_in_front_text(outcome.not_in_front);
+    if (!outcome.skipped.isEmpty())
+        diagnostics += QStringLiteral("\n⚠ Skipped: ") + outcome.skipped.join(", ");
+    if (!outcome.failed.isEmpty())
+        diagnostics += QStringLiteral("\n⚠ AX errors: ") + outcome.failed.join(", ");
+    if (!diagnostics.isEmpty())
+        diagnostics.prepend(QLatin1Char('\n'));
+    // Not being in front fails no step: the windows moved all the same.
+    const bool refused = !outcome.skipped.isEmpty() || !outcome.failed.isEmpty();
+    if (outcome.moved == 0 && refused)
         return {QStringLiteral("⚠ No windows were moved.") + diagnostics +
                     QStringLiteral("\n\nCheck Accessibility permissions (System Settings → "
                                    "Privacy → Accessibility).\n\n"
@@ -298,6 +305,22 @@ void CaptureWorker::run() {
     }
 }
 
+ApplyStart apply_start(WindowAccess& access) {
+    if (!access.ax_ok()) {
+        const platform::WindowAccessBlock block = access.block();
+        return {std::nullopt, access_problem_title(block),
+                access_problem_text(block, access.ax_diag())};
+    }
+    const QString not_running = QStringLiteral("Pro Tools Not Running");
+    try {
+        if (const std::optional<qint64> pid = access.pt_pid())
+            return {pid, {}, {}};
+    } catch (const std::exception& e) {
+        return {std::nullopt, not_running, QString::fromUtf8(e.what())};
+    }
+    return {std::nullopt, not_running, QStringLiteral("Please open Pro Tools before applying.")};
+}
+
 ApplyStepper::ApplyStepper(ptlink::PtslSender& sender, WindowAccess& access, int settle_ms,
                            QObject* parent)
     : QObject(parent), sender_(sender), access_(access), settle_ms_(settle_ms) {}
@@ -317,6 +340,7 @@ void ApplyStepper::next() {
 }
 
 void ApplyStepper::apply_config() {
+    const int step = ++step_;
     if (index_ >= int(bundle_.configs.size())) {
         finish();
         return;
@@ -341,25 +365,64 @@ void ApplyStepper::apply_config() {
         emit changed();
         return;
     }
-    access_.bring_to_front(false);
-    QTimer::singleShot(settle_ms_, this, [this, config] { show_reposition(config); });
+    // The step goes on without Pro Tools in front: its windows move all
+    // the same, and the step says so.
+    not_in_front_.clear();
+    worker_.run(
+        [&access = access_] {
+            try {
+                access.bring_to_front(false);
+                return QString();
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
+            }
+        },
+        [this, step](const QString& failure) {
+            if (step == step_)
+                not_in_front_ = failure;
+        });
+    QTimer::singleShot(settle_ms_, this, [this, step, config] {
+        if (step == step_)
+            reposition_config(config);
+    });
 }
 
-void ApplyStepper::show_reposition(const ConfigRecord& config) {
-    const QString name = QString::fromStdString(config.name);
-    const bool last = index_ + 1 >= int(bundle_.configs.size());
-    try {
-        const StepResult result =
-            step_result(reposition(config, bundle_.screens, mapping_, access_, pid_), name);
-        view_.instruction = result.instruction;
-        view_.next_text =
-            result.ok && last ? QStringLiteral("Finish  ✓") : QStringLiteral("Next  →");
-    } catch (const std::exception& e) {
-        view_.instruction = QStringLiteral("⚠ %1").arg(QString::fromUtf8(e.what()));
-        view_.next_text = QStringLiteral("Next  →");
-    }
-    view_.next_enabled = true;
-    emit changed();
+void ApplyStepper::reposition_config(const ConfigRecord& config) {
+    struct Outcome {
+        RepositionOutcome moved;
+        QString failure;
+    };
+    const int step = step_;
+    // The screens on this thread, the windows on the worker's, after the
+    // front.
+    worker_.run(
+        [&access = access_, config, source = bundle_.screens, destination = access_.qt_screens(),
+         mapping = mapping_, pid = pid_] {
+            try {
+                return Outcome{reposition(config, source, destination, mapping, access, pid), {}};
+            } catch (const std::exception& e) {
+                return Outcome{{}, QString::fromUtf8(e.what())};
+            }
+        },
+        [this, step, name = QString::fromStdString(config.name)](Outcome outcome) {
+            if (step != step_)
+                return;
+            const bool last = index_ + 1 >= int(bundle_.configs.size());
+            outcome.moved.not_in_front = not_in_front_;
+            if (outcome.failure.isEmpty()) {
+                const StepResult result = step_result(outcome.moved, name);
+                view_.instruction = result.instruction;
+                view_.next_text =
+                    result.ok && last ? QStringLiteral("Finish  ✓") : QStringLiteral("Next  →");
+            } else {
+                view_.instruction = QStringLiteral("⚠ %1").arg(outcome.failure);
+                if (!not_in_front_.isEmpty())
+                    view_.instruction += not_in_front_text(not_in_front_);
+                view_.next_text = QStringLiteral("Next  →");
+            }
+            view_.next_enabled = true;
+            emit changed();
+        });
 }
 
 void ApplyStepper::finish() {

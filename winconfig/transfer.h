@@ -4,6 +4,7 @@
 // capture worker that recalls each configuration and reads Pro Tools'
 // windows, the stepper that recalls them on this machine and moves the
 // windows where they belong, and the texts both show.
+#include "platform/worker_thread.h"
 #include "ptlink/ptslclient.h"
 #include "winconfig/layout_bundle.h"
 #include "winconfig/window_access.h"
@@ -80,12 +81,15 @@ struct RepositionOutcome {
     int moved = 0;
     QStringList skipped;
     QStringList failed;
+    // Why Pro Tools was not brought to the front first, when it was not.
+    QString not_in_front;
 };
 
-// Moves each saved window of the configuration onto this machine's screens
-// (read once from `access`), un-zooming it first and zooming it again when
-// it was saved zoomed.
+// Moves each saved window of the configuration from its source screen onto
+// its destination screen here, un-zooming it first and zooming it again
+// when it was saved zoomed.
 RepositionOutcome reposition(const ConfigRecord& config, const std::vector<ScreenRecord>& source,
+                             const std::vector<ScreenRecord>& destination,
                              const ScreenMapping& mapping, WindowAccess& access, qint64 pid);
 
 // The step's instruction after a reposition; `ok` is false when nothing
@@ -139,12 +143,25 @@ struct StepView {
     QString done_text;
 };
 
-// Applies a bundle's configurations one step at a time on the GUI thread:
-// recall, wait on a timer, reposition, then wait for Next.
+// Whether an apply can begin: Pro Tools' process, or else the warning's
+// title and text.
+struct ApplyStart {
+    std::optional<qint64> pid;
+    QString title;
+    QString text;
+};
+// Asks the window access (off the GUI thread: it lists processes).
+ApplyStart apply_start(WindowAccess& access);
+
+// Applies a bundle's configurations one step at a time: recall, bring Pro
+// Tools to the front, wait on a timer, reposition, then wait for Next. The
+// recalls and the timer run on the GUI thread; the window access calls on
+// a thread of their own, so that the GUI thread never waits for them.
 class ApplyStepper : public QObject {
     Q_OBJECT
 
 public:
+    // `access` outlives the stepper.
     ApplyStepper(ptlink::PtslSender& sender, WindowAccess& access, int settle_ms,
                  QObject* parent = nullptr);
 
@@ -160,7 +177,7 @@ signals:
 private:
     void apply_config();
     void finish();
-    void show_reposition(const ConfigRecord& config);
+    void reposition_config(const ConfigRecord& config);
 
     ptlink::PtslSender& sender_;
     WindowAccess& access_;
@@ -169,7 +186,12 @@ private:
     ScreenMapping mapping_;
     qint64 pid_ = 0;
     int index_ = 0;
+    // Counts the steps begun: the answers of a step left behind are
+    // dropped.
+    int step_ = 0;
+    QString not_in_front_;
     StepView view_;
+    platform::WorkerThread worker_;
 };
 
 } // namespace winconfig

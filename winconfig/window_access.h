@@ -1,7 +1,10 @@
 #pragma once
 
 // What the layout capture and apply ask of the desktop, behind one interface
-// so that they run against a fake as well as the real window system.
+// so that they run against a fake as well as the real window system. The
+// calls that reach windows or processes may take longer than a frame: the
+// program makes them off the GUI thread. The screens and pictures are asked
+// for on the GUI thread, where a backend may ask Qt.
 #include "winconfig/geometry.h"
 
 #include "platform/process_finder.h"

@@ -316,8 +316,10 @@ TEST_F(TransferDialog, ApplyingStepsThroughEveryConfiguration) {
         layout_file({{"Edit", 11, {{"Edit: Other", 100, 80, 800, 600, 0, false}}},
                      {"Mix", 99, {{"Mix: Other", 2100, 100, 700, 500, 1, true}}}}));
     dialog->apply_btn->click();
+    // Once Pro Tools is found, off the GUI thread.
+    EXPECT_FALSE(dialog->apply_btn->isEnabled()) << "pressed once";
+    ASSERT_TRUE(wait_until([&] { return dialog->step_area->isVisible(); }, WAIT_MS));
     EXPECT_FALSE(dialog->mapping_area->isVisible());
-    EXPECT_TRUE(dialog->step_area->isVisible());
     EXPECT_EQ(dialog->step_heading->text(), "Step 1 / 2  —  \"Edit\"");
     ASSERT_TRUE(wait_until([&] { return dialog->next_btn->isEnabled(); }, WAIT_MS));
     EXPECT_TRUE(
@@ -341,6 +343,7 @@ TEST_F(TransferDialog, ApplyingStepsThroughEveryConfiguration) {
               "✓ All 2 configurations applied.\n"
               "Remember to save your Pro Tools session to keep the changes.");
     EXPECT_TRUE(dialog->src_info->isVisible());
+    EXPECT_EQ(desktop->calls_on_gui_thread, 0);
 }
 
 TEST_F(TransferDialog, ApplyingNeedsThePermissionAndProTools) {
@@ -363,13 +366,15 @@ TEST_F(TransferDialog, ApplyingNeedsThePermissionAndProTools) {
         desktop->pid = c.pid;
         desktop->permitted = c.permitted;
         dialog->apply_btn->click();
+        ASSERT_TRUE(wait_until([&] { return box_of(*dialog) != nullptr; }, WAIT_MS));
         QMessageBox* box = box_of(*dialog);
-        ASSERT_TRUE(box);
         EXPECT_EQ(box->windowTitle(), c.title);
         EXPECT_EQ(box->text(), c.text);
         EXPECT_TRUE(dialog->mapping_area->isVisible());
+        EXPECT_TRUE(dialog->apply_btn->isEnabled()) << "for another try";
         EXPECT_EQ(recalled(), std::vector<int>{});
     }
+    EXPECT_EQ(desktop->calls_on_gui_thread, 0);
 }
 
 } // namespace

@@ -291,8 +291,8 @@ TEST_F(Apply, ThreeSourceScreensOnTwoWithOnlySlotOneFilled) {
                                {"Mix: There", 2000, 50, 700, 500, 1, true},
                                {"Transport", 4000, 900, 300, 100, 2, false},
                                {"Video", 10, 10, 300, 200, 0, false}}};
-    const RepositionOutcome out =
-        reposition(config, source, mapping_of_slots({std::nullopt, 0}), desktop, 4242);
+    const RepositionOutcome out = reposition(config, source, desktop.screens,
+                                             mapping_of_slots({std::nullopt, 0}), desktop, 4242);
     EXPECT_EQ(out.moved, 2);
     EXPECT_EQ(out.skipped,
               (QStringList{"'Transport' (screen mapping missing)", "'Video' (no AX ref)"}));
@@ -319,7 +319,8 @@ TEST_F(Apply, TwoSavedWindowsOnOneLiveWindowMoveItTwiceTheLaterLast) {
         "Edit",
         5,
         {{"Edit: A", 100, 100, 800, 600, 0, false}, {"Edit: B", 300, 200, 900, 700, 0, false}}};
-    const RepositionOutcome out = reposition(config, source, {{0, 0}, {1, 1}}, desktop, 4242);
+    const RepositionOutcome out =
+        reposition(config, source, desktop.screens, {{0, 0}, {1, 1}}, desktop, 4242);
     EXPECT_EQ(out.moved, 2);
     ASSERT_EQ(desktop.moves.size(), 2u);
     EXPECT_EQ(desktop.moves[0].window, 1u);
@@ -332,7 +333,7 @@ TEST_F(Apply, RefusedMovesAndNothingMovedPointAtThePermission) {
     desktop.windows[1].title = "Mix: %2";
     const ConfigRecord config{"Mix", 5, {{"Mix: %2", 10, 10, 400, 300, 0, false}}};
     const RepositionOutcome out =
-        reposition(config, {{0, 0, 0, 2560, 1440}}, {{0, 0}}, desktop, 4242);
+        reposition(config, {{0, 0, 0, 2560, 1440}}, desktop.screens, {{0, 0}}, desktop, 4242);
     EXPECT_EQ(out.failed, QStringList{"'Mix: %2' (err 0/-3)"});
     const StepResult result = step_result(out, "Mix");
     EXPECT_FALSE(result.ok);
@@ -353,15 +354,15 @@ TEST_F(Apply, StepsRecallWaitMoveAndFinish) {
     ApplyStepper stepper(sender, desktop, 0);
     stepper.start(bundle, {{0, 0}, {1, 1}}, 4242);
 
-    // Recalled, brought to the front without waiting, and holding on the
-    // timer.
+    // Recalled, and holding while Pro Tools is brought to the front and
+    // its windows are moved.
     EXPECT_EQ(stepper.view().heading, "Step 1 / 4  —  \"Edit\"");
     EXPECT_EQ(stepper.view().instruction, "Recalling  \"Edit\"  and repositioning windows…");
     EXPECT_FALSE(stepper.view().next_enabled);
     EXPECT_EQ(sender.taken(), std::vector<std::string>{"CId_SelectMemoryLocation 10"});
-    EXPECT_EQ(desktop.fronts, std::vector<bool>{false});
-    EXPECT_TRUE(desktop.moves.empty());
     testsupport::wait_until([&] { return stepper.view().next_enabled; });
+    EXPECT_EQ(desktop.fronts, std::vector<bool>{false}) << "without waiting";
+    EXPECT_EQ(desktop.moves.size(), 1u);
     EXPECT_TRUE(stepper.view().instruction.startsWith("✓ Moved 1 window(s) for  \"Edit\"."));
     EXPECT_EQ(stepper.view().next_text, "Next  →");
 
@@ -390,6 +391,52 @@ TEST_F(Apply, StepsRecallWaitMoveAndFinish) {
     EXPECT_EQ(stepper.view().done_text,
               "✓ All 4 configurations applied.\n"
               "Remember to save your Pro Tools session to keep the changes.");
+    EXPECT_EQ(desktop.calls_on_gui_thread, 0) << "the windows are reached off the GUI thread";
+}
+
+TEST_F(Apply, AProToolsThatCannotBeBroughtToTheFrontIsToldAndTheStepGoesOn) {
+    desktop.front_failure = "pgrep did not run: timed out";
+    const struct {
+        const char* what;
+        SavedWindow saved;
+        QString instruction;
+        QString next_text;
+        std::size_t moves;
+    } cases[] = {
+        {"its window moves",
+         {"Edit: There", 100, 100, 800, 600, 0, false},
+         "✓ Moved 1 window(s) for  \"Edit\".\n\n"
+         "⚠ Pro Tools was not brought to the front: pgrep did not run: timed out\n\n"
+         "Now save these positions into Pro Tools:\n\n"
+         "    Window  →  Configurations  →  Update Configuration  →  Edit\n\n"
+         "Then click Next →",
+         "Finish  ✓",
+         1},
+        {"its window is not there",
+         {"Video", 10, 10, 300, 200, 0, false},
+         "⚠ No windows were moved.\n\n"
+         "⚠ Pro Tools was not brought to the front: pgrep did not run: timed out\n"
+         "⚠ Skipped: 'Video' (no AX ref)\n\n"
+         "Check Accessibility permissions (System Settings → Privacy → Accessibility).\n\n"
+         "You can skip this config by clicking Next →",
+         "Next  →",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop.moves.clear();
+        Bundle bundle;
+        bundle.screens = desktop.screens;
+        bundle.configs = {{"Edit", 10, {c.saved}}};
+        ApplyStepper stepper(sender, desktop, 0);
+        stepper.start(bundle, {{0, 0}}, 4242);
+        ASSERT_TRUE(testsupport::wait_until([&] { return stepper.view().next_enabled; }));
+        EXPECT_EQ(stepper.view().instruction, c.instruction);
+        EXPECT_EQ(stepper.view().next_text, c.next_text);
+        EXPECT_EQ(desktop.moves.size(), c.moves);
+    }
+    EXPECT_EQ(desktop.fronts, (std::vector<bool>{false, false}));
+    EXPECT_EQ(desktop.calls_on_gui_thread, 0);
 }
 
 TEST_F(Apply, TheLastStepFinishesAfterASuccess) {
