@@ -41,15 +41,22 @@ TEST_F(WorkerThreadTest, AnswersComeBackInOrderOnTheOwnersThread) {
 }
 
 // Tells when the job that holds it is dropped without running.
-struct DropWitness {
-    std::mutex& mutex;
-    std::condition_variable& changed;
-    bool& dropped;
+class DropWitness {
+public:
+    DropWitness(std::mutex& mutex, std::condition_variable& changed, bool& dropped)
+        : mutex_(mutex), changed_(changed), dropped_(dropped) {}
     ~DropWitness() {
-        std::lock_guard lock(mutex);
-        dropped = true;
-        changed.notify_all();
+        std::lock_guard lock(mutex_);
+        dropped_ = true;
+        changed_.notify_all();
     }
+    DropWitness(const DropWitness&) = delete;
+    DropWitness& operator=(const DropWitness&) = delete;
+
+private:
+    std::mutex& mutex_;
+    std::condition_variable& changed_;
+    bool& dropped_;
 };
 
 TEST_F(WorkerThreadTest, GoingItWaitsForTheRunningJobAndDropsTheRestAndAllAnswers) {
