@@ -5,12 +5,9 @@
 // answer), made one after another on a thread of their own, so that the
 // GUI thread never waits for them.
 #include <QObject>
+#include <QThread>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <utility>
 
 namespace platform {
@@ -29,24 +26,21 @@ public:
     // answer(its result) on the worker's owner thread, through its event
     // loop. work catches its own failures: what escapes it ends the program.
     template <class Work, class Answer> void run(Work work, Answer answer) {
-        post([this, work = std::move(work), answer = std::move(answer)] {
-            QMetaObject::invokeMethod(
-                &receiver_, [answer, result = work()] { answer(result); }, Qt::QueuedConnection);
-        });
+        QMetaObject::invokeMethod(
+            jobs_.get(),
+            [answers = &answers_, work = std::move(work), answer = std::move(answer)] {
+                QMetaObject::invokeMethod(
+                    answers, [answer, result = work()] { answer(result); }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
 
 private:
-    void post(std::function<void()> job);
-    void loop();
-
-    // The answers' context: they are dropped with it.
-    QObject receiver_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    // Last, so that it starts once the rest is there.
-    std::thread thread_;
+    // The answers' context, on the owner's thread: they are dropped with it.
+    QObject answers_;
+    QThread thread_;
+    // The jobs' context, on the worker's thread.
+    std::unique_ptr<QObject> jobs_ = std::make_unique<QObject>();
 };
 
 } // namespace platform
