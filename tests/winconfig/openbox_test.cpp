@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace winconfig {
 
@@ -64,8 +65,8 @@ protected:
             << ::testing::PrintToString(read(host.pid()));
     }
     std::vector<WindowRecord> read(qint64 pid) { return access.read_windows(pid); }
-    WindowRef ref_of(const std::string& title, qint64 pid = 0) {
-        for (const auto& [t, ref] : access.ax_refs_by_title(pid ? pid : host.pid()))
+    WindowRef ref_of(const std::string& title) {
+        for (const auto& [t, ref] : access.ax_refs_by_title(host.pid()))
             if (t == title)
                 return ref;
         return 0;
