@@ -95,7 +95,7 @@ public:
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"),
                             XCB_ATOM_CARDINAL, 32, 1, &pid);
         // ICCCM's WM_SIZE_HINTS: flags, four obsolete fields, then the
-        // sizes, aspects, base size and last the gravity.
+        // sizes, the ratios, base size and last the gravity.
         constexpr uint32_t US_POSITION = 1, P_POSITION = 4, P_WIN_GRAVITY = 1 << 9;
         uint32_t hints[18] = {US_POSITION | P_POSITION | P_WIN_GRAVITY};
         hints[17] = gravity;
