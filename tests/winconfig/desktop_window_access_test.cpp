@@ -2,16 +2,12 @@
 // system: which windows count, how duplicate titles resolve, the order of a
 // move, and what an unavailable desktop answers.
 #include "platform/testing/fake_window_system.h"
+#include "tests/winconfig/window_records.h"
 #include "winconfig/window_access.h"
 
 #include <gtest/gtest.h>
 
 namespace winconfig {
-
-void PrintTo(const WindowRecord& w, std::ostream* out) {
-    *out << "'" << w.title << "' " << w.x << ", " << w.y << ", " << w.w << " x " << w.h
-         << (w.zoomed ? " zoomed" : "");
-}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "platform/window_system.h"
 #include "tests/support/x11_desktop.h"
 #include "tests/winconfig/standin_process.h"
+#include "tests/winconfig/window_records.h"
 #include "winconfig/window_access.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,6 @@
 #include <functional>
 
 namespace winconfig {
-
-void PrintTo(const WindowRecord& w, std::ostream* out);
 
 void PrintTo(const Rect& r, std::ostream* out) {
     *out << r.x << ", " << r.y << ", " << r.w << " x " << r.h;
@@ -36,13 +35,6 @@ constexpr const char* kSession = R"({
   "current_window_configuration": 1,
   "tracks": [{"name": "Vox"}]
 })";
-
-std::optional<WindowRecord> find(const std::vector<WindowRecord>& windows,
-                                 const std::string& title) {
-    const auto it = std::find_if(windows.begin(), windows.end(),
-                                 [&](const WindowRecord& w) { return w.title == title; });
-    return it == windows.end() ? std::nullopt : std::optional(*it);
-}
 
 Rect frame_of(const WindowRecord& w) {
     return {w.x, w.y, w.w, w.h};

@@ -5,6 +5,7 @@
 #include "platform/window_system.h"
 #include "tests/support/x11_desktop.h"
 #include "tests/winconfig/standin_process.h"
+#include "tests/winconfig/window_records.h"
 #include "winconfig/window_access.h"
 
 #include <QGuiApplication>
@@ -16,11 +17,6 @@
 #include <algorithm>
 
 namespace winconfig {
-
-void PrintTo(const WindowRecord& w, std::ostream* out) {
-    *out << "'" << w.title << "' " << w.x << ", " << w.y << ", " << w.w << " x " << w.h
-         << (w.zoomed ? " zoomed" : "");
-}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "platform/window_system.h"
 #include "tests/support/x11_desktop.h"
 #include "tests/winconfig/standin_process.h"
+#include "tests/winconfig/window_records.h"
 #include "winconfig/window_access.h"
 
 #include <QCoreApplication>
@@ -17,11 +18,6 @@
 #include <algorithm>
 
 namespace winconfig {
-
-void PrintTo(const WindowRecord& w, std::ostream* out) {
-    *out << "'" << w.title << "' " << w.x << ", " << w.y << ", " << w.w << " x " << w.h
-         << (w.zoomed ? " zoomed" : "");
-}
 
 namespace {
 
@@ -38,13 +34,6 @@ constexpr const char* kSession = R"({
   "current_window_configuration": 1,
   "tracks": [{"name": "Vox"}]
 })";
-
-std::optional<WindowRecord> find(const std::vector<WindowRecord>& windows,
-                                 const std::string& title) {
-    const auto it = std::find_if(windows.begin(), windows.end(),
-                                 [&](const WindowRecord& w) { return w.title == title; });
-    return it == windows.end() ? std::nullopt : std::optional(*it);
-}
 
 class X11Access : public ::testing::Test {
 protected:
