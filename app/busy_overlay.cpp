@@ -1,4 +1,5 @@
 #include "app/busy_overlay.h"
+#include "platform/overlay_window.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -46,6 +47,8 @@ std::unique_ptr<QWidget> make_busy_overlay() {
 
     const QRect area = screen->geometry();
     overlay->move(area.x() + (area.width() - 420) / 2, area.y() + (area.height() - 80) / 2);
+    overlay->winId();
+    platform::float_above_all_applications(*overlay->windowHandle());
     return overlay;
 }
 

@@ -44,6 +44,9 @@ enum class WindowAccessBlock {
     None,
     // The user has not allowed this program to reach them.
     Permission,
+    // The user has not allowed this program to see other programs' screen
+    // contents, which their window titles count as on macOS.
+    ScreenRecording,
     // The desktop is a Wayland session, where no program reaches another's.
     Wayland,
     // Anything else: no display, or a build without window access.

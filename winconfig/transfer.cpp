@@ -76,9 +76,17 @@ QString plural(long long n) {
 }
 
 QString access_problem_title(platform::WindowAccessBlock block) {
-    return block == platform::WindowAccessBlock::Permission
-               ? QStringLiteral("Accessibility Required")
-               : QStringLiteral("Window Access Unavailable");
+    switch (block) {
+    case platform::WindowAccessBlock::Permission:
+        return QStringLiteral("Accessibility Required");
+    case platform::WindowAccessBlock::ScreenRecording:
+        return QStringLiteral("Screen Recording Required");
+    case platform::WindowAccessBlock::None:
+    case platform::WindowAccessBlock::Wayland:
+    case platform::WindowAccessBlock::Unavailable:
+        break;
+    }
+    return QStringLiteral("Window Access Unavailable");
 }
 
 QString access_problem_text(platform::WindowAccessBlock block, const std::string& diag) {
@@ -88,6 +96,12 @@ QString access_problem_text(platform::WindowAccessBlock block, const std::string
         return QStringLiteral("Accessibility permission required.\n\n"
                               "System Settings → Privacy & Security → Accessibility\n"
                               "Remove the existing entry and add the app again.") +
+               detail;
+    case platform::WindowAccessBlock::ScreenRecording:
+        return QStringLiteral("Screen Recording permission required to read Pro Tools' window "
+                              "titles and to picture the screens.\n\n"
+                              "System Settings → Privacy & Security → Screen & System Audio "
+                              "Recording\nAllow the app, then quit and reopen it.") +
                detail;
     case platform::WindowAccessBlock::Wayland:
         return QStringLiteral("Window configuration transfer needs an X11 session; this desktop "

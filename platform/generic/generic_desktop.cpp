@@ -2,6 +2,7 @@
 // and nothing that needs a window system's own calls.
 #include "platform/desktop_services.h"
 #include "platform/fit_keystroke.h"
+#include "platform/overlay_window.h"
 #include "platform/window_system.h"
 
 #include <QApplication>
@@ -87,5 +88,8 @@ std::unique_ptr<FitKeystroke> make_fit_keystroke() {
 std::unique_ptr<WindowSystem> make_window_system() {
     return std::make_unique<NoWindowSystem>();
 }
+
+// Qt's flags are all a desktop offers through Qt.
+void float_above_all_applications(QWindow&) {}
 
 } // namespace platform

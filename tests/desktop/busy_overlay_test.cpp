@@ -1,5 +1,5 @@
 // The busy overlay on a real X server: it floats over another program's
-// window without taking its clicks or its keyboard.
+// window on every desktop without taking its clicks or its keyboard.
 #include "app/busy_overlay.h"
 
 #include <QElapsedTimer>
@@ -48,6 +48,26 @@ void click_at(const QPoint& global) {
     xcb_disconnect(connection);
 }
 
+// The desktop the window asks the window manager to show it on.
+uint32_t desktop_of(WId window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const char name[] = "_NET_WM_DESKTOP";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(window), atom ? atom->atom : XCB_NONE,
+                         XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
+    uint32_t desktop = 0;
+    if (property && xcb_get_property_value_length(property) == 4)
+        desktop = *static_cast<uint32_t*>(xcb_get_property_value(property));
+    free(property);
+    free(atom);
+    xcb_disconnect(connection);
+    return desktop;
+}
+
 TEST(BusyOverlay, ClicksAndTheKeyboardStayWithTheWindowBeneath) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     Beneath beneath;
@@ -62,6 +82,7 @@ TEST(BusyOverlay, ClicksAndTheKeyboardStayWithTheWindowBeneath) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get()));
     pump(200);
     EXPECT_EQ(overlay->geometry().center(), screen.center()) << "centred on the main screen";
+    EXPECT_EQ(desktop_of(overlay->winId()), 0xFFFFFFFFu) << "shown on every desktop";
 
     click_at(overlay->geometry().center());
     pump(300);

@@ -137,6 +137,11 @@ TEST_F(Capture, StopsWithoutRecallingWhenProToolsCannotBeReached) {
          "Accessibility permission required.\n\nSystem Settings → Privacy & Security → "
          "Accessibility\nRemove the existing entry and add the app again.\n\n"
          "[diag: AXIsProcessTrusted() = False]"},
+        {"no screen recording", 4242, Block::ScreenRecording,
+         "Screen Recording permission required to read Pro Tools' window titles and to "
+         "picture the screens.\n\nSystem Settings → Privacy & Security → Screen & System "
+         "Audio Recording\nAllow the app, then quit and reopen it.\n\n"
+         "[diag: AXIsProcessTrusted() = False]"},
         {"Wayland", 4242, Block::Wayland,
          "Window configuration transfer needs an X11 session; this desktop runs Wayland."},
         {"no display", 4242, Block::Unavailable,

@@ -1,0 +1,14 @@
+#pragma once
+
+class QWindow;
+
+namespace platform {
+
+// Raises a borderless, input-transparent window that Qt has made (its
+// native window created) above every application's windows, on every
+// desktop, without taking the keyboard: the busy overlay shown over Pro
+// Tools. Where Qt's window flags already say all of that, nothing is left
+// to do. Throws std::runtime_error when the desktop refuses.
+void float_above_all_applications(QWindow& window);
+
+} // namespace platform
