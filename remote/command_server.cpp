@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -29,6 +34,26 @@ constexpr std::size_t MAX_HEAD_BYTES = 8 * 1024;
 // may send. Room for a head over MAX_HEAD_BYTES to be refused with 431; a
 // longer one ends here and is refused as incomplete.
 constexpr std::size_t MAX_READ_BYTES = 2 * MAX_HEAD_BYTES;
+// Connections accepted while another is served. Past this, a client would
+// wait out 2 s for each one before it: it is refused at once instead.
+constexpr std::size_t MAX_WAITING = 64;
+
+// The methods httplib parses; any other well-formed one is not implemented
+// here, rather than malformed.
+constexpr std::array<std::string_view, 10> KNOWN_METHODS{
+    "GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"};
+// Longer than any method a client sends; a token still open past it is
+// left to httplib.
+constexpr std::size_t MAX_METHOD_BYTES = 32;
+
+// An HTTP token: the characters a method may be made of.
+bool is_token(std::string_view text) {
+    constexpr std::string_view punctuation = "!#$%&'*+-.^_`|~";
+    return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               punctuation.find(c) != std::string_view::npos;
+    });
+}
 
 using Signal = void (CommandServer::*)();
 constexpr std::array<std::pair<std::string_view, Signal>, 8> POST_ROUTES{{
@@ -150,6 +175,29 @@ public:
         return static_cast<ssize_t>(n);
     }
 
+    // The request line's first word, read ahead without consuming it;
+    // empty when the line does not start with a token and a space within
+    // MAX_METHOD_BYTES.
+    std::string_view method() {
+        for (std::size_t at = 0;;) {
+            for (; at < end_; ++at) {
+                if (buffer_[at] == ' ')
+                    return {buffer_.data(), at};
+                if (!is_token({buffer_.data() + at, 1}))
+                    return {};
+            }
+            if (end_ >= MAX_METHOD_BYTES || !ready(platform::SocketWait::Readable))
+                return {};
+            // All that has come, so that a refusal leaves none of it unread.
+            const ssize_t n =
+                platform::receive_from_socket(sock_, buffer_.data() + end_, buffer_.size() - end_);
+            if (n <= 0)
+                return {};
+            received_ += static_cast<std::size_t>(n);
+            end_ += static_cast<std::size_t>(n);
+        }
+    }
+
     ssize_t write(const char* ptr, size_t size) override {
         if (!ready(platform::SocketWait::Writable))
             return -1;
@@ -186,14 +234,100 @@ private:
 // by the thread reading that very socket: no other connection can be cut.
 class DeadlineServer final : public httplib::Server {
     bool process_and_close_socket(socket_t sock) override {
+        if (refusing) {
+            answer(sock, "503 Service Unavailable");
+            return false;
+        }
         DeadlineStream stream(sock, Clock::now() + CLIENT_TIMEOUT);
-        bool asked_to_close = false;
         // Connections still queued when the server stops go unanswered.
-        const bool served =
-            svr_sock_ != INVALID_SOCKET && process_request(stream, true, asked_to_close, nullptr);
+        bool served = svr_sock_ != INVALID_SOCKET;
+        if (served) {
+            const std::string_view method = stream.method();
+            if (is_token(method) && std::find(KNOWN_METHODS.begin(), KNOWN_METHODS.end(), method) ==
+                                        KNOWN_METHODS.end()) {
+                answer(sock, "501 Not Implemented");
+                return false;
+            }
+            bool asked_to_close = false;
+            served = process_request(stream, true, asked_to_close, nullptr);
+        }
         platform::close_socket(sock);
         return served;
     }
+
+    // An answer with no body, and the connection closed.
+    static void answer(socket_t sock, std::string_view status) {
+        const std::string head = "HTTP/1.1 " + std::string(status) +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        if (platform::wait_for_socket(sock, platform::SocketWait::Writable, 0))
+            platform::send_to_socket(sock, head.data(), head.size());
+        platform::close_socket(sock);
+    }
+
+public:
+    // Set on the listening thread while it turns a connection away.
+    static thread_local bool refusing;
+};
+
+thread_local bool DeadlineServer::refusing = false;
+
+// One worker serving the accepted connections in order, with at most
+// MAX_WAITING of them waiting: the listening thread refuses the next one
+// itself, at once.
+class BoundedQueue final : public httplib::TaskQueue {
+public:
+    BoundedQueue() : worker_([this] { work(); }) {}
+    ~BoundedQueue() override { shutdown(); }
+    BoundedQueue(const BoundedQueue&) = delete;
+    BoundedQueue& operator=(const BoundedQueue&) = delete;
+
+    void enqueue(std::function<void()> task) override {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!stopping_ && waiting_.size() < MAX_WAITING) {
+                waiting_.push_back(std::move(task));
+                wake_.notify_one();
+                return;
+            }
+        }
+        DeadlineServer::refusing = true;
+        task();
+        DeadlineServer::refusing = false;
+    }
+
+    void shutdown() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+private:
+    // Runs what is queued, the queue's rest included once stopping: the
+    // server answers none of it then, but each task closes its socket.
+    void work() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+                if (waiting_.empty())
+                    return;
+                task = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> waiting_;
+    bool stopping_ = false;
+    std::thread worker_;
 };
 
 } // namespace
@@ -212,7 +346,7 @@ bool CommandServer::start(const QString& address, quint16 port) {
     std::unique_ptr<httplib::Server> server = std::make_unique<DeadlineServer>();
     // One worker: requests are answered in arrival order, one at a time.
     // httplib owns the queue it asks for.
-    server->new_task_queue = [] { return new httplib::ThreadPool(1); };
+    server->new_task_queue = [] { return new BoundedQueue; };
     // httplib sets this on each accepted socket: it bounds a send, the one
     // call that could block past the deadline, of an answer outgrowing its buffer.
     server->set_write_timeout(CLIENT_TIMEOUT);
@@ -266,7 +400,12 @@ void CommandServer::handle(const httplib::Request& req, httplib::Response& res) 
         res.status = 431;
         return;
     }
-    if (req.get_header_value_count("Host") != 1 || !own_host(req.get_header_value("Host"), port_)) {
+    // A request without a Host can only come from an HTTP/1.0 client, never
+    // from a browser: scripts over nc and the like are served.
+    const std::size_t hosts = req.get_header_value_count("Host");
+    const bool host_ok = hosts == 1 ? own_host(req.get_header_value("Host"), port_)
+                                    : hosts == 0 && req.version == "HTTP/1.0";
+    if (!host_ok) {
         res.status = 403;
         return;
     }

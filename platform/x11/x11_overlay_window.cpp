@@ -4,6 +4,7 @@
 #include "platform/overlay_window.h"
 #include "platform/x11/x11_display.h"
 
+#include <QGuiApplication>
 #include <QWindow>
 
 #include <stdexcept>
@@ -11,6 +12,9 @@
 namespace platform {
 
 void float_above_all_applications(QWindow& window) {
+    // Off X11 (offscreen, Wayland) the window is not the server's to place.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
     x11::Display display;
     if (!display.ok())
         throw std::runtime_error("no X display");

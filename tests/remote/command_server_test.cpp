@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,11 +193,24 @@ TEST_F(CommandServerTest, RoutesAnswerByMethodAndExactTarget) {
                                         "next_page", "prev_wc", "next_wc"}));
 }
 
-TEST_F(CommandServerTest, MalformedRequestsAre400) {
-    for (const std::string raw :
-         {"garbage\r\n\r\n", "GET\r\n\r\n", "GET /focus_status\r\n\r\n",
-          "GET /focus_status HTTP/9\r\n\r\n", "BREW /hide HTTP/1.1\r\n\r\n"})
-        EXPECT_EQ(send_raw(port, raw).status, 400) << raw;
+TEST_F(CommandServerTest, MalformedRequestsAre400AndUnknownMethods501) {
+    const std::string host = "Host: " + own_host(port) + "\r\n";
+    struct Row {
+        std::string raw;
+        int status;
+    };
+    const std::vector<Row> rows{
+        {"garbage\r\n\r\n", 400},
+        {"GET\r\n\r\n", 400},
+        {"GET /focus_status\r\n\r\n", 400},
+        {"GET /focus_status HTTP/9\r\n\r\n", 400},
+        {"G(T /focus_status HTTP/1.1\r\n" + host + "\r\n", 400},
+        {"BREW /hide HTTP/1.1\r\n" + host + "\r\n", 501},
+        {"post /hide HTTP/1.1\r\n" + host + "\r\n", 501},
+        {"M-SEARCH * HTTP/1.1\r\n" + host + "\r\n", 501},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(send_raw(port, row.raw).status, row.status) << row.raw;
     EXPECT_TRUE(triggered().isEmpty());
 }
 
@@ -265,6 +279,10 @@ TEST_F(CommandServerTest, RefusesForeignHostsOriginsAndOversizedHeads) {
         {request("POST", "/hide", "Host: 127.0.0.1\r\n"), 403},
         {request("POST", "/hide", "Host: 127.0.0.1:1\r\n"), 403},
         {request("POST", "/hide", ""), 403},
+        // HTTP/1.0 clients may leave the Host out; one they send is checked.
+        {"POST /hide HTTP/1.0\r\n\r\n", 200},
+        {"GET /focus_status HTTP/1.0\r\n\r\n", 200},
+        {"POST /hide HTTP/1.0\r\nHost: evil.example:" + port_text + "\r\n\r\n", 403},
         {request("POST", "/hide", host + host), 403},
         {request("POST", "/hide", host + "Origin: null\r\n"), 403},
         {request("POST", "/hide", host + "Origin: http://evil.example\r\n"), 403},
@@ -282,7 +300,24 @@ TEST_F(CommandServerTest, RefusesForeignHostsOriginsAndOversizedHeads) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(send_raw(port, row.raw).status, row.status) << row.raw.substr(0, 120);
-    EXPECT_EQ(triggered(), QStringList({"hide", "hide", "hide", "hide"}));
+    EXPECT_EQ(triggered(), QStringList({"hide", "hide", "hide", "hide", "hide"}));
+}
+
+TEST_F(CommandServerTest, ClientsPastTheWaitingOnesAreRefusedAtOnce) {
+    // One served and 64 waiting, all silent: the next ones would wait 2 s
+    // for each of them.
+    std::vector<std::unique_ptr<Connection>> silent;
+    for (int i = 0; i < 1 + 64; ++i) {
+        silent.push_back(std::make_unique<Connection>(port));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    // The worker may not have taken up the first one yet: the second past
+    // the waiting ones is refused either way.
+    Connection first_past(port);
+    Connection refused(port);
+    EXPECT_EQ(parse(refused.exchange("POST /hide HTTP/1.1\r\nHost: " + own_host(port) + "\r\n\r\n"))
+                  .status,
+              503);
 }
 
 TEST_F(CommandServerTest, StalledClientsDoNotBlockTheNext) {
