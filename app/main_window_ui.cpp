@@ -47,7 +47,7 @@ void VeiloApp::build_window() {
     divider = panel::looks::line(QFrame::VLine);
     divider->hide();
     row->addWidget(divider);
-    right_panel = new panel::TrackPanel(*engine_);
+    right_panel = new panel::TrackPanel(engine_);
     right_panel->hide();
     row->addWidget(right_panel, 1);
     setCentralWidget(central);
@@ -62,7 +62,7 @@ QWidget* VeiloApp::build_left_column() {
 
     layout->addLayout(build_header());
 
-    update_banner = new UpdateBanner(*log_, *env_.desktop);
+    update_banner = new UpdateBanner(log_, *env_.desktop);
     layout->addWidget(update_banner);
 
     // Crossfade trim.
@@ -106,10 +106,10 @@ QWidget* VeiloApp::build_left_column() {
     layout->addWidget(autopilot_btn);
     layout->addWidget(panel::looks::line(QFrame::HLine));
 
-    page_bar = new panel::PageViewBar(*engine_);
+    page_bar = new panel::PageViewBar(engine_);
     layout->addWidget(page_bar);
     layout->addWidget(panel::looks::line(QFrame::HLine));
-    wc_bar = new panel::WindowConfigBar(*engine_);
+    wc_bar = new panel::WindowConfigBar(engine_);
     layout->addWidget(wc_bar);
 
     layout->addStretch();

@@ -6,6 +6,23 @@ namespace app {
 
 RemoteControl::RemoteControl(engine::Engine& engine, QObject* parent)
     : QObject(parent), engine_(engine) {
+    using Server = remote::CommandServer;
+    const auto queued = Qt::QueuedConnection;
+    connect(&server_, &Server::trigger_hide, &engine, &engine::Engine::run_veilo, queued);
+    connect(&server_, &Server::trigger_restore, &engine, &engine::Engine::restore_tracks, queued);
+    connect(&server_, &Server::trigger_autopilot, &engine.autopilot(),
+            &engine::AutopilotController::toggle_autopilot, queued);
+    connect(&server_, &Server::trigger_panic, &engine.panic(), &engine::PanicController::panic,
+            queued);
+    connect(&server_, &Server::trigger_prev_page, &engine.page_view(),
+            &engine::PageViewController::flip_prev_page, queued);
+    connect(&server_, &Server::trigger_next_page, &engine.page_view(),
+            &engine::PageViewController::flip_next_page, queued);
+    connect(&server_, &Server::trigger_prev_wc, &engine.window_configs(),
+            &engine::WindowConfigController::prev_window_config, queued);
+    connect(&server_, &Server::trigger_next_wc, &engine.window_configs(),
+            &engine::WindowConfigController::next_window_config, queued);
+
     const auto republish = [this] { publish(); };
     connect(&engine, &engine::Engine::action_state_changed, this, republish);
     connect(&engine.veilo(), &engine::VeiloController::changed, this, republish);

@@ -11,9 +11,10 @@ class Engine;
 
 namespace app {
 
-// The loopback HTTP server bound to the engine: its status routes report
-// the engine's state, republished on the GUI thread whenever it changes.
-// The server's trigger signals are for the window to deliver, queued.
+// The loopback HTTP server bound to the engine: its triggers run the
+// controllers' actions here, queued from the server's thread in arrival
+// order, and its status routes report the engine's state, republished on
+// the GUI thread whenever it changes.
 class RemoteControl : public QObject {
     Q_OBJECT
 

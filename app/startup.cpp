@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/diagnostics_log.h"
+#include "app/program.h"
 #include "app/terms.h"
 #include "app/veilo_app.h"
 #include "app/version.h"
@@ -74,8 +75,8 @@ int run_application(QApplication& application, const QString& data_dir,
                     const std::function<AppEnvironment()>& environment) {
     if (!pass_terms_gate(data_dir))
         return 0;
-    VeiloApp window(environment());
-    window.show();
+    Program program(environment());
+    program.window().show();
     return application.exec();
 }
 

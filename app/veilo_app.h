@@ -5,8 +5,6 @@
 
 #include <QMainWindow>
 
-#include <memory>
-
 class QFrame;
 class QLabel;
 class QLayout;
@@ -25,22 +23,23 @@ namespace app {
 
 class DiagnosticsLog;
 class IconButton;
-class RemoteControl;
 class StatusDisplay;
 class UpdateBanner;
 
 // The main window: a view of the engine. It builds its widgets and binds them
-// to the engine's controllers, directly or through the views of panel/; its
-// status display is the engine's reporter and busy indicator.
+// to the engine's controllers, directly or through the views of panel/; the
+// status display it shows lines on is the engine's reporter and busy
+// indicator. All it refers to outlives it.
 class VeiloApp : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit VeiloApp(AppEnvironment env, QWidget* parent = nullptr);
+    VeiloApp(const AppEnvironment& env, engine::Engine& engine, StatusDisplay& status,
+             DiagnosticsLog& log, QWidget* parent = nullptr);
     ~VeiloApp() override;
 
-    engine::Engine& engine() { return *engine_; }
-    StatusDisplay& status() { return *status_; }
+    engine::Engine& engine() { return engine_; }
+    StatusDisplay& status() { return status_; }
 
     // Window
     void toggle_track_panel();
@@ -51,23 +50,11 @@ public:
     void show_eula();
     // A new transfer dialog with the configurations as they are now.
     void open_transfer_dialog();
-    void shutdown();
+    // Once the program quits: the tray icon goes with it.
+    void hide_tray();
 
     const AppEnvironment& environment() const { return env_; }
-    DiagnosticsLog& diagnostics() { return *log_; }
-    // The remote control's port, 0 when it does not listen.
-    quint16 http_port() const;
-
-signals:
-    // Actions asked for from other threads; delivered queued.
-    void trigger_hide();
-    void trigger_restore();
-    void trigger_autopilot();
-    void trigger_panic();
-    void trigger_next_page();
-    void trigger_prev_page();
-    void trigger_prev_wc();
-    void trigger_next_wc();
+    DiagnosticsLog& diagnostics() { return log_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -99,14 +86,11 @@ private:
     void bind_engine();
     QString resource_path(const QString& relative) const;
     void show_action_state(const engine::ActionState& state);
-    void start_http_server();
 
-    AppEnvironment env_;
-    std::unique_ptr<DiagnosticsLog> log_;
-    std::unique_ptr<StatusDisplay> status_;
-    std::unique_ptr<engine::Engine> engine_;
-    std::unique_ptr<RemoteControl> remote_;
-    bool shut_down_ = false;
+    const AppEnvironment& env_;
+    engine::Engine& engine_;
+    StatusDisplay& status_;
+    DiagnosticsLog& log_;
 };
 
 } // namespace app

@@ -1,6 +1,8 @@
 // The main window against a stand-in host running in its own process, so
 // that only the program's own work is measured: rebuilding the track rows,
 // idling while connected, and memory after a large session.
+#include "app/program.h"
+#include "app/remote_control.h"
 #include "app/veilo_app.h"
 #include "ptlink/listing.h"
 
@@ -100,18 +102,20 @@ private:
 struct Rig {
     QTemporaryDir data;
     HostProcess host;
-    std::unique_ptr<app::VeiloApp> window;
+    std::unique_ptr<app::Program> program;
+    app::VeiloApp* window = nullptr;
     std::ostringstream quiet;
     std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
 
     explicit Rig(int tracks, int clips_per_track = 4) : host(tracks, clips_per_track) {
-        window = std::make_unique<app::VeiloApp>(
+        program = std::make_unique<app::Program>(
             testsupport::local_environment(host.address(), data.path()));
+        window = &program->window();
         window->show();
         settle();
     }
     ~Rig() {
-        window.reset();
+        program.reset();
         std::cout.rdbuf(old);
     }
     static void settle() {
@@ -441,7 +445,7 @@ void BM_RemoteStatusUnderVeilo2000(benchmark::State& state) {
     rig.host.select(48000L * 20, 48000L * 40);
     auto& e = rig.window->engine();
     const QString url =
-        QStringLiteral("http://127.0.0.1:%1/page_status").arg(rig.window->http_port());
+        QStringLiteral("http://127.0.0.1:%1/page_status").arg(rig.program->http_port());
     for (auto _ : state) {
         QProcess load;
         load.start(wrk, {"-t1", "-c4", "-d5s", "--latency", "-H", "Connection: close", url});
@@ -476,7 +480,7 @@ BENCHMARK(BM_RemoteStatusUnderVeilo2000)->Iterations(1)->Unit(benchmark::kSecond
 // GUI thread, over 500 requests.
 void BM_RemoteTriggerToSlot(benchmark::State& state) {
     Rig rig(200);
-    const quint16 port = rig.window->http_port();
+    const quint16 port = rig.program->http_port();
     using Clock = std::chrono::steady_clock;
     constexpr int REQUESTS = 500;
     std::vector<Clock::time_point> sent(REQUESTS);
@@ -485,7 +489,7 @@ void BM_RemoteTriggerToSlot(benchmark::State& state) {
     std::atomic<int> delivered{0};
     // Queued like the action's own connection, so it runs right after it.
     QObject::connect(
-        rig.window.get(), &app::VeiloApp::trigger_prev_page, rig.window.get(),
+        &rig.program->remote().server(), &remote::CommandServer::trigger_prev_page, rig.window,
         [&] {
             arrived.push_back(Clock::now());
             delivered.fetch_add(1);

@@ -4,6 +4,8 @@
 // data folder and a desktop that only records.
 #include "../widgets/qt_printers.h"
 #include "app/diagnostics_log.h"
+#include "app/program.h"
+#include "app/remote_control.h"
 #include "app/terms.h"
 #include "app/veilo_app.h"
 #include "platform/testing/recording_desktop_services.h"

@@ -12,19 +12,19 @@ namespace {
 
 class BusyWork : public AppTest {
 protected:
-    std::unique_ptr<app::VeiloApp> window;
+    std::unique_ptr<app::Program> program;
 
     void SetUp() override {
         host.start();
-        window = std::make_unique<app::VeiloApp>(environment());
+        program = std::make_unique<app::Program>(environment());
     }
-    void TearDown() override { window.reset(); }
+    void TearDown() override { program.reset(); }
 };
 
 } // namespace
 
 TEST_F(BusyWork, OverlayFloatsOverEverythingAlsoFromTheTray) {
-    auto& w = *window;
+    auto& w = program->window();
     w.hide(); // in the tray
     w.status().show_busy();
     EXPECT_EQ(w.action_status->text(), "Veilo-ing...");

@@ -35,14 +35,14 @@ namespace {
 
 class MainWindow : public AppTest {
 protected:
-    std::unique_ptr<app::VeiloApp> window;
+    std::unique_ptr<app::Program> program;
 
     void SetUp() override { host.start(); }
-    void TearDown() override { window.reset(); }
+    void TearDown() override { program.reset(); }
 
     app::VeiloApp& open() {
-        window = std::make_unique<app::VeiloApp>(environment());
-        return *window;
+        program = std::make_unique<app::Program>(environment());
+        return program->window();
     }
 
     int log_count(const QString& needle) const {
@@ -326,7 +326,7 @@ TEST_F(MainWindow, FailedReloadKeepsRowsAndReportsIt) {
 
 TEST_F(MainWindow, ShutdownStopsTimersAndClosesTheChannel) {
     auto& w = open();
-    w.shutdown();
+    program->shutdown();
     for (QTimer* timer :
          {&w.engine().link().connect_timer(), &w.engine().link().session_name_timer(),
           &w.engine().selection_timer(), &w.engine().track_monitor_timer()})
@@ -469,7 +469,7 @@ TEST_F(MainWindow, AutopilotFromTheGuideRowToTheSceneLine) {
     host.set_selection(8000000, 8000000);
     EXPECT_TRUE(wait_until([&] { return w.action_status->text() == "◎ Autopilot: SC03 Tavern"; }));
 
-    emit w.trigger_autopilot();
+    emit program->remote().server().trigger_autopilot();
     EXPECT_TRUE(wait_until([&] { return w.autopilot_btn->text() == "◎  Autopilot"; }));
     EXPECT_EQ(w.action_status->text(), "◎ Autopilot disabled — tracks restored.");
     EXPECT_TRUE(w.focus_btn->isEnabled());
@@ -497,7 +497,7 @@ TEST_F(MainWindow, PageViewButtonsAndPanic) {
     EXPECT_EQ(w.page_bar->label->styleSheet(), "color: #80deea; font-size: 11px;");
     EXPECT_TRUE(w.page_bar->exit_btn->isEnabled());
     EXPECT_TRUE(w.restore_btn->isEnabled());
-    emit w.trigger_next_page();
+    emit program->remote().server().trigger_next_page();
     EXPECT_TRUE(wait_until([&] {
         return w.page_bar->label->text() ==
                QStringLiteral("%1  1/%2").arg(pages.first()).arg(pages.size());
@@ -525,7 +525,7 @@ TEST_F(MainWindow, WindowConfigsStepFromTheirButtons) {
     EXPECT_TRUE(w.wc_bar->next_btn->isEnabled());
     w.wc_bar->next_btn->click();
     EXPECT_EQ(w.wc_bar->label->text(), configs.at(1).name);
-    emit w.trigger_prev_wc();
+    emit program->remote().server().trigger_prev_wc();
     EXPECT_TRUE(wait_until([&] { return w.wc_bar->label->text() == configs.front().name; }));
     std::vector<std::string> recalls;
     for (const auto& c : host.commands())
@@ -541,7 +541,7 @@ TEST_F(MainWindow, RemoteStepsWindowConfigs) {
     auto& w = open();
     const auto& configs = w.engine().window_configs().configs();
     ASSERT_GE(configs.size(), 2u);
-    httplib::Client client("127.0.0.1", w.http_port());
+    httplib::Client client("127.0.0.1", program->http_port());
     const auto status = [&] {
         const auto res = client.Get("/window_config_status");
         return res ? nlohmann::json::parse(res->body) : nlohmann::json();
@@ -595,13 +595,13 @@ TEST_F(MainWindow, ATakenPortLeavesOnlyTheRemoteControlOff) {
     ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length), 0);
     auto env = environment();
     env.http_port = ntohs(addr.sin_port);
-    window = std::make_unique<app::VeiloApp>(std::move(env));
-    EXPECT_EQ(window->http_port(), 0);
+    program = std::make_unique<app::Program>(std::move(env));
+    EXPECT_EQ(program->http_port(), 0);
     EXPECT_EQ(log_count(QStringLiteral("Remote control is off: Cannot listen on 127.0.0.1:%1")
                             .arg(ntohs(addr.sin_port))),
               1);
-    EXPECT_EQ(window->pt_status->text(), "● Connected to Pro Tools");
-    EXPECT_TRUE(window->focus_btn->isEnabled());
+    EXPECT_EQ(program->window().pt_status->text(), "● Connected to Pro Tools");
+    EXPECT_TRUE(program->window().focus_btn->isEnabled());
     ::close(holder);
 }
 
@@ -610,8 +610,8 @@ TEST_F(MainWindow, ATakenPortLeavesOnlyTheRemoteControlOff) {
 TEST_F(MainWindow, RemoteHideFocusesAndIsIgnoredUnderAutopilot) {
     auto& w = open();
     w.show();
-    ASSERT_NE(w.http_port(), 0);
-    httplib::Client client("127.0.0.1", w.http_port());
+    ASSERT_NE(program->http_port(), 0);
+    httplib::Client client("127.0.0.1", program->http_port());
     const auto hidden_in_host = [&] {
         QStringList names;
         const auto session = host.session().value();

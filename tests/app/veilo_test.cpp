@@ -19,18 +19,18 @@ namespace {
 
 class Veilo : public AppTest {
 protected:
-    std::unique_ptr<app::VeiloApp> window;
+    std::unique_ptr<app::Program> program;
 
     void SetUp() override {
         host.open_session(testsupport::cue_session());
         host.start();
-        window = std::make_unique<app::VeiloApp>(environment());
-        ASSERT_TRUE(window->engine().link().connected());
+        program = std::make_unique<app::Program>(environment());
+        ASSERT_TRUE(program->engine().link().connected());
         host.clear_commands();
     }
-    void TearDown() override { window.reset(); }
+    void TearDown() override { program.reset(); }
 
-    app::VeiloApp& app() { return *window; }
+    app::VeiloApp& app() { return program->window(); }
 
     QStringList hidden_in_host() const {
         QStringList names;
@@ -186,7 +186,7 @@ TEST_F(Veilo, ASecondVeiloDuringTheExportIsTurnedAway) {
     host.set_selection(0, 9000);
     host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 400);
     // Arrives the way the remote control sends it, while the export runs.
-    QTimer::singleShot(100, &app(), [&] { emit app().trigger_hide(); });
+    QTimer::singleShot(100, &app(), [&] { emit program->remote().server().trigger_hide(); });
     app().engine().veilo().veilo();
 
     EXPECT_EQ(count("CId_ExportSessionInfoAsText"), 1);

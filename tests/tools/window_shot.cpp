@@ -4,6 +4,7 @@
 //   vr-window-shot --standin FILE the stand-in host's Edit window showing
 //                                 the demo session
 //   vr-window-shot --screen FILE  the whole screen as it is now
+#include "app/program.h"
 #include "app/startup.h"
 #include "app/veilo_app.h"
 #include "standin/host.h"
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
     host.start();
     host.set_selection(480000, 1440000);
     QTemporaryDir data;
-    app::VeiloApp window(testsupport::local_environment(host.address(), data.path()));
+    app::Program program(testsupport::local_environment(host.address(), data.path()));
+    app::VeiloApp& window = program.window();
     window.show();
     window.toggle_track_panel();
     settle();

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/app_environment.h"
+#include "app/diagnostics_log.h"
+#include "app/status_display.h"
+#include "engine/engine.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace app {
+
+class RemoteControl;
+class VeiloApp;
+
+// The program composed: the diagnostics log, the status display the engine
+// reports to, the engine, the window bound to it and the remote control
+// driving it. Each is made after what it refers to and goes before it.
+class Program : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Program(AppEnvironment env);
+    ~Program() override;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    VeiloApp& window() { return *window_; }
+    engine::Engine& engine() { return engine_; }
+    RemoteControl& remote() { return *remote_; }
+    // The remote control's port, 0 when it does not listen.
+    quint16 http_port() const;
+
+    // Stops the remote control, then the engine: nothing acts after it.
+    void shutdown();
+
+private:
+    AppEnvironment env_;
+    DiagnosticsLog log_;
+    StatusDisplay status_;
+    engine::Engine engine_;
+    std::unique_ptr<VeiloApp> window_;
+    std::unique_ptr<RemoteControl> remote_;
+    bool shut_down_ = false;
+};
+
+} // namespace app
