@@ -16,10 +16,15 @@
 namespace app {
 
 QString default_resource_dir() {
-    const QString installed = QDir(QCoreApplication::applicationDirPath())
-                                  .filePath(QStringLiteral(VR_INSTALLED_RESOURCES));
-    if (QDir(installed).exists())
-        return QDir::cleanPath(installed);
+    const QDir program(QCoreApplication::applicationDirPath());
+    // share/ beside bin/, or a macOS bundle's Contents/Resources beside its
+    // Contents/MacOS.
+    for (const QString& relative :
+         {QStringLiteral(VR_INSTALLED_RESOURCES), QStringLiteral("../Resources")}) {
+        const QString installed = program.filePath(relative);
+        if (QDir(installed).exists())
+            return QDir::cleanPath(installed);
+    }
     return QStringLiteral(VR_SOURCE_RESOURCES);
 }
 

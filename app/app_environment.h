@@ -38,7 +38,8 @@ struct AppEnvironment {
 };
 
 // The folder holding the program's images: the installed one (share/ beside
-// the program's bin/), or the source tree's when it runs from a build folder.
+// the program's bin/, or the Resources of a macOS bundle), or the source
+// tree's when it runs from a build folder.
 QString default_resource_dir();
 
 } // namespace app

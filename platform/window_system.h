@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,15 @@ public:
     virtual std::vector<SystemScreen> screens() = 0;
     // The process's mapped windows, front to back.
     virtual std::vector<SystemWindow> windows_of(qint64 pid) = 0;
+    // Where the window server lists the process's windows apart from those
+    // that can be moved (macOS: frames from the window server, titles,
+    // zoom states and handles from the accessibility service), its list,
+    // front to back, titles where it shows them; the frames of windows_of
+    // then go unread. The caller pairs the two by title. Absent where
+    // windows_of gives both.
+    virtual std::optional<std::vector<SystemWindow>> server_windows_of(qint64) {
+        return std::nullopt;
+    }
     // Puts the frame's top-left corner at (x, y), then sizes the frame to
     // w × h: 0 for success, else the window system's error code.
     virtual int move(WindowHandle window, double x, double y) = 0;

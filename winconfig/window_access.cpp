@@ -83,14 +83,16 @@ OrderedByTitle<AccessWindow> DesktopWindowAccess::ax_window_data(qint64 pid) {
 }
 
 std::vector<WindowRecord> DesktopWindowAccess::read_windows(qint64 pid) {
-    // The window system names a window the same way for every reader, so
+    // Where the window system names a window the same way for every reader,
     // both sides of the join come from one listing.
+    const std::vector<platform::SystemWindow> reachable = windows_->windows_of(pid);
+    const auto listed = windows_->server_windows_of(pid);
     std::vector<ServerWindow> server;
     std::vector<TitledWindow> titled;
-    for (const platform::SystemWindow& w : windows_->windows_of(pid)) {
+    for (const platform::SystemWindow& w : listed ? *listed : reachable)
         server.push_back({w.title, {w.x, w.y, w.w, w.h}});
+    for (const platform::SystemWindow& w : reachable)
         titled.push_back({w.title, w.zoomed});
-    }
     return merge_windows(server, titled);
 }
 

@@ -47,7 +47,15 @@ long receive_from_socket(SocketHandle socket, char* into, std::size_t size) {
 }
 
 long send_to_socket(SocketHandle socket, const char* data, std::size_t size) {
+#ifdef __APPLE__
+    // Not every macOS release takes MSG_NOSIGNAL; the socket option is
+    // Darwin's own way, set here since an accepted socket may not inherit it.
+    const int yes = 1;
+    ::setsockopt(fd_of(socket), SOL_SOCKET, SO_NOSIGPIPE, &yes, sizeof yes);
+    return ::send(fd_of(socket), data, size, 0);
+#else
     return ::send(fd_of(socket), data, size, MSG_NOSIGNAL);
+#endif
 }
 
 void close_socket(SocketHandle socket) {

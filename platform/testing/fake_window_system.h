@@ -5,6 +5,7 @@
 #include "platform/process_finder.h"
 #include "platform/window_system.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ public:
     std::vector<SystemWindow> windows_of(qint64 of) override {
         return usable && of == pid ? windows : std::vector<SystemWindow>{};
     }
+    std::optional<std::vector<SystemWindow>> server_windows_of(qint64 of) override {
+        if (!server_windows)
+            return std::nullopt;
+        return usable && of == pid ? *server_windows : std::vector<SystemWindow>{};
+    }
     int move(WindowHandle window, double x, double y) override {
         calls.push_back({"move", window, x, y});
         return move_error;
@@ -49,6 +55,8 @@ public:
     std::vector<SystemScreen> screen_list;
     qint64 pid = 0;
     std::vector<SystemWindow> windows;
+    // Set for a window server that lists frames apart, as macOS does.
+    std::optional<std::vector<SystemWindow>> server_windows;
     int move_error = 0;
     int resize_error = 0;
     std::vector<Call> calls;

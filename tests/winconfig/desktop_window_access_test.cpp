@@ -50,6 +50,29 @@ TEST(DesktopWindowAccess, TitledWindowsWithSizeCountAndALaterTitleTakesTheFirsts
     EXPECT_TRUE(d.access->ax_window_data(PT + 1).entries().empty());
 }
 
+// macOS: the frames from the window server, whose titles are missing without
+// Screen Recording; the titles, zoom states and handles from the
+// accessibility service.
+TEST(DesktopWindowAccess, FramesListedApartJoinTheMovableWindowsByTitle) {
+    Desktop d;
+    d.windows->windows = {{11, "Mix: Song", 0, 0, 0, 0, true},
+                          {12, "Edit: Song", 0, 0, 0, 0, false},
+                          {13, "Memory Locations", 0, 0, 0, 0, false}};
+    d.windows->server_windows =
+        std::vector<platform::SystemWindow>{{0, "Edit: Song", 10, 20, 800, 600, false},
+                                            {0, "", 30, 40, 700, 500, false},
+                                            {0, "", 0, 0, 0, 0, false}, // zero-sized
+                                            {0, "", 50, 60, 200, 300, false}};
+    EXPECT_EQ(d.access->read_windows(PT),
+              (std::vector<WindowRecord>{{"Edit: Song", 10, 20, 800, 600, false},
+                                         {"Mix: Song", 30, 40, 700, 500, true},
+                                         {"Memory Locations", 50, 60, 200, 300, false}}));
+    const auto refs = d.access->ax_refs_by_title(PT);
+    ASSERT_EQ(refs.size(), 3u);
+    EXPECT_EQ(refs[0], (std::pair<std::string, WindowRef>{"Mix: Song", 11}));
+    EXPECT_TRUE(d.access->read_windows(PT + 1).empty());
+}
+
 TEST(DesktopWindowAccess, AMoveSetsThePositionThenTheSizeAndReportsEach) {
     Desktop d;
     d.windows->resize_error = 8;
