@@ -1,4 +1,4 @@
-// The system part of the Windows backend that needs Qt: Pro Tools' process
+// The system side of the Windows backend that needs Qt: Pro Tools' process
 // as the program asks for it, and the console's requests to quit.
 #include "platform/process_finder.h"
 #include "platform/quit_signals.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// What every part of the Windows backend shares: handles closed with their
+// What the whole Windows backend shares: handles closed with their
 // owner, UTF-8 and UTF-16 converted, the system's errors thrown.
 #include <windows.h>
 

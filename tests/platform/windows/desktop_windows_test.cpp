@@ -12,7 +12,7 @@ namespace {
 using platform::win32::TopWindow;
 using testing_windows::eventually;
 using testing_windows::HelperProcess;
-using testing_windows::WindowSpec;
+using testing_windows::HelperWindow;
 
 struct Frame {
     LONG x, y, w, h;

@@ -29,7 +29,7 @@ inline bool running_under_wine() {
 }
 
 // One window the helper opens.
-struct WindowSpec {
+struct HelperWindow {
     std::string title;
     int x = 0, y = 0, w = 0, h = 0;
     std::string flags;
@@ -37,9 +37,9 @@ struct WindowSpec {
 
 class HelperProcess {
 public:
-    HelperProcess(const std::string& exe, const std::vector<WindowSpec>& windows) {
+    HelperProcess(const std::string& exe, const std::vector<HelperWindow>& windows) {
         std::wstring command = L"\"" + (program_folder() / exe).native() + L"\"";
-        for (const WindowSpec& w : windows)
+        for (const HelperWindow& w : windows)
             command += L" \"" +
                        platform::win32::to_utf16(w.title + "|" + std::to_string(w.x) + "|" +
                                                  std::to_string(w.y) + "|" + std::to_string(w.w) +
@@ -82,7 +82,7 @@ public:
     HelperProcess& operator=(const HelperProcess&) = delete;
 
     DWORD pid() const { return pid_; }
-    // In the order of the specs.
+    // In the order they were asked for.
     const std::vector<HWND>& windows() const { return windows_; }
 
     // The helper's next line of output; absent when none comes within the

@@ -28,12 +28,12 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     }
 }
 
-std::vector<std::wstring> fields_of(const std::wstring& spec) {
+std::vector<std::wstring> fields_of(const std::wstring& argument) {
     std::vector<std::wstring> fields;
     std::size_t start = 0;
-    for (std::size_t bar; (bar = spec.find(L'|', start)) != std::wstring::npos; start = bar + 1)
-        fields.push_back(spec.substr(start, bar - start));
-    fields.push_back(spec.substr(start));
+    for (std::size_t bar; (bar = argument.find(L'|', start)) != std::wstring::npos; start = bar + 1)
+        fields.push_back(argument.substr(start, bar - start));
+    fields.push_back(argument.substr(start));
     return fields;
 }
 
