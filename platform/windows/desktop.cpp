@@ -1,0 +1,171 @@
+// The Windows desktop: other programs' windows and the fit keystroke through
+// core/, notifications through the tray icon, Explorer through the shell.
+#include "platform/desktop_services.h"
+#include "platform/fit_keystroke.h"
+#include "platform/overlay_window.h"
+#include "platform/process_finder.h"
+#include "platform/window_system.h"
+
+#include "platform/windows/core/desktop_windows.h"
+#include "platform/windows/core/fit_keystroke.h"
+#include "platform/windows/core/win32.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <QWidget>
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace platform {
+namespace {
+
+HWND hwnd_of(WindowHandle window) {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+}
+
+WindowHandle handle_of(HWND window) {
+    return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(window));
+}
+
+// The desktop that takes the keyboard and the mouse is this session's own
+// unless the workstation is locked (or a secure prompt shows): then no
+// window can be read for what it shows, moved for the user, or typed into.
+bool input_desktop_reachable() {
+    const HDESK desktop = ::OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+    if (!desktop)
+        return false;
+    ::CloseDesktop(desktop);
+    return true;
+}
+
+class Win32WindowSystem final : public WindowSystem {
+public:
+    bool available() override { return input_desktop_reachable(); }
+    WindowAccessBlock block() override {
+        return available() ? WindowAccessBlock::None : WindowAccessBlock::Unavailable;
+    }
+    std::string diagnostics() override {
+        return available() ? "Windows desktop: windows reached through Win32"
+                           : "the Windows desktop is locked or not this session's";
+    }
+    std::vector<SystemScreen> screens() override {
+        std::vector<SystemScreen> out;
+        for (const RECT& r : win32::screens())
+            out.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+        return out;
+    }
+    std::vector<SystemWindow> windows_of(qint64 pid) override {
+        std::vector<SystemWindow> out;
+        for (win32::TopWindow& w : win32::windows_of_process(static_cast<DWORD>(pid)))
+            out.push_back({handle_of(w.handle), std::move(w.title), double(w.frame.left),
+                           double(w.frame.top), double(w.frame.right - w.frame.left),
+                           double(w.frame.bottom - w.frame.top), w.zoomed});
+        return out;
+    }
+    int move(WindowHandle window, double x, double y) override {
+        return static_cast<int>(
+            win32::move_frame(hwnd_of(window), int(std::lround(x)), int(std::lround(y))));
+    }
+    int resize(WindowHandle window, double w, double h) override {
+        return static_cast<int>(
+            win32::resize_frame(hwnd_of(window), int(std::lround(w)), int(std::lround(h))));
+    }
+    void set_zoomed(WindowHandle window, bool zoomed) override {
+        win32::set_zoomed(hwnd_of(window), zoomed);
+    }
+    void activate(WindowHandle window, bool wait) override {
+        win32::activate(hwnd_of(window), wait);
+    }
+};
+
+class SendInputFitKeystroke final : public FitKeystroke {
+public:
+    bool post_fit_keystroke() override {
+        if (!input_desktop_reachable())
+            return false;
+        const auto pid = finder_->find_pro_tools();
+        return pid && win32::send_fit_keystroke(static_cast<DWORD>(*pid));
+    }
+    // Windows has no prompt for sending input: only a locked desktop, or a
+    // Pro Tools running elevated above this program, which SendInput then
+    // refuses, keeps the keystroke from Pro Tools.
+    bool ensure_permission() override { return input_desktop_reachable(); }
+
+private:
+    std::unique_ptr<ProcessFinder> finder_ = make_process_finder();
+};
+
+// The shell's item list of a path, freed with it.
+struct FreeItemList {
+    void operator()(ITEMIDLIST* list) const { ::ILFree(list); }
+};
+using ItemList = std::unique_ptr<ITEMIDLIST, FreeItemList>;
+
+class WindowsDesktopServices final : public DesktopServices {
+public:
+    // Windows shows a tray icon's message as a toast; without a visible
+    // icon the message stays in the program's own status line.
+    void notify(const QString& title, const QString& message) override {
+        if (!QSystemTrayIcon::supportsMessages())
+            return;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* tray = top->findChild<QSystemTrayIcon*>();
+            if (tray && tray->isVisible()) {
+                tray->showMessage(title, message, QSystemTrayIcon::Information);
+                return;
+            }
+        }
+    }
+
+    // An Explorer window on the folder with the file selected, asked of the
+    // shell with the path as an item, never as a command line.
+    void reveal_file(const QString& path) override {
+        const QFileInfo info(path);
+        const std::wstring native =
+            QDir::toNativeSeparators(info.absoluteFilePath()).toStdWString();
+        // Qt has COM set up on the GUI thread already; elsewhere it is
+        // set up for the call.
+        const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const ItemList item(::ILCreateFromPathW(native.c_str()));
+        const bool shown =
+            item && SUCCEEDED(::SHOpenFolderAndSelectItems(item.get(), 0, nullptr, 0));
+        if (SUCCEEDED(com))
+            ::CoUninitialize();
+        if (!shown)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    }
+
+    void open_url(const QUrl& url) override { QDesktopServices::openUrl(url); }
+};
+
+} // namespace
+
+std::unique_ptr<WindowSystem> make_window_system() {
+    return std::make_unique<Win32WindowSystem>();
+}
+
+std::unique_ptr<FitKeystroke> make_fit_keystroke() {
+    return std::make_unique<SendInputFitKeystroke>();
+}
+
+std::unique_ptr<DesktopServices> make_desktop_services() {
+    return std::make_unique<WindowsDesktopServices>();
+}
+
+// Qt's flags say it all on Windows: StaysOnTop makes the window
+// WS_EX_TOPMOST, TransparentForInput WS_EX_TRANSPARENT (with WS_EX_LAYERED),
+// DoesNotAcceptFocus WS_EX_NOACTIVATE, Tool WS_EX_TOOLWINDOW (off the
+// taskbar). A window shows on the virtual desktop it was made on, the one
+// in front with Pro Tools; Windows has no documented call to show it on
+// every virtual desktop.
+void float_above_all_applications(QWindow&) {}
+
+} // namespace platform

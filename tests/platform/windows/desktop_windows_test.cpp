@@ -1,0 +1,144 @@
+#include "platform/windows/core/desktop_windows.h"
+
+#include "helper_process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::win32::TopWindow;
+using testing_windows::eventually;
+using testing_windows::HelperProcess;
+using testing_windows::HelperWindow;
+
+struct Frame {
+    LONG x, y, w, h;
+    bool operator==(const Frame&) const = default;
+};
+
+Frame frame_of(const RECT& r) {
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+std::ostream& operator<<(std::ostream& out, const Frame& f) {
+    return out << f.w << "x" << f.h << "+" << f.x << "+" << f.y;
+}
+
+std::optional<TopWindow> listed(const HelperProcess& helper, HWND window) {
+    for (TopWindow& w : platform::win32::windows_of_process(helper.pid()))
+        if (w.handle == window)
+            return w;
+    return std::nullopt;
+}
+
+TEST(DesktopWindows, ListsTheVisibleWindowsFrontToBack) {
+    HelperProcess helper("window_helper.exe",
+                         {{"Edit: Session", 40, 50, 500, 300, ""},
+                          {"Mix: Ünïcödé — 混音 🎚", 80, 90, 420, 260, ""},
+                          {"Hidden palette", 10, 10, 200, 100, "hidden"},
+                          {"", 300, 200, 0, 0, "popup"},
+                          {"Transport", 120, 500, 360, 90, ""}});
+    const auto& made = helper.windows();
+    // The hidden window is left out; a window of no size is listed, for the
+    // caller to skip.
+    const std::vector<HWND> front_to_back{made[4], made[0], made[3], made[1]};
+    std::vector<TopWindow> windows;
+    // Wine without a window manager restacks newly mapped windows as the X
+    // server's events come in: the order is set until it holds.
+    EXPECT_TRUE(eventually([&] {
+        HWND above = HWND_TOP;
+        for (const HWND window : front_to_back) {
+            ::SetWindowPos(window, above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            above = window;
+        }
+        windows = platform::win32::windows_of_process(helper.pid());
+        std::vector<HWND> listed;
+        for (const TopWindow& w : windows)
+            listed.push_back(w.handle);
+        return listed == front_to_back;
+    }));
+    std::vector<std::string> titles;
+    std::vector<Frame> frames;
+    for (const TopWindow& w : windows) {
+        titles.push_back(w.title);
+        frames.push_back(frame_of(w.frame));
+        EXPECT_FALSE(w.zoomed) << w.title;
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Transport", "Edit: Session", "",
+                                                "Mix: Ünïcödé — 混音 🎚"}));
+    // Wine's DWM gives no extended frame bounds: the frames are the window
+    // rectangles the windows were made with.
+    EXPECT_EQ(frames,
+              (std::vector<Frame>{
+                  {120, 500, 360, 90}, {40, 50, 500, 300}, {300, 200, 0, 0}, {80, 90, 420, 260}}));
+}
+
+TEST(DesktopWindows, NoWindowsOfAProcessWithoutAny) {
+    HelperProcess helper("window_helper.exe", {});
+    EXPECT_TRUE(platform::win32::windows_of_process(helper.pid()).empty());
+}
+
+TEST(DesktopWindows, TheFrameLandsWhereAsked) {
+    HelperProcess helper("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, ""}});
+    const HWND window = helper.windows().front();
+    const Frame cases[] = {
+        {0, 0, 640, 480}, {200, 150, 300, 200}, {-50, 30, 800, 600}, {700, 400, 321, 123}};
+    for (const Frame& target : cases) {
+        EXPECT_EQ(platform::win32::move_frame(window, target.x, target.y), 0u);
+        EXPECT_EQ(platform::win32::resize_frame(window, target.w, target.h), 0u);
+        const auto w = listed(helper, window);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(frame_of(w->frame), target);
+    }
+}
+
+TEST(DesktopWindows, ZoomsAndRestores) {
+    HelperProcess helper("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, ""}});
+    const HWND window = helper.windows().front();
+    platform::win32::set_zoomed(window, true);
+    EXPECT_TRUE(eventually([&] { return listed(helper, window)->zoomed; }));
+    EXPECT_NE(frame_of(listed(helper, window)->frame), (Frame{40, 50, 500, 300}));
+    platform::win32::set_zoomed(window, false);
+    EXPECT_TRUE(eventually([&] { return !listed(helper, window)->zoomed; }));
+    EXPECT_EQ(frame_of(listed(helper, window)->frame), (Frame{40, 50, 500, 300}));
+}
+
+TEST(DesktopWindows, ActivatesEachWindowInTurn) {
+    HelperProcess helper("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, ""},
+                                               {"Mix: Session", 80, 90, 420, 260, ""}});
+    for (const HWND window : {helper.windows()[1], helper.windows()[0], helper.windows()[1]}) {
+        // Windows raises the foreground window too; Wine without a window
+        // manager leaves the stacking to the X server, so only the
+        // foreground is checked.
+        EXPECT_TRUE(platform::win32::activate(window, true));
+        EXPECT_EQ(::GetForegroundWindow(), window);
+    }
+}
+
+TEST(DesktopWindows, AWindowGoneIsAnErrorNotAMove) {
+    HWND gone = nullptr;
+    {
+        HelperProcess helper("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, ""}});
+        gone = helper.windows().front();
+    }
+    EXPECT_NE(platform::win32::move_frame(gone, 10, 10), 0u);
+    EXPECT_NE(platform::win32::resize_frame(gone, 100, 100), 0u);
+    EXPECT_THROW(platform::win32::set_zoomed(gone, true), std::system_error);
+    EXPECT_EQ(platform::win32::process_of(gone), 0u);
+}
+
+TEST(DesktopWindows, ThePrimaryScreenComesFirst) {
+    const auto screens = platform::win32::screens();
+    ASSERT_FALSE(screens.empty());
+    MONITORINFO primary{};
+    primary.cbSize = sizeof primary;
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
+    EXPECT_EQ(frame_of(screens.front()), frame_of(primary.rcMonitor));
+    // scripts/windows-check starts Xvfb with a screen of this size.
+    EXPECT_EQ(frame_of(screens.front()), (Frame{0, 0, 1600, 1200}));
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+#include "platform/files.h"
+
+#include "platform/windows/core/files.h"
+#include "platform/windows/core/security.h"
+
+#include "helper_process.h"
+
+#include <aclapi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+    platform::InputFile in(path);
+    std::string out;
+    char chunk[7]; // small, so that a read ends mid-file
+    for (std::size_t n; (n = in.read(chunk, sizeof chunk)) > 0;)
+        out.append(chunk, n);
+    return out;
+}
+
+std::vector<fs::path> entries_of(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        out.push_back(entry.path().filename());
+    return out;
+}
+
+class PrivateFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = platform::make_private_folder(platform::win32::temp_folder(), "vr-files-test-");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path root_;
+};
+
+TEST_F(PrivateFiles, FoldersAreNewUnguessableAndOurs) {
+    const fs::path a = platform::make_private_folder(root_, "run-");
+    const fs::path b = platform::make_private_folder(root_, "run-");
+    EXPECT_NE(a, b);
+    for (const fs::path& folder : {a, b}) {
+        const std::wstring name = folder.filename().native();
+        EXPECT_EQ(name.size(), 4 + platform::PRIVATE_FOLDER_SUFFIX);
+        EXPECT_EQ(name.substr(0, 4), L"run-");
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_TRUE(platform::own_private_folder(folder));
+        EXPECT_TRUE(platform::own_folder_modified(folder));
+    }
+}
+
+TEST_F(PrivateFiles, WhatIsNotAFolderOfOursIsNotTaken) {
+    std::ofstream(root_ / "plain.txt") << "not a folder";
+    for (const fs::path& path : {root_ / "missing", root_ / "plain.txt"}) {
+        EXPECT_FALSE(platform::own_private_folder(path)) << path;
+        EXPECT_FALSE(platform::own_folder_modified(path)) << path;
+    }
+    EXPECT_THROW(platform::make_private_folder(root_ / "missing", "run-"), std::system_error);
+}
+
+TEST_F(PrivateFiles, AFolderModifiedTimeIsInTheCalendarsSeconds) {
+    const std::time_t before = std::time(nullptr);
+    const auto modified =
+        platform::own_folder_modified(platform::make_private_folder(root_, "run-"));
+    ASSERT_TRUE(modified);
+    // The file system's clock counts from 1601 in 100 ns ticks; a slip in
+    // that conversion is off by centuries, not seconds.
+    EXPECT_LE(std::abs(*modified - before), 5);
+}
+
+TEST_F(PrivateFiles, AReplaceLeavesTheNewContentWholeAndNoTemporary) {
+    const fs::path file = root_ / "state — Ü.json";
+    const std::string cases[] = {"the first, longer content\nwith two lines", "short",
+                                 std::string(100'000, 'x'), ""};
+    for (const std::string& content : cases) {
+        platform::write_private_file(file, content);
+        EXPECT_EQ(read_all(file), content);
+        EXPECT_EQ(entries_of(root_), std::vector<fs::path>{file.filename()});
+    }
+}
+
+TEST_F(PrivateFiles, AWrittenFileGrantsThisUserAlone) {
+    const fs::path file = root_ / "prefs.json";
+    platform::write_private_file(file, "{}");
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, &acl, nullptr, &descriptor),
+              DWORD(ERROR_SUCCESS));
+    const std::unique_ptr<void, decltype(&::LocalFree)> held(descriptor, &::LocalFree);
+    ASSERT_NE(acl, nullptr);
+    const platform::win32::Sid user = platform::win32::current_user();
+    std::vector<PSID> granted;
+    bool user_has_all = false;
+    for (WORD i = 0; i < acl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(::GetAce(acl, i, &ace));
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        granted.push_back(&allowed->SidStart);
+        user_has_all |= user == PSID(&allowed->SidStart) &&
+                        (allowed->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+    }
+    EXPECT_TRUE(user_has_all);
+    if (testing_windows::running_under_wine()) {
+        // Wine keeps no access list on a Unix file system: it answers with
+        // one made from the Unix mode (SYSTEM, the user, read for Everyone),
+        // whatever was set.
+        std::cout << "Wine: the file's access list is made from its Unix mode\n";
+        return;
+    }
+    EXPECT_EQ(granted.size(), 1u);
+}
+
+TEST_F(PrivateFiles, AMissingFileCannotBeOpened) {
+    EXPECT_THROW(platform::InputFile(root_ / "missing"), std::system_error);
+}
+
+} // namespace

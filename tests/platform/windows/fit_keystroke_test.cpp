@@ -1,0 +1,53 @@
+#include "platform/windows/core/fit_keystroke.h"
+
+#include "platform/windows/core/desktop_windows.h"
+#include "platform/windows/core/processes.h"
+
+#include "helper_process.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_windows::HelperProcess;
+
+TEST(FitKeystroke, ProToolsComesToTheFrontAndGetsStartAltCtrlDown) {
+    HelperProcess pro_tools("ProTools.exe", {{"Edit: Session", 40, 50, 500, 300, ""}});
+    // Another program in front, as the companion's own window is when its
+    // button is pressed.
+    HelperProcess other("window_helper.exe", {{"Companion", 100, 100, 300, 200, ""}});
+    ASSERT_TRUE(platform::win32::activate(other.windows().front(), true));
+
+    const auto pid = platform::win32::find_own_process(platform::win32::PRO_TOOLS_EXE);
+    ASSERT_EQ(pid, pro_tools.pid());
+    EXPECT_TRUE(platform::win32::send_fit_keystroke(*pid));
+    EXPECT_EQ(::GetForegroundWindow(), pro_tools.windows().front());
+
+    const auto key = [](const char* move, int vk) {
+        return move + std::string(" ") + std::to_string(vk);
+    };
+    const std::vector<std::string> expected{
+        key("down", VK_LWIN), key("down", VK_MENU),  key("down", VK_CONTROL), key("down", VK_DOWN),
+        key("up", VK_DOWN),   key("up", VK_CONTROL), key("up", VK_MENU),      key("up", VK_LWIN)};
+    std::vector<std::string> received;
+    while (received.size() < expected.size()) {
+        const auto line = pro_tools.next_line();
+        if (!line)
+            break;
+        received.push_back(*line);
+    }
+    EXPECT_EQ(received, expected);
+    // Nothing of it reached the program that was in front before.
+    EXPECT_EQ(other.next_line(0), std::nullopt);
+}
+
+TEST(FitKeystroke, AProToolsWithoutAWindowTakesNoKeystroke) {
+    HelperProcess pro_tools("ProTools.exe", {{"Hidden", 40, 50, 500, 300, "hidden"}});
+    EXPECT_THROW(platform::win32::send_fit_keystroke(pro_tools.pid()), std::runtime_error);
+}
+
+} // namespace
