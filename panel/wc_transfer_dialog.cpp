@@ -121,12 +121,11 @@ void clear_row(QHBoxLayout* row) {
 
 // ---------------------------------------------------------------- overlay
 
-ScreenFlashOverlay::ScreenFlashOverlay(const winconfig::ScreenRecord& screen)
+ScreenFlashOverlay::ScreenFlashOverlay(const winconfig::ScreenRecord& screen, const QRect& area)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
-    // The screen's device pixels, where Qt places widgets in its own.
-    setGeometry(winconfig::qt_geometry_of(screen));
+    setGeometry(area);
     label = new QLabel(
         QStringLiteral("Screen  %1\n%2 × %3").arg(screen.index).arg(screen.w).arg(screen.h), this);
     label->setTextFormat(Qt::PlainText);
@@ -582,7 +581,7 @@ void WCTransferDialog::on_mapping_changed() {
 void WCTransferDialog::identify_screen(int index) {
     for (const winconfig::ScreenRecord& s : context_.access->qt_screens())
         if (s.index == index) {
-            overlay = new ScreenFlashOverlay(s);
+            overlay = new ScreenFlashOverlay(s, context_.access->qt_geometry_of(s));
             return;
         }
 }

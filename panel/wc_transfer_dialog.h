@@ -44,7 +44,8 @@ class ScreenFlashOverlay : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ScreenFlashOverlay(const winconfig::ScreenRecord& screen);
+    // Over area, the screen's place in Qt's coordinates.
+    ScreenFlashOverlay(const winconfig::ScreenRecord& screen, const QRect& area);
 
     QLabel* label = nullptr;
 

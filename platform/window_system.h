@@ -70,6 +70,10 @@ public:
     // from these whenever it scales. Call it on the GUI thread: a backend
     // may ask Qt.
     virtual std::vector<SystemScreen> screens() = 0;
+    // Whether screens and windows are counted in device pixels (X11,
+    // Windows) or in the desktop's points, which are Qt's own coordinates
+    // (macOS).
+    virtual bool device_pixels() const { return true; }
     // The process's mapped windows, front to back.
     virtual std::vector<SystemWindow> windows_of(qint64 pid) = 0;
     // Where the window server lists the process's windows apart from those

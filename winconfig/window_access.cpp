@@ -8,6 +8,10 @@
 
 namespace winconfig {
 
+QRect WindowAccess::qt_geometry_of(const ScreenRecord& region) {
+    return winconfig::qt_geometry_of(region);
+}
+
 std::vector<std::pair<std::string, WindowRef>> WindowAccess::ax_refs_by_title(qint64 pid) {
     std::vector<std::pair<std::string, WindowRef>> out;
     const auto windows = ax_window_data(pid);
@@ -25,10 +29,15 @@ QRect device_geometry(const QScreen& screen) {
     return {g.topLeft(), (QSizeF(g.size()) * screen.devicePixelRatio()).toSize()};
 }
 
-QScreen* screen_holding(QPoint device_point) {
+// A screen's rectangle in the desktop's coordinates.
+QRect desktop_geometry(const QScreen& screen, bool device_pixels) {
+    return device_pixels ? device_geometry(screen) : screen.geometry();
+}
+
+QScreen* screen_holding(QPoint point, bool device_pixels = true) {
     const QList<QScreen*> all = QGuiApplication::screens();
     const auto holder = std::find_if(all.begin(), all.end(), [&](const QScreen* screen) {
-        return device_geometry(*screen).contains(device_point);
+        return desktop_geometry(*screen, device_pixels).contains(point);
     });
     return holder == all.end() ? nullptr : *holder;
 }
@@ -123,8 +132,9 @@ std::vector<ScreenRecord> DesktopWindowAccess::qt_screens() {
 std::vector<QImage>
 DesktopWindowAccess::take_screenshots(const std::vector<ScreenRecord>& screens) {
     std::vector<QImage> out;
+    const bool device_pixels = windows_->device_pixels();
     for (const ScreenRecord& s : screens) {
-        QScreen* holder = screen_holding({s.x, s.y});
+        QScreen* holder = screen_holding({s.x, s.y}, device_pixels);
         if (!holder)
             throw std::runtime_error("no screen at " + std::to_string(s.x) + ", " +
                                      std::to_string(s.y) + " to capture");
@@ -134,12 +144,21 @@ DesktopWindowAccess::take_screenshots(const std::vector<ScreenRecord>& screens) 
         if (grab.isNull())
             throw std::runtime_error("screen " + std::to_string(s.index) +
                                      " could not be captured");
-        QImage picture = grab.toImage().copy(
-            QRect(QPoint(s.x, s.y) - device_geometry(*holder).topLeft(), QSize(s.w, s.h)));
+        const qreal scale = device_pixels ? 1 : holder->devicePixelRatio();
+        const QPointF offset =
+            QPointF(QPoint(s.x, s.y) - desktop_geometry(*holder, device_pixels).topLeft()) * scale;
+        QImage picture =
+            grab.toImage().copy(QRect(offset.toPoint(), (QSizeF(s.w, s.h) * scale).toSize()));
         picture.setDevicePixelRatio(1);
         out.push_back(picture.convertToFormat(QImage::Format_RGB888));
     }
     return out;
+}
+
+QRect DesktopWindowAccess::qt_geometry_of(const ScreenRecord& region) {
+    if (!windows_->device_pixels())
+        return {region.x, region.y, region.w, region.h};
+    return winconfig::qt_geometry_of(region);
 }
 
 void DesktopWindowAccess::bring_to_front(bool wait) {

@@ -71,15 +71,18 @@ public:
     virtual MoveStatus move_window(WindowRef window, double x, double y, double w, double h) = 0;
     virtual void set_zoomed(WindowRef window, bool zoomed) = 0;
     // The screens in the desktop's order with their full geometry, in the
-    // device pixels windows are read and moved in (GUI thread).
+    // coordinates windows are read and moved in (GUI thread).
     virtual std::vector<ScreenRecord> qt_screens() = 0;
-    // One RGB picture per screen, same order, a pixel for each device
-    // pixel (GUI thread). Throws std::runtime_error when a screen cannot
+    // One RGB picture per screen region, same order, a pixel for each
+    // device pixel (GUI thread). Throws std::runtime_error when a screen cannot
     // be captured.
     virtual std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& screens) = 0;
     // Brings Pro Tools' front window to the front; with wait, returns once
     // the window system has taken the request.
     virtual void bring_to_front(bool wait) = 0;
+    // Where a screen region lies in Qt's coordinates, which widgets are
+    // placed in (GUI thread).
+    virtual QRect qt_geometry_of(const ScreenRecord& region);
 
     // Titles to windows, in the order of ax_window_data.
     std::vector<std::pair<std::string, WindowRef>> ax_refs_by_title(qint64 pid);
@@ -105,6 +108,7 @@ public:
     std::vector<ScreenRecord> qt_screens() override;
     std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& screens) override;
     void bring_to_front(bool wait) override;
+    QRect qt_geometry_of(const ScreenRecord& region) override;
 
 private:
     std::unique_ptr<platform::WindowSystem> windows_;

@@ -132,6 +132,9 @@ public:
     // NSScreen's order, which is Qt's, the display with the menu bar first;
     // the bounds in the window server's space rather than NSScreen's,
     // whose origin is at the bottom left.
+    // Global display points, as Qt counts them.
+    bool device_pixels() const override { return false; }
+
     std::vector<SystemScreen> screens() override {
         std::vector<SystemScreen> out;
         @autoreleasepool {

@@ -25,6 +25,7 @@ public:
     bool available() override { return usable; }
     WindowAccessBlock block() override { return usable ? WindowAccessBlock::None : blocked_by; }
     std::string diagnostics() override { return diag; }
+    bool device_pixels() const override { return !in_points; }
     std::vector<SystemScreen> screens() override { return screen_list; }
     std::vector<SystemWindow> windows_of(qint64 of) override {
         return usable && of == pid ? windows : std::vector<SystemWindow>{};
@@ -52,6 +53,8 @@ public:
     bool usable = true;
     WindowAccessBlock blocked_by = WindowAccessBlock::Unavailable;
     std::string diag = "fake window system";
+    // Counting in the desktop's points, as macOS does.
+    bool in_points = false;
     std::vector<SystemScreen> screen_list;
     qint64 pid = 0;
     std::vector<SystemWindow> windows;

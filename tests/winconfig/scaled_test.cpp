@@ -2,6 +2,7 @@
 // screens, windows, moves and pictures stay in the X server's device pixels,
 // so that a window captured at one place is put back at the same place.
 #include "platform/process_finder.h"
+#include "platform/testing/fake_window_system.h"
 #include "platform/window_system.h"
 #include "tests/support/x11_desktop.h"
 #include "tests/winconfig/standin_process.h"
@@ -107,6 +108,29 @@ TEST_F(ScaledAccess, AWindowMovedInDevicePixelsLandsThereAndIsPicturedThere) {
 
     const std::vector<ScreenRecord> screens = access.qt_screens();
     EXPECT_EQ(access.take_screenshots(screens).at(0).size(), QSize(1600, 1000));
+}
+
+TEST_F(ScaledAccess, ADesktopCountingInPointsIsPicturedInDevicePixels) {
+    auto points = std::make_unique<platform::FakeWindowSystem>();
+    points->in_points = true;
+    DesktopWindowAccess in_points{std::move(points), platform::make_process_finder()};
+    // The Edit window's corner, (40, 60) in device pixels, is (20, 30) in
+    // points: the region starts a point before it, on the black root.
+    const ScreenRecord region{0, 19, 29, 100, 50};
+    EXPECT_EQ(in_points.qt_geometry_of(region), QRect(19, 29, 100, 50));
+    const QColor root(Qt::black);
+    QImage picture;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            picture = in_points.take_screenshots({region}).at(0);
+            return picture.pixelColor(2, 2) != root;
+        },
+        kPatienceMs));
+    EXPECT_EQ(picture.size(), QSize(200, 100));
+    EXPECT_EQ(picture.pixelColor(1, 1), root);
+    EXPECT_EQ(picture.pixelColor(1, 50), root);
+    EXPECT_EQ(picture.pixelColor(50, 1), root);
+    EXPECT_NE(picture.pixelColor(2, 2), root);
 }
 
 TEST(ScaledGeometry, DevicePixelRegionsLieAtHalfTheirPlaceInQtsCoordinates) {
