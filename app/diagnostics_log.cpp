@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -65,6 +67,35 @@ struct CrashHook {
 CrashHook& crash_hook() {
     static CrashHook hook;
     return hook;
+}
+
+struct MessageHook {
+    std::mutex mutex;
+    std::optional<QString> data_dir;
+};
+
+MessageHook& message_hook() {
+    static MessageHook hook;
+    return hook;
+}
+
+void on_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QByteArray line = message.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+    std::fflush(stdout);
+    const QLatin1String category(context.category ? context.category : "default");
+    if (type == QtDebugMsg || type == QtInfoMsg || category.startsWith(QLatin1String("vr.")))
+        return;
+    std::optional<QString> data_dir;
+    {
+        MessageHook& hook = message_hook();
+        const std::lock_guard lock(hook.mutex);
+        data_dir = hook.data_dir;
+    }
+    if (data_dir)
+        DiagnosticsLog(*data_dir).log(QStringLiteral("%1: %2").arg(category, message),
+                                      type == QtWarningMsg ? QStringLiteral("warning")
+                                                           : QStringLiteral("error"));
 }
 
 using CString = std::unique_ptr<char, decltype(&std::free)>;
@@ -240,6 +271,15 @@ void DiagnosticsLog::install_crash_handler() const {
         hook.previous = std::set_terminate(&on_terminate);
         hook.installed = true;
     }
+}
+
+void DiagnosticsLog::install_message_handler() const {
+    MessageHook& hook = message_hook();
+    {
+        const std::lock_guard lock(hook.mutex);
+        hook.data_dir = data_dir_;
+    }
+    qInstallMessageHandler(&on_message);
 }
 
 QString describe_exception(const std::exception_ptr& error) {

@@ -32,6 +32,10 @@ public:
     // Makes this log the target of the crash hook and installs the hook (once
     // per process; later calls only change the target).
     void install_crash_handler() const;
+    // Makes this log the target of Qt's messages: each goes to standard
+    // output as one line, and warnings and worse from outside the program's
+    // own categories ("vr.…", which log here themselves) are logged here too.
+    void install_message_handler() const;
 
     QString log_file_path() const;
     // The whole log, or "(no diagnostics recorded yet)" when there is none.

@@ -63,6 +63,7 @@ int run(int argc, char** argv) {
 
     const DiagnosticsLog log(default_data_dir());
     log.install_crash_handler();
+    log.install_message_handler();
     log.log_startup(QString::fromUtf8(APP_VERSION));
 
     VeiloApplication application(argc, argv);

@@ -6,10 +6,12 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-
-#include <iostream>
+#include <QLoggingCategory>
 
 namespace app {
+
+// Each status line, one line of the program's output.
+Q_LOGGING_CATEGORY(status_lines, "vr.status", QtInfoMsg)
 
 const QHash<engine::Level, QString> StatusDisplay::LOG_LEVEL_COLORS = {
     {engine::Level::Info, QStringLiteral("#aaaaaa")},
@@ -56,14 +58,14 @@ void StatusDisplay::set_status(const QString& text, const QString& color, int fo
 }
 
 void StatusDisplay::log(const QString& message, engine::Level level) {
-    std::cout << message.toStdString() << std::endl;
+    qCInfo(status_lines).noquote() << message;
     log_.log(message, level_name(level));
     set_status(message, LOG_LEVEL_COLORS.value(level), 11);
 }
 
 void StatusDisplay::notify(const QString& title, const QString& message, engine::Level level) {
     const QString line = QStringLiteral("[%1] %2").arg(title, message);
-    std::cout << line.toStdString() << std::endl;
+    qCInfo(status_lines).noquote() << line;
     log_.log(line,
              level == engine::Level::Error ? QStringLiteral("error") : QStringLiteral("warning"));
     set_status(message, notification_color(level), 11);

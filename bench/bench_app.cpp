@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -104,20 +105,17 @@ struct Rig {
     HostProcess host;
     std::unique_ptr<app::Program> program;
     app::VeiloApp* window = nullptr;
-    std::ostringstream quiet;
-    std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());
 
     explicit Rig(int tracks, int clips_per_track = 4) : host(tracks, clips_per_track) {
+        // The status lines are the program's output, not the benchmark's.
+        QLoggingCategory::setFilterRules(QStringLiteral("vr.status.info=false"));
         program = std::make_unique<app::Program>(
             testsupport::local_environment(host.address(), data.path()));
         window = &program->window();
         window->show();
         settle();
     }
-    ~Rig() {
-        program.reset();
-        std::cout.rdbuf(old);
-    }
+    ~Rig() { program.reset(); }
     static void settle() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();

@@ -20,10 +20,7 @@ struct Rig {
     explicit Rig(standin::Session session, bool omit_defaults = false)
         : host(std::move(session)), client((host.start(), host.address())) {
         host.set_omit_defaults(omit_defaults);
-        std::ostringstream quiet;
-        auto* old = std::cout.rdbuf(quiet.rdbuf());
         client.connect();
-        std::cout.rdbuf(old);
     }
 };
 

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <iostream>
 #include <set>
 
 namespace ptlink {
@@ -210,7 +209,6 @@ void PTSLClient::connect() {
         std::lock_guard lock(mutex_);
         session_id_ = id;
     }
-    std::cout << "✅ Connected! Session ID: " << id << std::endl;
 }
 
 Json PtslSender::send_command(const std::string& command_name, const std::optional<Json>& body) {

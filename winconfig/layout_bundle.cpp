@@ -245,26 +245,46 @@ Json parse_layout(const QByteArray& bytes) {
     }
 }
 
-Bundle bundle_of(const Json& doc) {
+// The bundle, and for each of its screens, in index order, the position it
+// was listed at: the number of its picture entry.
+struct ParsedLayout {
+    Bundle bundle;
+    std::vector<std::size_t> listed_at;
+};
+
+ParsedLayout bundle_of(const Json& doc) {
     if (!doc.is_object())
         refuse("'layout.json' does not hold an object");
-    Bundle b;
+    ParsedLayout parsed;
+    Bundle& b = parsed.bundle;
     if (const auto at = doc.find("captured_at"); at != doc.end() && at->is_string())
         b.captured_at = at->get<std::string>();
     const Json& screens = array(doc, "screens", "the layout", MAX_SCREENS);
+    // Indexes name the screens; a file may list them in any order.
+    std::vector<std::optional<std::size_t>> listed_at(screens.size());
+    std::vector<ScreenRecord> by_index(screens.size());
     for (std::size_t i = 0; i < screens.size(); ++i) {
         const std::string where = "screen " + std::to_string(i);
         const Json& s = screens[i];
         if (!s.is_object())
             refuse(where + " is not an object");
-        ScreenRecord r{whole(s, "index", where), whole(s, "x", where), whole(s, "y", where),
-                       whole(s, "w", where), whole(s, "h", where)};
-        if (r.index != int(i))
-            refuse(where + " has the index " + std::to_string(r.index));
+        const int index = whole(s, "index", where);
+        if (index < 0 || std::size_t(index) >= screens.size() || listed_at[std::size_t(index)])
+            refuse(where + " has the index " + std::to_string(index) + ", not one of 0 to " +
+                   std::to_string(screens.size() - 1) + " that no other screen has");
+        // Sizes may come with fractions; screens are whole pixels or points.
+        const auto rounded = [&](const char* key) {
+            return int(std::lround(coordinate(s, key, where)));
+        };
+        const ScreenRecord r{index, rounded("x"), rounded("y"), rounded("w"), rounded("h")};
         if (r.w <= 0 || r.h <= 0)
             refuse(where + " has no area");
-        b.screens.push_back(r);
+        listed_at[std::size_t(index)] = i;
+        by_index[std::size_t(index)] = r;
     }
+    b.screens = std::move(by_index);
+    for (const auto& position : listed_at)
+        parsed.listed_at.push_back(*position);
     const Json& configs = array(doc, "configs", "the layout", MAX_CONFIGS);
     for (std::size_t i = 0; i < configs.size(); ++i) {
         std::string where = "configuration " + std::to_string(i);
@@ -286,18 +306,15 @@ Bundle bundle_of(const Json& doc) {
             saved.y = coordinate(w, "y", at);
             saved.w = coordinate(w, "w", at);
             saved.h = coordinate(w, "h", at);
+            // A screen the file lacks is the apply's to report.
             saved.screen = whole(w, "screen", at);
-            if (saved.screen < 0 ||
-                (saved.screen > 0 && std::size_t(saved.screen) >= b.screens.size()))
-                refuse(at + " is on screen " + std::to_string(saved.screen) +
-                       ", which the layout does not list");
             const auto zoomed = w.find("zoomed");
             saved.zoomed = zoomed != w.end() && zoomed->is_boolean() && zoomed->get<bool>();
             config.windows.push_back(std::move(saved));
         }
         b.configs.push_back(std::move(config));
     }
-    return b;
+    return parsed;
 }
 
 QImage placeholder() {
@@ -308,7 +325,7 @@ QImage placeholder() {
 
 // The picture, or a null image when it cannot be decoded. Its size is read
 // from the JPEG header and checked before anything is decoded.
-QImage decode_picture(const QByteArray& bytes, std::size_t i, long long& pixels_left) {
+QImage decode_picture(const QByteArray& bytes, std::size_t i) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -321,11 +338,8 @@ QImage decode_picture(const QByteArray& bytes, std::size_t i, long long& pixels_
     if (pixels > MAX_PICTURE_PIXELS)
         refuse("the picture of screen " + std::to_string(i) + " is " +
                std::to_string(size.width()) + " x " + std::to_string(size.height()) +
-               " pixels, more than 100 megapixels");
-    if (pixels > pixels_left)
-        refuse("the screen pictures hold more than " + std::to_string(MAX_TOTAL_PIXELS / 1000000) +
-               " megapixels together");
-    pixels_left -= pixels;
+               " pixels, more than " + std::to_string(MAX_PICTURE_PIXELS / 1'000'000) +
+               " megapixels");
     // Kept in the decoder's own RGB format: a conversion would cost more
     // than the decoding, and every user of a picture converts it anyway.
     return reader.read();
@@ -358,7 +372,8 @@ void save(const QString& path, const Bundle& bundle) {
 
 Bundle load(const QString& path) {
     int code = 0;
-    Archive archive(zip_open(path.toLocal8Bit().constData(), ZIP_RDONLY, &code));
+    // libzip takes UTF-8 names on Windows; elsewhere they are UTF-8 bytes too.
+    Archive archive(zip_open(path.toUtf8().constData(), ZIP_RDONLY, &code));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -371,18 +386,20 @@ Bundle load(const QString& path) {
         refuse("'layout.json' is damaged");
     if (!layout.bytes)
         refuse("the file holds no 'layout.json'");
-    Bundle b = bundle_of(parse_layout(*layout.bytes));
+    ParsedLayout parsed = bundle_of(parse_layout(*layout.bytes));
+    Bundle& b = parsed.bundle;
 
     const QImage stand_in = placeholder(); // shared by every missing picture
-    long long pixels_left = MAX_TOTAL_PIXELS;
     for (std::size_t i = 0; i < b.screens.size(); ++i) {
-        const Entry entry = read_entry(archive.get(), picture_entry(i), MAX_PICTURE_BYTES);
+        const std::size_t entry_number = parsed.listed_at[i];
+        const Entry entry =
+            read_entry(archive.get(), picture_entry(entry_number), MAX_PICTURE_BYTES);
         QImage picture;
         if (entry.bytes)
-            picture = decode_picture(*entry.bytes, i, pixels_left);
+            picture = decode_picture(*entry.bytes, entry_number);
         b.screenshots.push_back(picture.isNull() ? stand_in : std::move(picture));
     }
-    return b;
+    return std::move(parsed.bundle);
 }
 
 } // namespace winconfig

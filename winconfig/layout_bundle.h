@@ -55,8 +55,7 @@ constexpr std::size_t MAX_CONFIGS = 1000;
 constexpr std::size_t MAX_WINDOWS = 1000; // per configuration
 constexpr std::size_t MAX_LAYOUT_JSON_BYTES = 16 * 1024 * 1024;
 constexpr std::size_t MAX_PICTURE_BYTES = 64 * 1024 * 1024;
-constexpr long long MAX_PICTURE_PIXELS = 100'000'000;
-constexpr long long MAX_TOTAL_PIXELS = 250'000'000;
+constexpr long long MAX_PICTURE_PIXELS = 40'000'000;
 constexpr double MAX_COORDINATE = 1'000'000;
 
 // Writes the bundle to path, replacing the file there only once the whole

@@ -28,25 +28,12 @@ namespace apptest {
 using testsupport::pump;
 using testsupport::wait_until;
 
-// Keeps the program's status lines out of the test output.
-class QuietStdout {
-public:
-    QuietStdout() : old_(std::cout.rdbuf(sink_.rdbuf())) {}
-    ~QuietStdout() { std::cout.rdbuf(old_); }
-    std::string text() const { return sink_.str(); }
-
-private:
-    std::ostringstream sink_;
-    std::streambuf* old_;
-};
-
 class AppTest : public testing::Test {
 protected:
     QTemporaryDir data;
     standin::Host host{standin::demo_session()};
     std::shared_ptr<platform::RecordingDesktopServices> desktop =
         std::make_shared<platform::RecordingDesktopServices>();
-    QuietStdout quiet;
 
     // The whole suite runs a second time against answers that leave out
     // every default, as Pro Tools' own JSON writer may.

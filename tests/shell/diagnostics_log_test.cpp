@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,6 +53,31 @@ protected:
 
     QTemporaryDir tmp_;
 };
+
+Q_LOGGING_CATEGORY(program_lines, "vr.status", QtInfoMsg)
+Q_LOGGING_CATEGORY(qt_lines, "qt.widgets.geometry", QtInfoMsg)
+
+// Every message is a line of the program's output; warnings from outside the
+// program are kept in the log too, its own categories log there themselves.
+TEST_F(DiagnosticsLogTest, MessagesGoToTheOutputAndForeignWarningsToTheLog) {
+    const DiagnosticsLog log(data_dir());
+    log.install_message_handler();
+    testing::internal::CaptureStdout();
+    qCInfo(program_lines).noquote() << "Hidden 3 track(s)";
+    qCWarning(program_lines).noquote() << "Pro Tools is busy";
+    qCInfo(qt_lines).noquote() << "chatter";
+    qCWarning(qt_lines).noquote() << "QWidget::setGeometry: Unable to set geometry";
+    const std::string output = testing::internal::GetCapturedStdout();
+    qInstallMessageHandler(nullptr);
+
+    EXPECT_EQ(output, "Hidden 3 track(s)\nPro Tools is busy\nchatter\n"
+                      "QWidget::setGeometry: Unable to set geometry\n");
+    const QList<QByteArray> lines = lines_of(read_bytes(log.log_file_path()));
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(
+        "[WARNING] qt.widgets.geometry: QWidget::setGeometry: Unable to set geometry"))
+        << lines[0].toStdString();
+}
 
 TEST_F(DiagnosticsLogTest, FirstEntryCreatesFolderAndFile) {
     const DiagnosticsLog log(data_dir());

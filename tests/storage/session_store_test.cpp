@@ -30,10 +30,7 @@ protected:
     storage::WarningReporter warn = [this](const QString& message) { warnings.append(message); };
 
     void SetUp() override {
-        std::ostringstream quiet;
-        auto* old = std::cout.rdbuf(quiet.rdbuf());
         client.connect();
-        std::cout.rdbuf(old);
         host.clear_commands();
     }
 
@@ -419,10 +416,7 @@ TEST_F(MarkerStoreTest, StateRecordSurvivesARestartOfTheProgram) {
 
     // Another program, another connection, reads it back.
     ptlink::PTSLClient later(host.address());
-    std::ostringstream quiet;
-    auto* old = std::cout.rdbuf(quiet.rdbuf());
     later.connect();
-    std::cout.rdbuf(old);
     const auto read = storage::read_chunked(later, storage::STATE_STORE, warn);
     EXPECT_EQ(read, record);
     const auto restored = storage::baseline_from_record(read, listed);

@@ -130,8 +130,8 @@ def cases(folder):
     set_size(case("picture_grows", [("layout.json", good),
                                     ("screen_0.jpg", picture + b"\0" * 4_000_000)]),
              "screen_0.jpg", len(picture))
-    case("picture_over_100_megapixels", [("layout.json", good),
-                                         ("screen_0.jpg", huge_jpeg(12000, 9000))])
+    case("picture_over_40_megapixels", [("layout.json", good),
+                                        ("screen_0.jpg", huge_jpeg(8000, 5001))])
     case("too_many_screens", [("layout.json", json.dumps(layout(screens=65)))])
     case("too_many_configs", [("layout.json", json.dumps(layout(configs=[
         {"name": str(i), "marker_number": i, "windows": []} for i in range(1001)])))])
@@ -146,11 +146,23 @@ def cases(folder):
                                      '"marker_number": 1, "windows": [%s]}]}' % (window % x))])
     case("screen_without_area", [("layout.json", json.dumps(layout() | {"screens": [
         {"index": 0, "x": 0, "y": 0, "w": 0, "h": 1080}]}))])
-    case("window_on_unlisted_screen", [("layout.json", json.dumps(layout(configs=[
-        {"name": "A", "marker_number": 1, "windows": [
-            {"title": "W", "x": 0, "y": 0, "w": 10, "h": 10, "screen": 3}]}])))])
+    case("screen_index_twice", [("layout.json", json.dumps(layout() | {"screens": [
+        {"index": 0, "x": 0, "y": 0, "w": 1920, "h": 1080},
+        {"index": 0, "x": 1920, "y": 0, "w": 1920, "h": 1080}]}))])
     case("deep_nesting", [("layout.json", '{"screens": ' + "[" * 100000 + "]" * 100000 + "}")])
     # Read, with what is missing or damaged put right.
+    case("window_on_unlisted_screen", [("layout.json", json.dumps(layout(configs=[
+        {"name": "A", "marker_number": 1, "windows": [
+            {"title": "W", "x": 0, "y": 0, "w": 10, "h": 10, "screen": 3}]}]))),
+                                       ("screen_0.jpg", picture)])
+    case("screens_out_of_order", [("layout.json", json.dumps(layout() | {"screens": [
+        {"index": 1, "x": 1920, "y": 0, "w": 1280, "h": 800},
+        {"index": 0, "x": 0, "y": 0, "w": 1920, "h": 1080}]})),
+                                  ("screen_0.jpg", picture),
+                                  ("screen_1.jpg", jpeg((32, 18), (40, 40, 200)))])
+    case("fractional_screens", [("layout.json", json.dumps(layout() | {"screens": [
+        {"index": 0, "x": 0.4, "y": -0.6, "w": 1919.6, "h": 1080.2}]})),
+                                ("screen_0.jpg", picture)])
     case("no_captured_at", [("layout.json", json.dumps(
         {k: v for k, v in layout().items() if k != "captured_at"})), ("screen_0.jpg", picture)])
     case("other_version", [("layout.json", json.dumps(layout(version=2, platform="win32",

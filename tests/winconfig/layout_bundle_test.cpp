@@ -160,7 +160,7 @@ TEST_F(DamagedFiles, WhatIsNotALayoutOrHoldsTooMuchIsRefusedWithAReason) {
         {"layout_over_16_mib", "more than the 16777216 a layout file may hold"},
         {"picture_claims_huge", "'screen_0.jpg' claims 4294967280 bytes"},
         {"picture_grows", "'screen_0.jpg'"},
-        {"picture_over_100_megapixels", "12000 x 9000 pixels, more than 100 megapixels"},
+        {"picture_over_40_megapixels", "8000 x 5001 pixels, more than 40 megapixels"},
         {"too_many_screens", "lists 65 screens, more than 64"},
         {"too_many_configs", "lists 1001 configs, more than 1000"},
         {"too_many_windows", "lists 1001 windows, more than 1000"},
@@ -169,7 +169,7 @@ TEST_F(DamagedFiles, WhatIsNotALayoutOrHoldsTooMuchIsRefusedWithAReason) {
         {"coordinate_absurd", "'x' of window 'W' of configuration 'A' is out of range"},
         {"coordinate_absurd_negative", "is out of range"},
         {"screen_without_area", "screen 0 has no area"},
-        {"window_on_unlisted_screen", "is on screen 3, which the layout does not list"},
+        {"screen_index_twice", "screen 1 has the index 0, not one of 0 to 1 that no other"},
         {"deep_nesting", "nests too deeply"},
     };
     for (const auto& [file, reason] : refused) {
@@ -204,6 +204,23 @@ TEST_F(DamagedFiles, WhatALayoutMayLackOrAddIsReadWithPlaceholdersForPictures) {
         {"picture_damaged", [&](const Bundle& b) { EXPECT_EQ(b.screenshots[0], placeholder); }},
         {"picture_not_jpeg", [&](const Bundle& b) { EXPECT_EQ(b.screenshots[0], placeholder); }},
         {"picture_elsewhere", [&](const Bundle& b) { EXPECT_EQ(b.screenshots[0], placeholder); }},
+        {"window_on_unlisted_screen",
+         [&](const Bundle& b) {
+             EXPECT_EQ(b.configs[0].windows[0], (SavedWindow{"W", 0, 0, 10, 10, 3, false}));
+         }},
+        // Each picture goes with the screen listed where its entry's number
+        // says, whatever that screen's index.
+        {"screens_out_of_order",
+         [&](const Bundle& b) {
+             EXPECT_EQ(b.screens,
+                       (std::vector<ScreenRecord>{{0, 0, 0, 1920, 1080}, {1, 1920, 0, 1280, 800}}));
+             EXPECT_TRUE(near(b.screenshots[0].pixelColor(16, 9), QColor(40, 40, 200)));
+             EXPECT_TRUE(near(b.screenshots[1].pixelColor(16, 9), green));
+         }},
+        {"fractional_screens",
+         [&](const Bundle& b) {
+             EXPECT_EQ(b.screens, (std::vector<ScreenRecord>{{0, 0, -1, 1920, 1080}}));
+         }},
         {"zoomed_missing",
          [&](const Bundle& b) {
              EXPECT_EQ(b.configs[0].windows[0], (SavedWindow{"W", 1, 2, 3, 4, 0, false}));
