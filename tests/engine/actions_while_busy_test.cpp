@@ -95,33 +95,7 @@ protected:
     }
 };
 
-// Calls `act` on the test's thread once the host has logged `command`, while
-// that command is still under way.
-class WhenLogged {
-public:
-    WhenLogged(standin::Host& host, std::string command)
-        : host_(host), command_(std::move(command)) {
-        id_ = host_.add_observer([this] {
-            const auto last = host_.last_command();
-            if (last && last->command == command_ && armed_.exchange(false))
-                QMetaObject::invokeMethod(
-                    qApp, [this] { act_(); }, Qt::QueuedConnection);
-        });
-    }
-    ~WhenLogged() { host_.remove_observer(id_); }
-
-    void arm(std::function<void()> act) {
-        act_ = std::move(act);
-        armed_ = true;
-    }
-
-private:
-    standin::Host& host_;
-    const std::string command_;
-    std::function<void()> act_;
-    std::atomic<bool> armed_ = false;
-    int id_ = 0;
-};
+using testsupport::WhenReceived;
 
 } // namespace
 
@@ -293,7 +267,7 @@ TEST_F(ActionsWhileBusy, DuringVeilosExportEachActionIsRefusedOrRunAfter) {
          }},
     };
 
-    WhenLogged during_export(host, "CId_ExportSessionInfoAsText");
+    WhenReceived during_export(host, "CId_ExportSessionInfoAsText");
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);

@@ -267,9 +267,13 @@ TEST_F(Autopilot, TheGuideScanWaitsForARunningExport) {
     host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 800);
     engine->tracks().set_scene_guide("SCENES");
     host.set_selection(60000, 90000);
-    QTimer::singleShot(100, &autopilot(), [this] { autopilot().recalc_scenes(); });
+    testsupport::WhenReceived during_export(host, "CId_ExportSessionInfoAsText");
+    during_export.arm([this] { autopilot().recalc_scenes(); });
     engine->veilo().veilo();
-    pump(50);
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        return during_export.done() && count("CId_ExportSessionInfoAsText") == 2 &&
+               autopilot().scene_boundaries().size() == 3u;
+    }));
     host.remove_observer(observer);
 
     EXPECT_EQ(visible_in_host(), (QStringList{"SCENES", "ALT", "Music", "Verb"}));
@@ -285,13 +289,15 @@ TEST_F(Autopilot, ASessionSwitchDuringASceneExport) {
     start_on();
     host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 500);
     // Meanwhile the user asks again, and Pro Tools opens another session.
-    QTimer::singleShot(100, &autopilot(), [this] {
+    testsupport::WhenReceived during_export(host, "CId_ExportSessionInfoAsText");
+    during_export.arm([this] {
         autopilot().toggle_autopilot();
         host.open_session(testsupport::cue_session("Reel 4"));
         engine->link().check_session_name();
         host.clear_commands();
     });
     on_guide(1000);
+    ASSERT_TRUE(during_export.done());
     EXPECT_TRUE(reporter.said("Autopilot is mid-scene-change — try again in a moment."));
     EXPECT_TRUE(reporter.said("Autopilot stopped: the session changed."));
     // The new session's state is taken up once the scene change has stopped.

@@ -10,6 +10,7 @@
 #include "storage/marker_store.h"
 #include "tests/support/cue_session.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/host_watch.h"
 #include "tests/support/recording_fit_keystroke.h"
 
 #include <QCoreApplication>
@@ -103,14 +104,7 @@ protected:
     std::filesystem::path prefs_file() const { return data_dir() / "veilo_prefs.json"; }
 
     // The tracks Pro Tools shows (not hidden by their own flag), in order.
-    QStringList visible_in_host() const {
-        QStringList names;
-        const standin::Session session = host.session().value();
-        for (const auto& track : session.tracks)
-            if (!track.hidden)
-                names.append(QString::fromStdString(track.name));
-        return names;
-    }
+    QStringList visible_in_host() const { return testsupport::visible_in_host(host); }
 
     // The session state record as the session's markers hold it now.
     ptlink::Json state_record() {
@@ -118,14 +112,7 @@ protected:
             .value_or(ptlink::Json());
     }
 
-    QStringList hidden_in_host() const {
-        QStringList names;
-        const standin::Session session = host.session().value();
-        for (const auto& track : session.tracks)
-            if (track.hidden)
-                names.append(QString::fromStdString(track.name));
-        return names;
-    }
+    QStringList hidden_in_host() const { return testsupport::hidden_in_host(host); }
 
     bool has_marker(const std::string& name) const {
         const standin::Session session = host.session().value();

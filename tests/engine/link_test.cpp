@@ -253,7 +253,7 @@ TEST_F(ProToolsLink, ShutdownIsFinal) {
     engine->link().try_connect();
     engine->link().start_event_listener();
     emit engine->link().session_opened_event();
-    pump(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(engine->link().connected());
     EXPECT_FALSE(engine->link().connect_timer().isActive());
     EXPECT_FALSE(engine->selection_timer().isActive());

@@ -22,7 +22,6 @@ const QString NEVER = QStringLiteral("never_hide");
 const QString ALWAYS = QStringLiteral("always_hide");
 const QString NORMAL = QStringLiteral("normal");
 // Longer than the debounce of a save.
-constexpr int SAVE_WAIT_MS = 700;
 
 // Puts a record into a session's preference markers as an earlier run would
 // have written it.
@@ -266,8 +265,8 @@ TEST_F(Prefs, MarkersWinWholeOverTheFile) {
         EXPECT_EQ(engine->tracks().scene_guide(), c.guide);
         EXPECT_EQ(engine->tracks().pages(), c.pages);
         EXPECT_TRUE(reporter.said(QString::fromUtf8(c.said)));
-        pump(SAVE_WAIT_MS);
-        EXPECT_EQ(reporter.said("Saved prefs"), false) << "applying is no edit";
+        EXPECT_FALSE(engine->prefs().pref_save_timer().isActive()) << "applying is no edit";
+        EXPECT_EQ(reporter.said("Saved prefs"), false);
     }
 }
 
@@ -334,7 +333,8 @@ TEST_F(Prefs, ASwitchLeavesEachSessionItsOwn) {
     put_pref_record(b, b_record);
     host.open_session(b);
     engine->link().check_session_name();
-    pump(SAVE_WAIT_MS);
+    // The pending save went with the old session; none is left for the new one.
+    EXPECT_FALSE(engine->prefs().pref_save_timer().isActive());
 
     EXPECT_EQ(engine->link().current_session_name(), "Cue 13");
     EXPECT_EQ(pref_record()->dump(), b_record.dump());
@@ -349,13 +349,13 @@ TEST_F(Prefs, ASwitchLeavesEachSessionItsOwn) {
 
 TEST_F(Prefs, ABurstOfChangesIsOneSave) {
     engine->tracks().set_rule("Temp", ALWAYS);
-    pump(100);
     engine->veilo().set_trim_frames("3");
-    pump(100);
     engine->tracks().set_scene_guide("Music");
     EXPECT_FALSE(pref_record());
-    pump(SAVE_WAIT_MS);
+    ASSERT_TRUE(testsupport::wait_until(
+        [this] { return reports_containing("Saved prefs for 'Cue 12'") > 0; }));
     EXPECT_EQ(reports_containing("Saved prefs for 'Cue 12'"), 1);
+    EXPECT_FALSE(engine->prefs().pref_save_timer().isActive()) << "nothing left to save";
     EXPECT_EQ(pref_record()->dump(), R"({"version":1,"crossfade_trim_frames":3,)"
                                      R"("track_prefs":{"Verb":"never_hide","Temp":"always_hide"},)"
                                      R"("scene_guide_track":"Music"})");
@@ -363,7 +363,7 @@ TEST_F(Prefs, ABurstOfChangesIsOneSave) {
 
 TEST_F(Prefs, AChangeJustBeforeQuittingIsSaved) {
     engine->tracks().set_rule("Temp", ALWAYS);
-    pump(100);
+    ASSERT_TRUE(engine->prefs().pref_save_timer().isActive()) << "still pending";
     engine->shutdown();
     ASSERT_TRUE(pref_record());
     EXPECT_EQ(pref_record()->at("track_prefs").value("Temp", ""), "always_hide");

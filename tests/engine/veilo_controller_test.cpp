@@ -134,11 +134,13 @@ TEST_F(VeiloController, AnExportThatWritesNothingFails) {
 TEST_F(VeiloController, ActionsArrivingDuringTheExport) {
     host.set_selection(0, 9000);
     host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 600);
-    QTimer::singleShot(150, [&] {
+    testsupport::WhenReceived during_export(host, "CId_ExportSessionInfoAsText");
+    during_export.arm([&] {
         engine->veilo().restore();
         engine->veilo().veilo();
     });
     engine->veilo().veilo();
+    ASSERT_TRUE(during_export.done());
     int refusals = 0;
     for (const Report& r : reporter.reports)
         refusals += r.text == "Veilo is still working on the previous selection.";
@@ -150,11 +152,13 @@ TEST_F(VeiloController, ActionsArrivingDuringTheExport) {
 TEST_F(VeiloController, ASessionSwitchDuringTheExportStopsTheAction) {
     host.set_selection(0, 9000);
     host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 600);
-    QTimer::singleShot(150, [&] {
+    testsupport::WhenReceived during_export(host, "CId_ExportSessionInfoAsText");
+    during_export.arm([&] {
         host.open_session(cue_session("Cue 13"));
         engine->link().check_session_name();
     });
     engine->veilo().veilo();
+    ASSERT_TRUE(during_export.done());
     EXPECT_EQ(engine->link().current_session_name(), "Cue 13");
     EXPECT_TRUE(reporter.said("Veilo stopped: the session changed."));
     // The new session's state is taken up once Veilo has stopped.
