@@ -49,7 +49,7 @@ bool transfer_shot(app::VeiloApp& window, const QString& folder, const QString& 
 
     window.open_transfer_dialog();
     auto* dialog = window.findChild<panel::WCTransferDialog*>();
-    auto* tabs = dialog->findChild<QTabWidget*>();
+    auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("transfer_tabs"));
     dialog->resize(760, 640);
     settle();
     const QPixmap export_tab = dialog->grab();
