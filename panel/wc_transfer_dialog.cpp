@@ -423,7 +423,7 @@ QWidget* WCTransferDialog::build_import_tab() {
     layout->addWidget(src_info_);
 
     mapping_area_ = new QWidget;
-    mapping_area_->setObjectName(QStringLiteral("mapping_area_"));
+    mapping_area_->setObjectName(QStringLiteral("mapping_area"));
     auto* mapping = new QVBoxLayout(mapping_area_);
     mapping->setContentsMargins(0, 0, 0, 0);
     mapping->setSpacing(6);
@@ -450,17 +450,17 @@ QWidget* WCTransferDialog::build_import_tab() {
     layout->addWidget(hline());
 
     step_area_ = new QWidget;
-    step_area_->setObjectName(QStringLiteral("step_area_"));
+    step_area_->setObjectName(QStringLiteral("step_area"));
     auto* steps = new QVBoxLayout(step_area_);
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(8);
     step_heading_ = new QLabel;
-    step_heading_->setObjectName(QStringLiteral("step_heading_"));
+    step_heading_->setObjectName(QStringLiteral("step_heading"));
     step_heading_->setTextFormat(Qt::PlainText);
     step_heading_->setFont(QFont(QStringLiteral("Helvetica"), 13, QFont::Bold));
     steps->addWidget(step_heading_);
     step_instruction_ = new QLabel;
-    step_instruction_->setObjectName(QStringLiteral("step_instruction_"));
+    step_instruction_->setObjectName(QStringLiteral("step_instruction"));
     step_instruction_->setTextFormat(Qt::PlainText);
     step_instruction_->setWordWrap(true);
     steps->addWidget(step_instruction_);
@@ -475,7 +475,7 @@ QWidget* WCTransferDialog::build_import_tab() {
     layout->addWidget(step_area_);
 
     done_label_ = new QLabel;
-    done_label_->setObjectName(QStringLiteral("done_label_"));
+    done_label_->setObjectName(QStringLiteral("done_label"));
     done_label_->setTextFormat(Qt::PlainText);
     done_label_->setAlignment(Qt::AlignCenter);
     done_label_->hide();
