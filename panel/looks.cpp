@@ -11,11 +11,11 @@ QFrame* line(QFrame::Shape shape) {
     return frame;
 }
 
-QPushButton* small_button(const QString& text, const QString& size) {
+QPushButton* small_button(const QString& text, const QString& kind) {
     auto* button = new QPushButton(text);
     button->setProperty("role", QStringLiteral("tool"));
-    if (!size.isEmpty())
-        button->setProperty("size", size);
+    if (!kind.isEmpty())
+        button->setProperty("kind", kind);
     return button;
 }
 

@@ -33,10 +33,10 @@ QLabel[role="section"] { color: @heading; font-size: 11px; }
 QLabel[role="hint"] { color: @hint; font-size: 10px; }
 
 QPushButton[role="tool"] { background-color: @control; color: @control_text; border-radius: 4px; padding: 0px; font-size: 13px; }
-QPushButton[role="tool"][size="header"] { padding: 4px; }
-QPushButton[role="tool"][size="small"] { padding: 1px 4px; font-size: 11px; }
-QPushButton[role="tool"][size="compact"] { border-radius: 3px; font-size: 11px; }
-QPushButton[role="tool"][size="tiny"] { border-radius: 3px; font-size: 10px; }
+QPushButton[role="tool"][kind="header"] { padding: 4px; }
+QPushButton[role="tool"][kind="small"] { padding: 1px 4px; font-size: 11px; }
+QPushButton[role="tool"][kind="compact"] { border-radius: 3px; font-size: 11px; }
+QPushButton[role="tool"][kind="tiny"] { border-radius: 3px; font-size: 10px; }
 
 QLabel#veilo_logo { background: transparent; }
 QLabel#selection_label { font-size: 12px; }
