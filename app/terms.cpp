@@ -1,6 +1,5 @@
 #include "app/terms.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QFont>

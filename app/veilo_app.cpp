@@ -77,7 +77,7 @@ void VeiloApp::bind_engine() {
 
 void VeiloApp::show_action_state(const engine::ActionState& state) {
     focus_btn_->setText(state.veilo_working ? QStringLiteral("Working...")
-                                           : QStringLiteral("Veilo"));
+                                            : QStringLiteral("Veilo"));
     focus_btn_->setEnabled(state.veilo_enabled);
     restore_btn_->setEnabled(state.rendavo_enabled);
     panic_btn_->setEnabled(state.panic_enabled);
@@ -101,9 +101,9 @@ void VeiloApp::closeEvent(QCloseEvent* event) {
     hide();
     if (tray_)
         tray_->showMessage(QStringLiteral("Veilo Rendavo"),
-                          QStringLiteral("Running in the background. Click the menu bar icon to "
-                                         "reopen."),
-                          QSystemTrayIcon::Information, 2000);
+                           QStringLiteral("Running in the background. Click the menu bar icon to "
+                                          "reopen."),
+                           QSystemTrayIcon::Information, 2000);
 }
 
 void VeiloApp::show_from_tray() {

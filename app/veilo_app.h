@@ -74,17 +74,17 @@ private:
 
     // The widgets the window drives after building them; each has the
     // object name in its comment.
-    QLabel* pt_status_ = nullptr;       // pt_status
-    QLabel* selection_label_ = nullptr; // selection_label
-    QLineEdit* trim_frames_ = nullptr;  // trim_frames
-    IconButton* focus_btn_ = nullptr;   // focus_button
-    IconButton* restore_btn_ = nullptr; // restore_button
-    QLabel* action_status_ = nullptr;   // action_status
-    QPushButton* autopilot_btn_ = nullptr;   // autopilot_button
+    QLabel* pt_status_ = nullptr;          // pt_status
+    QLabel* selection_label_ = nullptr;    // selection_label
+    QLineEdit* trim_frames_ = nullptr;     // trim_frames
+    IconButton* focus_btn_ = nullptr;      // focus_button
+    IconButton* restore_btn_ = nullptr;    // restore_button
+    QLabel* action_status_ = nullptr;      // action_status
+    QPushButton* autopilot_btn_ = nullptr; // autopilot_button
     panel::WindowConfigBar* wc_bar_ = nullptr;
-    QPushButton* track_panel_btn_ = nullptr; // track_panel_button
-    QPushButton* panic_btn_ = nullptr;       // panic_button
-    QFrame* divider_ = nullptr;              // divider
+    QPushButton* track_panel_btn_ = nullptr;   // track_panel_button
+    QPushButton* panic_btn_ = nullptr;         // panic_button
+    QFrame* divider_ = nullptr;                // divider
     panel::TrackPanel* right_panel_ = nullptr; // track_panel
     QSystemTrayIcon* tray_ = nullptr;
 };

@@ -36,8 +36,7 @@ void TrackPanel::build() {
     refresh_btn_ = looks::small_button(QStringLiteral("↻ Refresh"), QStringLiteral("header"));
     refresh_btn_->setObjectName(QStringLiteral("refresh_button"));
     header->addWidget(refresh_btn_);
-    recalc_btn_ =
-        looks::small_button(QStringLiteral("↺ Recalc Scenes"), QStringLiteral("header"));
+    recalc_btn_ = looks::small_button(QStringLiteral("↺ Recalc Scenes"), QStringLiteral("header"));
     recalc_btn_->setObjectName(QStringLiteral("recalc_button"));
     recalc_btn_->setEnabled(false);
     header->addWidget(recalc_btn_);

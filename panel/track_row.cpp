@@ -153,7 +153,9 @@ void TrackRow::update_ui() {
     QPushButton* always_btn = children_->always_btn;
     QPushButton* scene_btn = children_->scene_btn;
     const auto look = [](bool on, bool dimmed) {
-        return on ? QStringLiteral("on") : dimmed ? QStringLiteral("dimmed") : QStringLiteral("idle");
+        return on       ? QStringLiteral("on")
+               : dimmed ? QStringLiteral("dimmed")
+                        : QStringLiteral("idle");
     };
     const bool ruled = rule_ == NEVER_HIDE || rule_ == ALWAYS_HIDE;
     for (QPushButton* button : {never_btn, always_btn, scene_btn})

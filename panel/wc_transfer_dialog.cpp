@@ -159,9 +159,8 @@ void SourceThumb::mousePressEvent(QMouseEvent* event) {
 
 DestSlot::DestSlot(int index, const QString& info, SourceLookup lookup, QWidget* parent)
     : QFrame(parent), idx_(index), lookup_(std::move(lookup)),
-      text_label_(
-          new QLabel(QStringLiteral("Screen %1\n%2\n\nDrop source here").arg(index).arg(info),
-                     this)),
+      text_label_(new QLabel(
+          QStringLiteral("Screen %1\n%2\n\nDrop source here").arg(index).arg(info), this)),
       image_label_(new QLabel(this)), tag_label_(new QLabel(this)) {
     using winconfig::THUMB_H;
     using winconfig::THUMB_W;
@@ -282,7 +281,8 @@ QWidget* WCTransferDialog::build_export_tab() {
         none->setWordWrap(true);
         layout->addWidget(none);
     } else {
-        layout->addWidget(styled_label(QStringLiteral("Detected Window Configurations:"), "section"));
+        layout->addWidget(
+            styled_label(QStringLiteral("Detected Window Configurations:"), "section"));
         for (const winconfig::CaptureEntry& c : configs_)
             layout->addWidget(styled_label(QStringLiteral("  ◎  %1").arg(c.name), "body"));
     }

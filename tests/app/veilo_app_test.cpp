@@ -189,8 +189,7 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     EXPECT_EQ(w.engine().link().previous_session_name(), first);
     EXPECT_EQ(w.engine().tracks().size(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(
-        track_list(w).viewport()->findChildren<panel::TrackRow*>().isEmpty());
+    EXPECT_TRUE(track_list(w).viewport()->findChildren<panel::TrackRow*>().isEmpty());
     EXPECT_EQ(log_count("Session created: 'Reel 2'") + log_count("Session changed to 'Reel 2'"), 1)
         << log_text().toStdString();
 
@@ -205,7 +204,8 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     ASSERT_TRUE(wait_until([&] { return w.engine().link().current_session_name() == first; }));
     EXPECT_EQ(w.engine().tracks().rule(w.engine().tracks().names().first()), "always_hide");
     EXPECT_EQ(w.engine().link().previous_session_name(), "Reel 2");
-    EXPECT_EQ(child<QPushButton>(w, "inherit_button").toolTip(), "Last session: 'Reel 2' (no saved prefs)");
+    EXPECT_EQ(child<QPushButton>(w, "inherit_button").toolTip(),
+              "Last session: 'Reel 2' (no saved prefs)");
 }
 
 TEST_F(MainWindow, TrackListWatchReloadsOnRenameOnly) {
@@ -339,7 +339,8 @@ TEST_F(MainWindow, RowClicksSelectAndReloadClears) {
     w.engine().tracks().click(names[1], false, false);
     w.engine().tracks().click(names[4], true, false);
     EXPECT_EQ(w.engine().tracks().selected().size(), 4);
-    EXPECT_TRUE(child<QWidget>(w, "selected_tracks_bar").isVisibleTo(&child<panel::TrackPanel>(w, "track_panel")));
+    EXPECT_TRUE(child<QWidget>(w, "selected_tracks_bar")
+                    .isVisibleTo(&child<panel::TrackPanel>(w, "track_panel")));
     EXPECT_EQ(child<QLabel>(w, "selected_tracks_label").text(), "4 tracks selected");
     QCoreApplication::processEvents();
     ASSERT_NE(track_list(w).row_for(names[3]), nullptr);
@@ -347,7 +348,8 @@ TEST_F(MainWindow, RowClicksSelectAndReloadClears) {
 
     w.engine().load_tracks();
     EXPECT_TRUE(w.engine().tracks().selected().isEmpty());
-    EXPECT_FALSE(child<QWidget>(w, "selected_tracks_bar").isVisibleTo(&child<panel::TrackPanel>(w, "track_panel")));
+    EXPECT_FALSE(child<QWidget>(w, "selected_tracks_bar")
+                     .isVisibleTo(&child<panel::TrackPanel>(w, "track_panel")));
     EXPECT_FALSE(w.engine().tracks().selection_anchor().has_value());
 }
 
@@ -468,8 +470,7 @@ TEST_F(MainWindow, PageChipsColoursAndDelete) {
     // The row of a track on a page shows it in the page's colours.
     w.show();
     w.toggle_track_panel();
-    ASSERT_TRUE(
-        wait_until([&] { return track_list(w).row_for(first_track) != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return track_list(w).row_for(first_track) != nullptr; }));
     auto* row = track_list(w).row_for(first_track);
     EXPECT_EQ(row_button(row, "page_button").text(), "P2");
     EXPECT_EQ(row_button(row, "page_button").property("colour"), 0);
@@ -481,8 +482,7 @@ TEST_F(MainWindow, AutopilotFromTheGuideRowToTheSceneLine) {
     auto& w = open();
     w.show();
     w.toggle_track_panel();
-    ASSERT_TRUE(
-        wait_until([&] { return track_list(w).row_for("SCENES") != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return track_list(w).row_for("SCENES") != nullptr; }));
     EXPECT_FALSE(autopilot(w).isEnabled());
     EXPECT_FALSE(child<QPushButton>(w, "recalc_button").isEnabled());
 
@@ -675,8 +675,7 @@ TEST_F(MainWindow, RemoteHideFocusesAndIsIgnoredUnderAutopilot) {
     EXPECT_TRUE(wait_until([&] { return get("/focus_status") == R"({"focused": false})"; }));
 
     w.toggle_track_panel();
-    ASSERT_TRUE(
-        wait_until([&] { return track_list(w).row_for("SCENES") != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return track_list(w).row_for("SCENES") != nullptr; }));
     row_button(track_list(w).row_for("SCENES"), "scene_button").click();
     autopilot(w).click();
     ASSERT_TRUE(w.engine().autopilot().enabled());

@@ -87,7 +87,8 @@ TEST_F(Veilo, HidesTracksWithoutClipsAndRendavoBringsBackTheLayout) {
 
     EXPECT_EQ(hidden_in_host(), (QStringList{"Music", "Muted", "Temp"}));
     EXPECT_EQ(hidden_state_commands(), (Commands{{{"Music", "Temp"}, true}}));
-    EXPECT_EQ(child<QLabel>(app(), "action_status").text(), "Hidden 3 track(s)") << "an already hidden track counts";
+    EXPECT_EQ(child<QLabel>(app(), "action_status").text(), "Hidden 3 track(s)")
+        << "an already hidden track counts";
     EXPECT_FALSE(focus_button().isEnabled());
     EXPECT_EQ(focus_button().text(), "Veilo");
     EXPECT_TRUE(restore_button().isEnabled());

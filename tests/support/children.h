@@ -10,8 +10,7 @@
 namespace testsupport {
 
 // Throws, failing the test with the name, when parent holds no such widget.
-template <class T>
-T& child(const QObject& parent, const char* name) {
+template <class T> T& child(const QObject& parent, const char* name) {
     T* found = parent.findChild<T*>(QString::fromLatin1(name));
     if (!found)
         throw std::logic_error("no " + std::string(T::staticMetaObject.className()) + " named '" +

@@ -83,8 +83,12 @@ int capture(const std::string& endpoint,
     dialog.resize(760, 600);
     dialog.show();
     child<QPushButton>(dialog, "capture_button").click();
-    if (!wait_until([&] { return child<QPushButton>(dialog, "save_button").isVisible() || child<QPushButton>(dialog, "capture_button").isEnabled(); },
-                    60000) ||
+    if (!wait_until(
+            [&] {
+                return child<QPushButton>(dialog, "save_button").isVisible() ||
+                       child<QPushButton>(dialog, "capture_button").isEnabled();
+            },
+            60000) ||
         !dialog.bundle())
         return fail("capture: " + child<QLabel>(dialog, "capture_status").text().toStdString());
     std::cout << child<QLabel>(dialog, "capture_status").text().toStdString() << "\n";
@@ -132,7 +136,8 @@ int apply(const std::string& endpoint,
     child<QPushButton>(dialog, "apply_button").click();
     int checked = 0;
     for (const ConfigRecord& config : bundle.configs) {
-        if (!wait_until([&] { return child<QPushButton>(dialog, "step_next_button").isEnabled(); }, WAIT_MS))
+        if (!wait_until([&] { return child<QPushButton>(dialog, "step_next_button").isEnabled(); },
+                        WAIT_MS))
             return fail("step " + config.name + " did not end");
         std::cout << child<QLabel>(dialog, "step_heading").text().toStdString() << "\n"
                   << child<QLabel>(dialog, "step_instruction").text().toStdString() << "\n\n";

@@ -19,8 +19,7 @@ using panel::TrackRow;
 using testsupport::child;
 
 // A child of a row, built if it was not yet.
-template <class T>
-T& part(TrackRow* row, const char* name) {
+template <class T> T& part(TrackRow* row, const char* name) {
     row->ensure_built();
     return child<T>(*row, name);
 }
@@ -99,7 +98,8 @@ TEST(TrackList, RowsAndTheModelFollowEachOther) {
     EXPECT_TRUE(part<QPushButton>(row, "always_button").isChecked());
 
     QTest::mouseClick(&part<QLabel>(rig.list.row_for("Track 3"), "name_label"), Qt::LeftButton);
-    QTest::mouseClick(&part<QLabel>(rig.list.row_for("Track 5"), "name_label"), Qt::LeftButton, Qt::ShiftModifier);
+    QTest::mouseClick(&part<QLabel>(rig.list.row_for("Track 5"), "name_label"), Qt::LeftButton,
+                      Qt::ShiftModifier);
     EXPECT_EQ(rig.model.selected(), (QSet<QString>{"Track 3", "Track 4", "Track 5"}));
     EXPECT_TRUE(rig.list.row_for("Track 4")->is_selected());
 

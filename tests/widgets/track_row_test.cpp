@@ -113,7 +113,9 @@ TEST_P(TrackRowRule, ClickMovesTheRuleAndTheLookFollows) {
     row.set_state(c.start);
     QSignalSpy changed(&row, &TrackRow::state_changed);
 
-    QTest::mouseClick(c.click == Click::Never ? button(row, "never_button") : button(row, "always_button"), Qt::LeftButton);
+    QTest::mouseClick(c.click == Click::Never ? button(row, "never_button")
+                                              : button(row, "always_button"),
+                      Qt::LeftButton);
 
     EXPECT_EQ(row.rule(), c.result);
     EXPECT_EQ(changed.count(), 1);
@@ -233,7 +235,8 @@ TEST(TrackRowPages, UnassignedShowsADashInTheRowsSelectionLook) {
     TrackRow row(QStringLiteral("Bass"));
     row.set_page({});
     EXPECT_EQ(button(row, "page_button")->text(), QStringLiteral("—"));
-    EXPECT_EQ(button(row, "page_button")->toolTip(), QStringLiteral("Assign to page (click to change)"));
+    EXPECT_EQ(button(row, "page_button")->toolTip(),
+              QStringLiteral("Assign to page (click to change)"));
     EXPECT_EQ(background_of(button(row, "page_button")), QColor("#1e4550"));
     EXPECT_EQ(text_of(button(row, "page_button")), QColor("#8ab8be"));
 
@@ -322,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TrackRow, ButtonClicksDoNotSelectTheRow) {
     TrackRow row(QStringLiteral("Gtr L"));
     QSignalSpy toggled(&row, &TrackRow::selection_toggled);
-    for (QPushButton* button : {button(row, "never_button"), button(row, "always_button"), button(row, "scene_button"), button(row, "page_button")})
+    for (QPushButton* button : {button(row, "never_button"), button(row, "always_button"),
+                                button(row, "scene_button"), button(row, "page_button")})
         QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(toggled.count(), 0);
 }
@@ -360,7 +364,8 @@ TEST(TrackRow, TheTypeColumnHoldsEveryTypeName) {
 TEST(TrackRow, NamesWithMarkupAreShownAsText) {
     TrackRow row(QStringLiteral("<img src=\"/etc/hosts\"><b>Kick</b>"));
     EXPECT_EQ(label(row, "name_label")->textFormat(), Qt::PlainText);
-    EXPECT_EQ(label(row, "name_label")->text(), QStringLiteral("<img src=\"/etc/hosts\"><b>Kick</b>"));
+    EXPECT_EQ(label(row, "name_label")->text(),
+              QStringLiteral("<img src=\"/etc/hosts\"><b>Kick</b>"));
 }
 
 } // namespace

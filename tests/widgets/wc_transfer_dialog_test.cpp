@@ -150,11 +150,14 @@ TEST_F(TransferDialog, CapturesEveryConfigurationAndSavesItUnderTheLayoutExtensi
         child<QPushButton>(*dialog, "capture_button").click();
         EXPECT_EQ(child<QLabel>(*dialog, "capture_status").text(), "Initialising…");
         EXPECT_FALSE(child<QPushButton>(*dialog, "capture_button").isEnabled());
-        ASSERT_TRUE(wait_until([&] { return child<QPushButton>(*dialog, "save_button").isVisible(); }, WAIT_MS));
+        ASSERT_TRUE(wait_until(
+            [&] { return child<QPushButton>(*dialog, "save_button").isVisible(); }, WAIT_MS));
         EXPECT_EQ(child<QLabel>(*dialog, "capture_status").text(), c.end);
         EXPECT_EQ(child<QProgressBar>(*dialog, "capture_progress").value(), int(c.configs.size()));
-        EXPECT_EQ(child<QProgressBar>(*dialog, "capture_progress").maximum(), int(c.configs.size()));
-        EXPECT_FALSE(child<QPushButton>(*dialog, "capture_button").isEnabled()) << "for the rest of the dialog's life";
+        EXPECT_EQ(child<QProgressBar>(*dialog, "capture_progress").maximum(),
+                  int(c.configs.size()));
+        EXPECT_FALSE(child<QPushButton>(*dialog, "capture_button").isEnabled())
+            << "for the rest of the dialog's life";
         EXPECT_EQ(recalled(), c.recalls);
         ASSERT_TRUE(dialog->bundle());
         EXPECT_EQ(dialog->bundle()->screenshots.size(), 2u);
@@ -162,7 +165,8 @@ TEST_F(TransferDialog, CapturesEveryConfigurationAndSavesItUnderTheLayoutExtensi
 
     auto dialog = open({{10, "A"}});
     child<QPushButton>(*dialog, "capture_button").click();
-    ASSERT_TRUE(wait_until([&] { return child<QPushButton>(*dialog, "save_button").isVisible(); }, WAIT_MS));
+    ASSERT_TRUE(wait_until([&] { return child<QPushButton>(*dialog, "save_button").isVisible(); },
+                           WAIT_MS));
     const std::tuple<QString, QString> names[] = {
         {"studio", "studio.ptlayout"},
         {"mine.ptlayout", "mine.ptlayout"},
@@ -228,7 +232,8 @@ TEST_F(TransferDialog, ACaptureThatCannotReachProToolsSaysWhyAndCanBeStartedAgai
         desktop->diag = "AXIsProcessTrusted() = False";
         auto dialog = open({{10, "A"}});
         child<QPushButton>(*dialog, "capture_button").click();
-        ASSERT_TRUE(wait_until([&] { return child<QPushButton>(*dialog, "capture_button").isEnabled(); }, WAIT_MS));
+        ASSERT_TRUE(wait_until(
+            [&] { return child<QPushButton>(*dialog, "capture_button").isEnabled(); }, WAIT_MS));
         EXPECT_EQ(child<QLabel>(*dialog, "capture_status").text(), c.status);
         EXPECT_FALSE(child<QProgressBar>(*dialog, "capture_progress").isVisible());
         EXPECT_FALSE(child<QPushButton>(*dialog, "save_button").isVisible());
@@ -335,21 +340,26 @@ TEST_F(TransferDialog, ApplyingStepsThroughEveryConfiguration) {
     child<QPushButton>(*dialog, "apply_button").click();
     // Once Pro Tools is found, off the GUI thread.
     EXPECT_FALSE(child<QPushButton>(*dialog, "apply_button").isEnabled()) << "pressed once";
-    ASSERT_TRUE(wait_until([&] { return child<QWidget>(*dialog, "step_area").isVisible(); }, WAIT_MS));
+    ASSERT_TRUE(
+        wait_until([&] { return child<QWidget>(*dialog, "step_area").isVisible(); }, WAIT_MS));
     EXPECT_FALSE(child<QWidget>(*dialog, "mapping_area").isVisible());
     EXPECT_EQ(child<QLabel>(*dialog, "step_heading").text(), "Step 1 / 2  —  \"Edit\"");
-    ASSERT_TRUE(wait_until([&] { return child<QPushButton>(*dialog, "step_next_button").isEnabled(); }, WAIT_MS));
-    EXPECT_TRUE(
-        child<QLabel>(*dialog, "step_instruction").text().startsWith("✓ Moved 1 window(s) for  \"Edit\".\n\n"));
+    ASSERT_TRUE(wait_until(
+        [&] { return child<QPushButton>(*dialog, "step_next_button").isEnabled(); }, WAIT_MS));
+    EXPECT_TRUE(child<QLabel>(*dialog, "step_instruction")
+                    .text()
+                    .startsWith("✓ Moved 1 window(s) for  \"Edit\".\n\n"));
     EXPECT_EQ(desktop->windows[0].frame, winconfig::remap({100, 80, 800, 600}, LEFT, LEFT));
     EXPECT_EQ(child<QPushButton>(*dialog, "step_next_button").text(), "Next  →");
     EXPECT_EQ(recalled(), std::vector<int>{11});
 
     child<QPushButton>(*dialog, "step_next_button").click();
     EXPECT_EQ(child<QLabel>(*dialog, "step_heading").text(), "Step 2 / 2  —  \"Mix\"");
-    EXPECT_TRUE(child<QLabel>(*dialog, "step_instruction").text().startsWith(
-        "⚠ Could not recall configuration: PTSL Error: "));
-    EXPECT_TRUE(child<QLabel>(*dialog, "step_instruction").text().contains("No memory location 99"));
+    EXPECT_TRUE(child<QLabel>(*dialog, "step_instruction")
+                    .text()
+                    .startsWith("⚠ Could not recall configuration: PTSL Error: "));
+    EXPECT_TRUE(
+        child<QLabel>(*dialog, "step_instruction").text().contains("No memory location 99"));
     EXPECT_TRUE(child<QPushButton>(*dialog, "step_next_button").isEnabled());
     EXPECT_EQ(child<QPushButton>(*dialog, "step_next_button").text(), "Next  →");
     EXPECT_EQ(desktop->windows[1].frame, (winconfig::Rect{2000, 100, 900, 700})) << "left alone";
