@@ -28,6 +28,20 @@ QString default_resource_dir() {
     return QStringLiteral(VR_SOURCE_RESOURCES);
 }
 
+namespace {
+
+// The desktop backend's keystroke, as the engine asks for it.
+class DesktopFitKeystroke final : public engine::FitKeystroke {
+public:
+    bool post_fit_keystroke() override { return desktop_->post_fit_keystroke(); }
+    bool ensure_permission() override { return desktop_->ensure_permission(); }
+
+private:
+    std::unique_ptr<platform::FitKeystroke> desktop_ = platform::make_fit_keystroke();
+};
+
+} // namespace
+
 AppEnvironment AppEnvironment::defaults() {
     AppEnvironment env;
     // Pro Tools serves PTSL at one fixed address; a stand-in host may serve
@@ -42,7 +56,7 @@ AppEnvironment AppEnvironment::defaults() {
     env.resource_dir = default_resource_dir();
     env.update_url = QUrl(DEFAULT_UPDATE_URL);
     env.desktop = platform::make_desktop_services();
-    env.keystroke = platform::make_fit_keystroke();
+    env.keystroke = std::make_shared<DesktopFitKeystroke>();
     env.window_access = std::make_shared<winconfig::DesktopWindowAccess>(
         platform::make_window_system(), platform::make_process_finder());
     env.http_port = remote::DEFAULT_PORT;

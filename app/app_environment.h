@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/fit_keystroke.h"
 #include "platform/desktop_services.h"
-#include "platform/fit_keystroke.h"
 #include "winconfig/window_access.h"
 
 #include <QList>
@@ -27,7 +27,7 @@ struct AppEnvironment {
     QUrl update_url;
     QList<QSslCertificate> extra_ca_certificates;
     std::shared_ptr<platform::DesktopServices> desktop;
-    std::shared_ptr<platform::FitKeystroke> keystroke;
+    std::shared_ptr<engine::FitKeystroke> keystroke;
     // Pro Tools' windows and the screens, for the transfer dialog.
     std::shared_ptr<winconfig::WindowAccess> window_access;
     // Where the remote control listens; port 0 picks a free one.

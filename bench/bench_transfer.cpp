@@ -56,7 +56,7 @@ void run_apply_steps(benchmark::State& state, std::shared_ptr<WindowAccess> acce
     waits.apply_settle_ms = 0;
     panel::WCTransferDialog dialog({sender, [] { return nullptr; }, access, waits}, {});
     QTemporaryDir folder;
-    dialog.load_file_from(bundle_of_thirty_windows(folder, access->qt_screens().at(0)));
+    dialog.load_file_from(bundle_of_thirty_windows(folder, access->screens().at(0)));
     for (auto _ : state) {
         dialog.start_apply();
         while (!dialog.next_btn->isEnabled())
@@ -67,7 +67,7 @@ void run_apply_steps(benchmark::State& state, std::shared_ptr<WindowAccess> acce
 
 void BM_ApplyStepOfThirtyWindows_Recording(benchmark::State& state) {
     auto desktop = std::make_shared<RecordingWindowAccess>();
-    desktop->screens = {{0, 0, 0, 2560, 1440}};
+    desktop->screen_list = {{0, 0, 0, 2560, 1440}};
     for (int i = 0; i < WINDOWS; ++i)
         desktop->windows.push_back(
             {plugin_title(i).toStdString(), WindowRef(i + 1), {0, 0, 400, 300}, false});
@@ -79,8 +79,8 @@ void BM_ApplyStepOfThirtyWindows_X11(benchmark::State& state) {
     // This process stands in for Pro Tools: its own 30 windows are moved.
     auto access = std::make_shared<testsupport::ProcessWindowAccess>(
         QCoreApplication::applicationPid(), false);
-    if (!access->ax_ok()) {
-        state.SkipWithError(access->ax_diag().c_str());
+    if (!access->available()) {
+        state.SkipWithError(access->diagnostics().c_str());
         return;
     }
     std::vector<std::unique_ptr<QWindow>> windows;
@@ -92,7 +92,7 @@ void BM_ApplyStepOfThirtyWindows_X11(benchmark::State& state) {
         windows.push_back(std::move(w));
     }
     const qint64 pid = QCoreApplication::applicationPid();
-    while (access->read_windows(pid).size() < windows.size())
+    while (access->windows_of(pid).size() < windows.size())
         QCoreApplication::processEvents();
     run_apply_steps(state, access);
 }

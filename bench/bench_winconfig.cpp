@@ -1,9 +1,9 @@
 // Window layouts: reading the windows of one configuration (30 windows on a
 // real X server; run under xvfb-run), and saving and loading a layout file
 // of two 2560 x 1440 screens and 20 configurations.
-#include "winconfig/layout_bundle.h"
 #include "platform/process_finder.h"
 #include "platform/window_system.h"
+#include "winconfig/layout_bundle.h"
 #include "winconfig/window_access.h"
 
 #include <QCoreApplication>
@@ -24,8 +24,8 @@ using namespace winconfig;
 
 void BM_ReadWindowsOfAConfiguration(benchmark::State& state) {
     DesktopWindowAccess access{platform::make_window_system(), platform::make_process_finder()};
-    if (!access.ax_ok()) {
-        state.SkipWithError(access.ax_diag().c_str());
+    if (!access.available()) {
+        state.SkipWithError(access.diagnostics().c_str());
         return;
     }
     std::vector<std::unique_ptr<QWindow>> windows;
@@ -37,10 +37,10 @@ void BM_ReadWindowsOfAConfiguration(benchmark::State& state) {
         windows.push_back(std::move(w));
     }
     const qint64 pid = QCoreApplication::applicationPid();
-    while (access.read_windows(pid).size() < windows.size())
+    while (access.windows_of(pid).size() < windows.size())
         QCoreApplication::processEvents();
     for (auto _ : state)
-        benchmark::DoNotOptimize(access.read_windows(pid));
+        benchmark::DoNotOptimize(access.windows_of(pid));
 }
 BENCHMARK(BM_ReadWindowsOfAConfiguration)->Unit(benchmark::kMillisecond);
 

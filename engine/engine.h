@@ -21,13 +21,10 @@
 #include <memory>
 #include <string>
 
-namespace platform {
-class FitKeystroke;
-}
-
 namespace engine {
 
 class BusyIndicator;
+class FitKeystroke;
 class Reporter;
 
 // What the action buttons may do now.
@@ -59,7 +56,7 @@ public:
         std::filesystem::path data_dir;
         Reporter& reporter;
         BusyIndicator& busy;
-        platform::FitKeystroke& keystroke;
+        FitKeystroke& keystroke;
     };
 
     explicit Engine(Environment env, QObject* parent = nullptr);

@@ -1,9 +1,9 @@
 #include "engine/layer_engine.h"
 
+#include "engine/fit_keystroke.h"
 #include "engine/link.h"
 #include "engine/reporter.h"
 #include "engine/track_model.h"
-#include "platform/fit_keystroke.h"
 #include "ptlink/track_listing.h"
 #include "storage/marker_store.h"
 #include "storage/snapshot_markers.h"
@@ -85,7 +85,7 @@ bool host_busy(const std::exception& failure) {
 }
 
 LayerEngine::LayerEngine(Link& pt, const TrackModel& tracks, Reporter& reporter,
-                         platform::FitKeystroke& keystroke)
+                         FitKeystroke& keystroke)
     : pt_(pt), tracks_(tracks), reporter_(reporter), keystroke_(keystroke) {}
 
 void LayerEngine::add_layer(const Layer& layer) {

@@ -14,12 +14,9 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
-class FitKeystroke;
-}
-
 namespace engine {
 
+class FitKeystroke;
 class Link;
 class Reporter;
 class TrackModel;
@@ -54,8 +51,7 @@ protected:
 // and the heights go back exactly.
 class LayerEngine {
 public:
-    LayerEngine(Link& pt, const TrackModel& tracks, Reporter& reporter,
-                platform::FitKeystroke& keystroke);
+    LayerEngine(Link& pt, const TrackModel& tracks, Reporter& reporter, FitKeystroke& keystroke);
 
     // The layer must outlive the engine.
     void add_layer(const Layer& layer);
@@ -154,7 +150,7 @@ private:
     Link& pt_;
     const TrackModel& tracks_;
     Reporter& reporter_;
-    platform::FitKeystroke& keystroke_;
+    FitKeystroke& keystroke_;
     std::vector<const Layer*> layers_;
 
     storage::VisibilityBaseline baseline_;

@@ -323,7 +323,7 @@ void WCTransferDialog::start_capture() {
     // The screen list belongs to the GUI thread: taken here, handed over.
     auto* worker =
         new winconfig::CaptureWorker(context_.capture_sender(), configs_, context_.access,
-                                     context_.access->qt_screens(), context_.waits);
+                                     context_.access->screens(), context_.waits);
     auto* thread = new QThread(this);
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &winconfig::CaptureWorker::run);
@@ -537,7 +537,7 @@ void WCTransferDialog::setup_mapping(const winconfig::Bundle& bundle) {
             return std::nullopt;
         return src_thumbs_[std::size_t(source)]->pixmap_of();
     };
-    const std::vector<winconfig::ScreenRecord> here = context_.access->qt_screens();
+    const std::vector<winconfig::ScreenRecord> here = context_.access->screens();
     for (std::size_t i = 0; i < here.size(); ++i) {
         const QString info = screen_info(here[i]);
         auto* slot = new DestSlot(int(i), info, lookup);
@@ -564,7 +564,7 @@ void WCTransferDialog::on_mapping_changed() {
 }
 
 void WCTransferDialog::identify_screen(int index) {
-    for (const winconfig::ScreenRecord& s : context_.access->qt_screens())
+    for (const winconfig::ScreenRecord& s : context_.access->screens())
         if (s.index == index) {
             // It closes and goes of itself.
             new ScreenFlashOverlay(s, context_.access->qt_geometry_of(s));

@@ -1,5 +1,6 @@
 // pt-standin: a stand-in Pro Tools for developing and testing PTSL clients.
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -7,14 +8,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
-#include <pthread.h>
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 
 #include "standin/host.h"
 #include "standin/window/run.h"
 
 namespace {
+
+// Lock-free, so the handler may set it, whichever thread the signal lands on.
+std::atomic<bool> stop_requested = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void request_stop(int) {
+    stop_requested = true;
+}
 
 constexpr const char* kUsage =
     "usage: pt-standin [--listen HOST:PORT] [--control HOST:PORT]\n"
@@ -112,14 +123,13 @@ Options parse(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Clients find Pro Tools by its process name.
+#ifdef __linux__
+    // Clients find Pro Tools by its process name. PR_SET_NAME is Linux's;
+    // elsewhere the process keeps its own name.
     prctl(PR_SET_NAME, "Pro Tools", 0, 0, 0);
-    // Every thread started from here on leaves the signals to sigwait below.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+#endif
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
     try {
         const Options o = parse(argc, argv);
         std::optional<standin::Session> session;
@@ -141,12 +151,12 @@ int main(int argc, char** argv) {
         std::cout << "PTSL listening on " << host.address() << "\n"
                   << "Control interface on http://" << host.control_address() << std::endl;
         if (o.window) {
-            const int code = standin::window::run_edit_window(host, argc, argv, stop_signals);
+            const int code = standin::window::run_edit_window(host, argc, argv, stop_requested);
             std::cout << "Stopping" << std::endl;
             return code;
         }
-        int signal = 0;
-        sigwait(&stop_signals, &signal);
+        while (!stop_requested)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::cout << "Stopping" << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "pt-standin: " << e.what() << "\n" << kUsage;

@@ -30,15 +30,15 @@ public:
         bool operator==(const Zoom&) const = default;
     };
 
-    std::optional<qint64> pt_pid() override {
+    std::optional<qint64> pro_tools_pid() override {
         note_thread();
         return pid;
     }
-    bool ax_ok() override {
+    bool available() override {
         note_thread();
         return permitted;
     }
-    std::string ax_diag() override {
+    std::string diagnostics() override {
         note_thread();
         return diag;
     }
@@ -47,7 +47,7 @@ public:
         return permitted ? platform::WindowAccessBlock::None : blocked_by;
     }
 
-    OrderedByTitle<AccessWindow> ax_window_data(qint64 of) override {
+    OrderedByTitle<AccessWindow> titled_windows(qint64 of) override {
         note_thread();
         OrderedByTitle<AccessWindow> out;
         if (permitted && of == pid)
@@ -57,7 +57,7 @@ public:
         return out;
     }
 
-    std::vector<WindowRecord> read_windows(qint64 of) override {
+    std::vector<WindowRecord> windows_of(qint64 of) override {
         note_thread();
         if (!permitted || of != pid)
             return {};
@@ -92,7 +92,7 @@ public:
                 held.zoomed = zoomed;
     }
 
-    std::vector<ScreenRecord> qt_screens() override { return screens; }
+    std::vector<ScreenRecord> screens() override { return screen_list; }
 
     std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& of) override {
         if (!capture_failure.empty())
@@ -119,7 +119,7 @@ public:
     std::string diag = "recording desktop";
     platform::WindowAccessBlock blocked_by = platform::WindowAccessBlock::Permission;
     std::vector<Window> windows; // front to back
-    std::vector<ScreenRecord> screens;
+    std::vector<ScreenRecord> screen_list;
     QColor screen_colour = QColor(0x33, 0x66, 0x99);
     // When set, the answer of every move, which then moves nothing.
     MoveStatus move_failure;

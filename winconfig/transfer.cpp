@@ -202,7 +202,7 @@ RepositionOutcome reposition(const ConfigRecord& config, const std::vector<Scree
                 return &s;
         return nullptr;
     };
-    const auto live = access.ax_refs_by_title(pid);
+    const auto live = access.window_refs_by_title(pid);
     RepositionOutcome out;
     for (const SavedWindow& w : config.windows) {
         const ScreenRecord* from = screen_of(source, w.screen);
@@ -277,13 +277,13 @@ CaptureWorker::CaptureWorker(std::shared_ptr<ptlink::PtslSender> sender,
 
 void CaptureWorker::run() {
     try {
-        const std::optional<qint64> pid = access_->pt_pid();
+        const std::optional<qint64> pid = access_->pro_tools_pid();
         if (!pid) {
             emit error(QStringLiteral("Pro Tools is not running."));
             return;
         }
-        if (!access_->ax_ok()) {
-            emit error(access_problem_text(access_->block(), access_->ax_diag()));
+        if (!access_->available()) {
+            emit error(access_problem_text(access_->block(), access_->diagnostics()));
             return;
         }
         Bundle bundle;
@@ -304,7 +304,7 @@ void CaptureWorker::run() {
             if (stop_)
                 return;
             ConfigRecord record{entry.name.toStdString(), entry.number, {}};
-            for (const WindowRecord& w : access_->read_windows(*pid))
+            for (const WindowRecord& w : access_->windows_of(*pid))
                 record.windows.push_back(
                     {w.title, w.x, w.y, w.w, w.h, screen_for(w.x, w.y, screens_), w.zoomed});
             bundle.configs.push_back(std::move(record));
@@ -320,14 +320,14 @@ void CaptureWorker::run() {
 }
 
 ApplyStart apply_start(WindowAccess& access) {
-    if (!access.ax_ok()) {
+    if (!access.available()) {
         const platform::WindowAccessBlock block = access.block();
         return {std::nullopt, access_problem_title(block),
-                access_problem_text(block, access.ax_diag())};
+                access_problem_text(block, access.diagnostics())};
     }
     const QString not_running = QStringLiteral("Pro Tools Not Running");
     try {
-        if (const std::optional<qint64> pid = access.pt_pid())
+        if (const std::optional<qint64> pid = access.pro_tools_pid())
             return {pid, {}, {}};
     } catch (const std::exception& e) {
         return {std::nullopt, not_running, QString::fromUtf8(e.what())};
@@ -410,7 +410,7 @@ void ApplyStepper::reposition_config(const ConfigRecord& config) {
     // The screens on this thread, the windows on the worker's, after the
     // front.
     worker_.run(
-        [&access = access_, config, source = bundle_.screens, destination = access_.qt_screens(),
+        [&access = access_, config, source = bundle_.screens, destination = access_.screens(),
          mapping = mapping_, pid = pid_] {
             try {
                 return Outcome{reposition(config, source, destination, mapping, access, pid), {}};

@@ -12,9 +12,9 @@ QRect WindowAccess::qt_geometry_of(const ScreenRecord& region) {
     return winconfig::qt_geometry_of(region);
 }
 
-std::vector<std::pair<std::string, WindowRef>> WindowAccess::ax_refs_by_title(qint64 pid) {
+std::vector<std::pair<std::string, WindowRef>> WindowAccess::window_refs_by_title(qint64 pid) {
     std::vector<std::pair<std::string, WindowRef>> out;
-    const auto windows = ax_window_data(pid);
+    const auto windows = titled_windows(pid);
     for (const auto& [title, window] : windows.entries())
         out.emplace_back(title, window.ref);
     return out;
@@ -67,15 +67,15 @@ DesktopWindowAccess::DesktopWindowAccess(std::unique_ptr<platform::WindowSystem>
 
 DesktopWindowAccess::~DesktopWindowAccess() = default;
 
-std::optional<qint64> DesktopWindowAccess::pt_pid() {
+std::optional<qint64> DesktopWindowAccess::pro_tools_pid() {
     return processes_->find_pro_tools();
 }
 
-bool DesktopWindowAccess::ax_ok() {
+bool DesktopWindowAccess::available() {
     return windows_->available();
 }
 
-std::string DesktopWindowAccess::ax_diag() {
+std::string DesktopWindowAccess::diagnostics() {
     return windows_->diagnostics();
 }
 
@@ -83,7 +83,7 @@ platform::WindowAccessBlock DesktopWindowAccess::block() {
     return windows_->block();
 }
 
-OrderedByTitle<AccessWindow> DesktopWindowAccess::ax_window_data(qint64 pid) {
+OrderedByTitle<AccessWindow> DesktopWindowAccess::titled_windows(qint64 pid) {
     OrderedByTitle<AccessWindow> out;
     for (const platform::SystemWindow& w : windows_->windows_of(pid))
         if (!w.title.empty())
@@ -91,7 +91,7 @@ OrderedByTitle<AccessWindow> DesktopWindowAccess::ax_window_data(qint64 pid) {
     return out;
 }
 
-std::vector<WindowRecord> DesktopWindowAccess::read_windows(qint64 pid) {
+std::vector<WindowRecord> DesktopWindowAccess::windows_of(qint64 pid) {
     // Where the window system names a window the same way for every reader,
     // both sides of the join come from one listing.
     const std::vector<platform::SystemWindow> reachable = windows_->windows_of(pid);
@@ -122,7 +122,7 @@ void DesktopWindowAccess::set_zoomed(WindowRef window, bool zoomed) {
         windows_->set_zoomed(window, zoomed);
 }
 
-std::vector<ScreenRecord> DesktopWindowAccess::qt_screens() {
+std::vector<ScreenRecord> DesktopWindowAccess::screens() {
     std::vector<ScreenRecord> out;
     for (const platform::SystemScreen& s : windows_->screens())
         out.push_back({int(out.size()), s.x, s.y, s.w, s.h});
@@ -164,7 +164,7 @@ QRect DesktopWindowAccess::qt_geometry_of(const ScreenRecord& region) {
 void DesktopWindowAccess::bring_to_front(bool wait) {
     if (!windows_->available())
         return;
-    const auto pid = pt_pid();
+    const auto pid = pro_tools_pid();
     if (!pid)
         return;
     const auto windows = windows_->windows_of(*pid);

@@ -55,24 +55,24 @@ public:
     // Pro Tools' process id (the first when several run); absent when it is
     // not running. Throws std::runtime_error when the process list cannot
     // be read.
-    virtual std::optional<qint64> pt_pid() = 0;
+    virtual std::optional<qint64> pro_tools_pid() = 0;
     // Whether other programs' windows can be read and moved here.
-    virtual bool ax_ok() = 0;
+    virtual bool available() = 0;
     // One line on the state of window access, for error messages.
-    virtual std::string ax_diag() = 0;
-    // What keeps windows out of reach when ax_ok is false.
+    virtual std::string diagnostics() = 0;
+    // What keeps windows out of reach when available is false.
     virtual platform::WindowAccessBlock block() = 0;
     // The process's titled windows, one per title, front to back.
-    virtual OrderedByTitle<AccessWindow> ax_window_data(qint64 pid) = 0;
+    virtual OrderedByTitle<AccessWindow> titled_windows(qint64 pid) = 0;
     // The process's windows with their desktop geometry including the
     // frame, front to back (merge_windows).
-    virtual std::vector<WindowRecord> read_windows(qint64 pid) = 0;
+    virtual std::vector<WindowRecord> windows_of(qint64 pid) = 0;
     // Moves, then resizes the window; x, y, w, h include the frame.
     virtual MoveStatus move_window(WindowRef window, double x, double y, double w, double h) = 0;
     virtual void set_zoomed(WindowRef window, bool zoomed) = 0;
     // The screens in the desktop's order with their full geometry, in the
     // coordinates windows are read and moved in (GUI thread).
-    virtual std::vector<ScreenRecord> qt_screens() = 0;
+    virtual std::vector<ScreenRecord> screens() = 0;
     // One RGB picture per screen region, same order, a pixel for each
     // device pixel (GUI thread). Throws std::runtime_error when a screen cannot
     // be captured.
@@ -84,8 +84,8 @@ public:
     // placed in (GUI thread).
     virtual QRect qt_geometry_of(const ScreenRecord& region);
 
-    // Titles to windows, in the order of ax_window_data.
-    std::vector<std::pair<std::string, WindowRef>> ax_refs_by_title(qint64 pid);
+    // Titles to windows, in the order of titled_windows.
+    std::vector<std::pair<std::string, WindowRef>> window_refs_by_title(qint64 pid);
 };
 
 // Window access over the desktop's window system: the rules that hold on
@@ -97,15 +97,15 @@ public:
                         std::unique_ptr<platform::ProcessFinder> processes);
     ~DesktopWindowAccess() override;
 
-    std::optional<qint64> pt_pid() override;
-    bool ax_ok() override;
-    std::string ax_diag() override;
+    std::optional<qint64> pro_tools_pid() override;
+    bool available() override;
+    std::string diagnostics() override;
     platform::WindowAccessBlock block() override;
-    OrderedByTitle<AccessWindow> ax_window_data(qint64 pid) override;
-    std::vector<WindowRecord> read_windows(qint64 pid) override;
+    OrderedByTitle<AccessWindow> titled_windows(qint64 pid) override;
+    std::vector<WindowRecord> windows_of(qint64 pid) override;
     MoveStatus move_window(WindowRef window, double x, double y, double w, double h) override;
     void set_zoomed(WindowRef window, bool zoomed) override;
-    std::vector<ScreenRecord> qt_screens() override;
+    std::vector<ScreenRecord> screens() override;
     std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& screens) override;
     void bring_to_front(bool wait) override;
     QRect qt_geometry_of(const ScreenRecord& region) override;

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <csignal>
+#include <atomic>
 
 #include "standin/host.h"
 
 namespace standin::window {
 
 // Shows the Edit window for host and runs the Qt event loop until the Edit
-// window closes or one of stop_signals (blocked in every thread) arrives.
-int run_edit_window(Host& host, int argc, char** argv, const sigset_t& stop_signals);
+// window closes or stop becomes true (a signal handler sets it).
+int run_edit_window(Host& host, int argc, char** argv, const std::atomic<bool>& stop);
 
 } // namespace standin::window

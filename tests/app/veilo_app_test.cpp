@@ -26,9 +26,12 @@
 #include <QSystemTrayIcon>
 
 #include <httplib.h>
+
+#if !defined(_WIN32)
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 using namespace apptest;
 using testsupport::child;
@@ -617,8 +620,10 @@ TEST_F(MainWindow, EachTransferClickOpensANewDialogWithTheConfigurationsAsTheyAr
     }
 }
 
+#if !defined(_WIN32)
 // Another program holds the remote control's port: one warning, and the
-// rest of the program runs.
+// rest of the program runs. POSIX sockets hold the port; remote_tests
+// cover the command server on a taken port on every system.
 TEST_F(MainWindow, ATakenPortLeavesOnlyTheRemoteControlOff) {
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -639,6 +644,7 @@ TEST_F(MainWindow, ATakenPortLeavesOnlyTheRemoteControlOff) {
     EXPECT_TRUE(focus_button(program->window()).isEnabled());
     ::close(holder);
 }
+#endif
 
 // The remote control drives the same actions as the buttons and reports
 // their state; under Autopilot a remote Veilo is accepted and does nothing.

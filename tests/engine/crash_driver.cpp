@@ -4,7 +4,7 @@
 #include "engine/background.h"
 #include "engine/engine.h"
 #include "engine/reporter.h"
-#include "platform/testing/recording_fit_keystroke.h"
+#include "tests/support/recording_fit_keystroke.h"
 
 #include <QCoreApplication>
 
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     }
     PrintingReporter reporter;
     NoBusy busy;
-    platform::RecordingFitKeystroke keys;
+    testsupport::RecordingFitKeystroke keys;
     const std::filesystem::path folder = args[2].toStdString();
     engine::Engine engine(
         engine::Engine::Environment{args[1].toStdString(), folder, folder, reporter, busy, keys});

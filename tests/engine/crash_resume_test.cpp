@@ -98,7 +98,7 @@ protected:
     std::unique_ptr<standin::Host> host;
     RecordingReporter reporter;
     CountingBusy busy;
-    platform::RecordingFitKeystroke keys;
+    testsupport::RecordingFitKeystroke keys;
     std::unique_ptr<engine::Engine> engine;
 
     void SetUp() override { start_host(crash_session()); }

@@ -5,12 +5,12 @@
 #include "engine/background.h"
 #include "engine/engine.h"
 #include "engine/reporter.h"
-#include "platform/testing/recording_fit_keystroke.h"
 #include "standin/host.h"
 #include "standin/session_files.h"
 #include "storage/marker_store.h"
 #include "tests/support/cue_session.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/recording_fit_keystroke.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -70,7 +70,7 @@ protected:
     standin::Host host{cue_session()};
     RecordingReporter reporter;
     CountingBusy busy;
-    platform::RecordingFitKeystroke keys;
+    testsupport::RecordingFitKeystroke keys;
     std::unique_ptr<engine::Engine> engine;
 
     // The suite runs a second time against answers that leave out every

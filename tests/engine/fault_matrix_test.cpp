@@ -11,9 +11,12 @@
 #include <optional>
 #include <thread>
 
-#include <csignal>
 #include <fstream>
+
+#if !defined(_WIN32)
+#include <csignal>
 #include <sys/resource.h>
+#endif
 
 using namespace enginetest;
 
@@ -306,12 +309,17 @@ TEST_F(FaultMatrix, PreferencesThatCannotReachTheirFile) {
         bool file_written;
     };
     const auto tmp = prefs_file().string() + ".tmp";
+#if !defined(_WIN32)
     rlimit limit{};
+#endif
     const Case cases[] = {
         // A folder in the way of the new file: the write fails as on a
         // read-only folder (which root, running the tests, would not feel).
         {"not writable", [&] { std::filesystem::create_directory(tmp); },
          [&] { std::filesystem::remove(tmp); }, false},
+#if !defined(_WIN32)
+        // A file size limit stands in for a full disk; Windows sets none per
+        // process.
         {"disk full",
          [&] {
              std::signal(SIGXFSZ, SIG_IGN);
@@ -325,6 +333,7 @@ TEST_F(FaultMatrix, PreferencesThatCannotReachTheirFile) {
              std::filesystem::remove(tmp);
          },
          false},
+#endif
         {"folder missing", [&] { std::filesystem::remove_all(data_dir()); }, [] {}, true},
     };
     int n = 4;

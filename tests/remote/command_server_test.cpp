@@ -1,20 +1,18 @@
 #include "remote/command_server.h"
 
+#include "connection.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -24,46 +22,7 @@
 
 namespace {
 
-// A socket opened to the server's port, closed on destruction.
-class Connection {
-public:
-    explicit Connection(quint16 port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        timeval timeout{10, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~Connection() { ::close(fd_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool connected() const { return connected_; }
-    int fd() const { return fd_; }
-
-    // Without waiting: whether the server has closed the connection.
-    bool closed() {
-        char byte;
-        const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-
-    // Sends raw and reads until the server closes.
-    std::string exchange(const std::string& raw) {
-        ::send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL);
-        std::string answer;
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, static_cast<std::size_t>(n));
-        return answer;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
+using remotetest::Connection;
 
 struct Reply {
     int status = 0;
@@ -324,7 +283,7 @@ TEST_F(CommandServerTest, StalledClientsDoNotBlockTheNext) {
     for (const std::string sent : {"", "GET /focus_status HTTP/1.1\r\nHo"}) {
         Connection stalled(port);
         ASSERT_TRUE(stalled.connected());
-        ::send(stalled.fd(), sent.data(), sent.size(), MSG_NOSIGNAL);
+        stalled.send(sent);
         // Answered once the stalled client's turn has timed out.
         EXPECT_EQ(send(port, "GET", "/focus_status").status, 200) << sent;
     }
@@ -335,7 +294,7 @@ TEST_F(CommandServerTest, TricklingClientsAreCutOffForTheNext) {
     ASSERT_TRUE(trickler.connected());
     const std::string head =
         "GET /focus_status HTTP/1.1\r\nHost: " + own_host(port) + "\r\nX-Slow: ";
-    ::send(trickler.fd(), head.data(), head.size(), MSG_NOSIGNAL);
+    trickler.send(head);
     Connection next(port);
     ASSERT_TRUE(next.connected());
     Reply reply;
@@ -347,7 +306,7 @@ TEST_F(CommandServerTest, TricklingClientsAreCutOffForTheNext) {
     bool cut = false;
     for (QDeadlineTimer giving_up(20000); !cut && !giving_up.hasExpired();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cut = ::send(trickler.fd(), "a", 1, MSG_NOSIGNAL) < 0 || trickler.closed();
+        cut = !trickler.send("a") || trickler.closed();
     }
     asking.join();
     EXPECT_TRUE(cut);

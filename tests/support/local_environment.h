@@ -7,7 +7,7 @@
 // that only records and a remote control on a free port.
 #include "app/app_environment.h"
 #include "platform/testing/recording_desktop_services.h"
-#include "platform/testing/recording_fit_keystroke.h"
+#include "tests/support/recording_fit_keystroke.h"
 #include "winconfig/recording_window_access.h"
 
 #include <memory>
@@ -19,8 +19,8 @@ inline app::AppEnvironment
 local_environment(std::string ptsl_endpoint, QString data_dir,
                   std::shared_ptr<platform::DesktopServices> desktop =
                       std::make_shared<platform::RecordingDesktopServices>(),
-                  std::shared_ptr<platform::FitKeystroke> keystroke =
-                      std::make_shared<platform::RecordingFitKeystroke>()) {
+                  std::shared_ptr<engine::FitKeystroke> keystroke =
+                      std::make_shared<testsupport::RecordingFitKeystroke>()) {
     app::AppEnvironment env;
     env.ptsl_endpoint = std::move(ptsl_endpoint);
     env.temp_dir = data_dir;

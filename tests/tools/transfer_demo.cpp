@@ -76,7 +76,7 @@ int capture(const std::string& endpoint,
     engine::ActionGate gate(link, reporter);
     engine::WindowConfigController configs(link, gate, reporter);
     configs.load_window_configs();
-    std::cout << "This machine: " << access->qt_screens().size() << " screen(s)\n";
+    std::cout << "This machine: " << access->screens().size() << " screen(s)\n";
     panel::WCTransferDialog dialog(
         {link, [&link] { return link.client(); }, access, TransferWaits::real()},
         configs.configs());
@@ -98,7 +98,7 @@ int capture(const std::string& endpoint,
         !picture(dialog, 0, shot))
         return 1;
     // The user moves the windows about before the layout comes back.
-    for (const auto& [title, ref] : access->ax_refs_by_title(pid))
+    for (const auto& [title, ref] : access->window_refs_by_title(pid))
         access->move_window(ref, 50, 60, 500, 400);
     link.shutdown();
     return 0;
@@ -119,7 +119,7 @@ int apply(const std::string& endpoint,
         return fail("the layout did not load");
     const Bundle bundle = *dialog.bundle();
     std::cout << child<QLabel>(dialog, "source_info").text().toStdString() << "\n";
-    std::cout << "This machine: " << access->qt_screens().size() << " screen(s)\n";
+    std::cout << "This machine: " << access->screens().size() << " screen(s)\n";
     // Source screen 0 onto screen 0 here, as a drag would.
     QMimeData data;
     data.setText(QStringLiteral("0"));
@@ -141,8 +141,8 @@ int apply(const std::string& endpoint,
             return fail("step " + config.name + " did not end");
         std::cout << child<QLabel>(dialog, "step_heading").text().toStdString() << "\n"
                   << child<QLabel>(dialog, "step_instruction").text().toStdString() << "\n\n";
-        const std::vector<ScreenRecord> here = access->qt_screens();
-        const std::vector<WindowRecord> live = access->read_windows(pid);
+        const std::vector<ScreenRecord> here = access->screens();
+        const std::vector<WindowRecord> live = access->windows_of(pid);
         for (const SavedWindow& w : config.windows) {
             const auto to = mapping.find(w.screen);
             if (to == mapping.end())

@@ -48,7 +48,7 @@ protected:
         host.start();
         client = std::make_shared<ptlink::PTSLClient>(host.address());
         client->connect();
-        desktop->screens = {LEFT, RIGHT};
+        desktop->screen_list = {LEFT, RIGHT};
         desktop->windows = {{"Edit: Song", 1, {40, 30, 1600, 900}, false},
                             {"Mix: Song", 2, {2000, 100, 900, 700}, true}};
         for (int number : {10, 11, 12})

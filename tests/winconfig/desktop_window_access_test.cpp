@@ -35,19 +35,19 @@ TEST(DesktopWindowAccess, TitledWindowsWithSizeCountAndALaterTitleTakesTheFirsts
         {4, "Edit: Song", 5, 5, 640, 480, true}, // a second window of that title
         {5, "Hidden", 0, 0, 0, 300, false},      // zero-sized
     };
-    const auto titled = d.access->ax_window_data(PT);
+    const auto titled = d.access->titled_windows(PT);
     ASSERT_EQ(titled.entries().size(), 3u);
     EXPECT_EQ(titled.entries()[0].first, "Edit: Song");
     EXPECT_EQ(titled.entries()[0].second.ref, 4u);
     EXPECT_TRUE(titled.entries()[0].second.zoomed);
     EXPECT_EQ(titled.entries()[1].first, "Mix: Song");
 
-    EXPECT_EQ(d.access->read_windows(PT),
+    EXPECT_EQ(d.access->windows_of(PT),
               (std::vector<WindowRecord>{{"Edit: Song", 5, 5, 640, 480, true},
                                          {"Mix: Song", 50, 60, 700, 500, true}}));
     // Another process's windows are never Pro Tools'.
-    EXPECT_TRUE(d.access->read_windows(PT + 1).empty());
-    EXPECT_TRUE(d.access->ax_window_data(PT + 1).entries().empty());
+    EXPECT_TRUE(d.access->windows_of(PT + 1).empty());
+    EXPECT_TRUE(d.access->titled_windows(PT + 1).entries().empty());
 }
 
 // macOS: the frames from the window server, whose titles are missing without
@@ -63,14 +63,14 @@ TEST(DesktopWindowAccess, FramesListedApartJoinTheMovableWindowsByTitle) {
                                             {0, "", 30, 40, 700, 500, false},
                                             {0, "", 0, 0, 0, 0, false}, // zero-sized
                                             {0, "", 50, 60, 200, 300, false}};
-    EXPECT_EQ(d.access->read_windows(PT),
+    EXPECT_EQ(d.access->windows_of(PT),
               (std::vector<WindowRecord>{{"Edit: Song", 10, 20, 800, 600, false},
                                          {"Mix: Song", 30, 40, 700, 500, true},
                                          {"Memory Locations", 50, 60, 200, 300, false}}));
-    const auto refs = d.access->ax_refs_by_title(PT);
+    const auto refs = d.access->window_refs_by_title(PT);
     ASSERT_EQ(refs.size(), 3u);
     EXPECT_EQ(refs[0], (std::pair<std::string, WindowRef>{"Mix: Song", 11}));
-    EXPECT_TRUE(d.access->read_windows(PT + 1).empty());
+    EXPECT_TRUE(d.access->windows_of(PT + 1).empty());
 }
 
 TEST(DesktopWindowAccess, AMoveSetsThePositionThenTheSizeAndReportsEach) {
@@ -91,13 +91,13 @@ TEST(DesktopWindowAccess, BringingToFrontActivatesTheFrontWindowOfProTools) {
     none.windows->windows = d.windows->windows;
     none.access->bring_to_front(false);
     EXPECT_TRUE(none.windows->calls.empty());
-    EXPECT_EQ(none.access->pt_pid(), std::nullopt);
+    EXPECT_EQ(none.access->pro_tools_pid(), std::nullopt);
 }
 
 TEST(DesktopWindowAccess, ScreensAreTheWindowSystemsNumberedInItsOrder) {
     Desktop d;
     d.windows->screen_list = {{2560, 0, 3840, 2160}, {0, 360, 2560, 1440}};
-    EXPECT_EQ(d.access->qt_screens(),
+    EXPECT_EQ(d.access->screens(),
               (std::vector<ScreenRecord>{{0, 2560, 0, 3840, 2160}, {1, 0, 360, 2560, 1440}}));
 }
 
@@ -106,9 +106,9 @@ TEST(DesktopWindowAccess, AnUnavailableDesktopSaysWhyAndTouchesNothing) {
     d.windows->usable = false;
     d.windows->diag = "no X11 display (DISPLAY is not set)";
     d.windows->windows = {{1, "Edit: Song", 0, 0, 800, 600, false}};
-    EXPECT_FALSE(d.access->ax_ok());
-    EXPECT_EQ(d.access->ax_diag(), "no X11 display (DISPLAY is not set)");
-    EXPECT_TRUE(d.access->read_windows(PT).empty());
+    EXPECT_FALSE(d.access->available());
+    EXPECT_EQ(d.access->diagnostics(), "no X11 display (DISPLAY is not set)");
+    EXPECT_TRUE(d.access->windows_of(PT).empty());
     EXPECT_EQ(d.access->move_window(1, 0, 0, 10, 10),
               (MoveStatus{MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE}));
     d.access->set_zoomed(1, true);

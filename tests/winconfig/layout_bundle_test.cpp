@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <functional>
 
+#if !defined(_WIN32)
+#include <csignal>
 #include <sys/resource.h>
+#endif
 
 namespace winconfig {
 namespace {
@@ -55,7 +57,9 @@ Bundle two_screens_three_configs() {
     return b;
 }
 
+#if !defined(_WIN32)
 // Files may grow no larger than `bytes` while it lives, as on a full disk.
+// Windows sets no such limit per process.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
@@ -73,6 +77,7 @@ private:
     rlimit saved_{};
     void (*previous_)(int) = nullptr;
 };
+#endif
 
 class LayoutBundle : public ::testing::Test {
 protected:
@@ -230,10 +235,12 @@ TEST_F(LayoutBundle, AFailedSaveLeavesTheEarlierFileAsItWas) {
 
     Bundle other = two_screens_three_configs();
     other.configs.pop_back();
+#if !defined(_WIN32)
     {
         FileSizeLimit full(rlim_t(earlier.size() / 2));
         EXPECT_THROW(save(path("kept.ptlayout"), other), std::runtime_error);
     }
+#endif
     Bundle broken = other;
     broken.screenshots[1] = QImage(); // fails after the first picture
     EXPECT_THROW(save(path("kept.ptlayout"), broken), std::runtime_error);

@@ -56,9 +56,9 @@ protected:
             << "the stand-in's windows were not framed: "
             << ::testing::PrintToString(read(host.pid()));
     }
-    std::vector<WindowRecord> read(qint64 pid) { return access.read_windows(pid); }
+    std::vector<WindowRecord> read(qint64 pid) { return access.windows_of(pid); }
     WindowRef ref_of(const std::string& title) {
-        for (const auto& [t, ref] : access.ax_refs_by_title(host.pid()))
+        for (const auto& [t, ref] : access.window_refs_by_title(host.pid()))
             if (t == title)
                 return ref;
         return 0;

@@ -37,17 +37,17 @@ constexpr const char* kSession = R"({
 class ScaledAccess : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(access.ax_ok()) << access.ax_diag();
+        ASSERT_TRUE(access.available()) << access.diagnostics();
         ASSERT_TRUE(QTest::qWaitFor([&] { return sorted().size() == 2; }, kPatienceMs));
     }
     std::vector<WindowRecord> sorted() {
-        std::vector<WindowRecord> windows = access.read_windows(host.pid());
+        std::vector<WindowRecord> windows = access.windows_of(host.pid());
         std::sort(windows.begin(), windows.end(),
                   [](const auto& a, const auto& b) { return a.title < b.title; });
         return windows;
     }
     WindowRef ref_of(const std::string& title) {
-        for (const auto& [t, ref] : access.ax_refs_by_title(host.pid()))
+        for (const auto& [t, ref] : access.window_refs_by_title(host.pid()))
             if (t == title)
                 return ref;
         ADD_FAILURE() << "no window '" << title << "'";
@@ -62,7 +62,7 @@ protected:
 TEST_F(ScaledAccess, ScreensAndWindowsReadInDevicePixels) {
     ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
     EXPECT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 500));
-    EXPECT_EQ(access.qt_screens(), (std::vector<ScreenRecord>{{0, 0, 0, 1600, 1000}}));
+    EXPECT_EQ(access.screens(), (std::vector<ScreenRecord>{{0, 0, 0, 1600, 1000}}));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return sorted() ==
@@ -106,7 +106,7 @@ TEST_F(ScaledAccess, AWindowMovedInDevicePixelsLandsThereAndIsPicturedThere) {
     EXPECT_NE(picture.pixelColor(0, 50), window_colour);
     EXPECT_EQ(picture.pixelColor(1, 1), window_colour);
 
-    const std::vector<ScreenRecord> screens = access.qt_screens();
+    const std::vector<ScreenRecord> screens = access.screens();
     EXPECT_EQ(access.take_screenshots(screens).at(0).size(), QSize(1600, 1000));
 }
 

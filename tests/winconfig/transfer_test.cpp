@@ -69,7 +69,7 @@ protected:
                              std::to_string(desktop->fronts.size()) + " front(s)");
             on_pause(ms);
         };
-        CaptureWorker worker(sender, std::move(configs), desktop, desktop->qt_screens(), waits);
+        CaptureWorker worker(sender, std::move(configs), desktop, desktop->screens(), waits);
         worker_ = &worker;
         Outcome out;
         QObject::connect(&worker, &CaptureWorker::progress,
@@ -89,7 +89,7 @@ protected:
     CaptureWorker* worker_ = nullptr;
 
     void SetUp() override {
-        desktop->screens = {LEFT, RIGHT};
+        desktop->screen_list = {LEFT, RIGHT};
         desktop->windows = {{"Mix: Song", 1, {2000, 100, 900, 700}, true},
                             {"Edit: Song", 2, {40, 30, 1600, 900}, false}};
     }
@@ -273,7 +273,7 @@ protected:
     RecordingWindowAccess desktop;
 
     void SetUp() override {
-        desktop.screens = {{0, 0, 0, 2560, 1440}, {1, 2560, 0, 1920, 1080}};
+        desktop.screen_list = {{0, 0, 0, 2560, 1440}, {1, 2560, 0, 1920, 1080}};
         desktop.windows = {{"Edit: Here", 1, {0, 0, 500, 400}, false},
                            {"Mix: Here", 2, {0, 0, 500, 400}, true},
                            {"Transport", 3, {0, 0, 300, 100}, false}};
@@ -296,13 +296,13 @@ TEST_F(Apply, ThreeSourceScreensOnTwoWithOnlySlotOneFilled) {
                                {"Mix: There", 2000, 50, 700, 500, 1, true},
                                {"Transport", 4000, 900, 300, 100, 2, false},
                                {"Video", 10, 10, 300, 200, 0, false}}};
-    const RepositionOutcome out = reposition(config, source, desktop.screens,
+    const RepositionOutcome out = reposition(config, source, desktop.screen_list,
                                              mapping_of_slots({std::nullopt, 0}), desktop, 4242);
     EXPECT_EQ(out.moved, 2);
     EXPECT_EQ(out.skipped,
               (QStringList{"'Transport' (screen mapping missing)", "'Video' (no AX ref)"}));
     EXPECT_TRUE(out.failed.isEmpty());
-    const ScreenRecord dest = desktop.screens[1];
+    const ScreenRecord dest = desktop.screen_list[1];
     EXPECT_EQ(frame_of(1), remap({100, 100, 800, 600}, source[0], dest));
     EXPECT_EQ(frame_of(2), remap({2000, 50, 700, 500}, source[1], dest)) << "by its own index";
     EXPECT_EQ(frame_of(3), (Rect{0, 0, 300, 100})) << "left alone";
@@ -325,7 +325,7 @@ TEST_F(Apply, TwoSavedWindowsOnOneLiveWindowMoveItTwiceTheLaterLast) {
         5,
         {{"Edit: A", 100, 100, 800, 600, 0, false}, {"Edit: B", 300, 200, 900, 700, 0, false}}};
     const RepositionOutcome out =
-        reposition(config, source, desktop.screens, {{0, 0}, {1, 1}}, desktop, 4242);
+        reposition(config, source, desktop.screen_list, {{0, 0}, {1, 1}}, desktop, 4242);
     EXPECT_EQ(out.moved, 2);
     ASSERT_EQ(desktop.moves.size(), 2u);
     EXPECT_EQ(desktop.moves[0].window, 1u);
@@ -338,7 +338,7 @@ TEST_F(Apply, RefusedMovesAndNothingMovedPointAtThePermission) {
     desktop.windows[1].title = "Mix: %2";
     const ConfigRecord config{"Mix", 5, {{"Mix: %2", 10, 10, 400, 300, 0, false}}};
     const RepositionOutcome out =
-        reposition(config, {{0, 0, 0, 2560, 1440}}, desktop.screens, {{0, 0}}, desktop, 4242);
+        reposition(config, {{0, 0, 0, 2560, 1440}}, desktop.screen_list, {{0, 0}}, desktop, 4242);
     EXPECT_EQ(out.failed, QStringList{"'Mix: %2' (err 0/-3)"});
     const StepResult result = step_result(out, "Mix");
     EXPECT_FALSE(result.ok);
@@ -350,7 +350,7 @@ TEST_F(Apply, RefusedMovesAndNothingMovedPointAtThePermission) {
 
 TEST_F(Apply, StepsRecallWaitMoveAndFinish) {
     Bundle bundle;
-    bundle.screens = desktop.screens;
+    bundle.screens = desktop.screen_list;
     bundle.configs = {{"Edit", 10, {{"Edit: There", 100, 100, 800, 600, 0, false}}},
                       {"Empty", 11, {}},
                       {"Gone", 12, {}},
@@ -431,7 +431,7 @@ TEST_F(Apply, AProToolsThatCannotBeBroughtToTheFrontIsToldAndTheStepGoesOn) {
         SCOPED_TRACE(c.what);
         desktop.moves.clear();
         Bundle bundle;
-        bundle.screens = desktop.screens;
+        bundle.screens = desktop.screen_list;
         bundle.configs = {{"Edit", 10, {c.saved}}};
         ApplyStepper stepper(sender, desktop, 0);
         stepper.start(bundle, {{0, 0}}, 4242);
@@ -446,7 +446,7 @@ TEST_F(Apply, AProToolsThatCannotBeBroughtToTheFrontIsToldAndTheStepGoesOn) {
 
 TEST_F(Apply, TheLastStepFinishesAfterASuccess) {
     Bundle bundle;
-    bundle.screens = desktop.screens;
+    bundle.screens = desktop.screen_list;
     bundle.configs = {{"Edit", 10, {{"Edit: There", 100, 100, 800, 600, 0, false}}}};
     ApplyStepper stepper(sender, desktop, 0);
     stepper.start(bundle, {{0, 0}}, 4242);

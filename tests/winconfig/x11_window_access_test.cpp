@@ -38,7 +38,7 @@ constexpr const char* kSession = R"({
 class X11Access : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(access.ax_ok()) << access.ax_diag();
+        ASSERT_TRUE(access.available()) << access.diagnostics();
         ASSERT_TRUE(QTest::qWaitFor([&] { return read().size() == 4; }, kPatienceMs))
             << "the stand-in's windows did not show: " << ::testing::PrintToString(read());
         // A window manager frames them all alike once it has taken them
@@ -47,7 +47,7 @@ protected:
             [&] {
                 if (!desktop.window_manager_running())
                     return true;
-                const auto refs = access.ax_refs_by_title(host.pid());
+                const auto refs = access.window_refs_by_title(host.pid());
                 return std::all_of(refs.begin(), refs.end(), [&](const auto& titled) {
                     frame = desktop.frame_extents(xcb_window_t(titled.second));
                     return frame.top > 0;
@@ -55,9 +55,9 @@ protected:
             },
             kPatienceMs));
     }
-    std::vector<WindowRecord> read() { return access.read_windows(host.pid()); }
+    std::vector<WindowRecord> read() { return access.windows_of(host.pid()); }
     WindowRef ref_of(const std::string& title) {
-        for (const auto& [t, ref] : access.ax_refs_by_title(host.pid()))
+        for (const auto& [t, ref] : access.window_refs_by_title(host.pid()))
             if (t == title)
                 return ref;
         ADD_FAILURE() << "no window '" << title << "'";
@@ -86,9 +86,9 @@ TEST_F(X11Access, ReadsTheTitlesAndGeometryOfTheHostsWindows) {
                            framed("Pro Tools", 100, 600, 200, 100),
                            framed("Vox: EQ3 \u00dcber", 800, 500, 320, 200),
                        }));
-    EXPECT_EQ(access.ax_window_data(host.pid()).entries().size(), 4u);
-    EXPECT_TRUE(access.pt_pid().has_value()) << "pgrep found no \"Pro Tools\"";
-    EXPECT_TRUE(access.read_windows(1).empty());
+    EXPECT_EQ(access.titled_windows(host.pid()).entries().size(), 4u);
+    EXPECT_TRUE(access.pro_tools_pid().has_value()) << "pgrep found no \"Pro Tools\"";
+    EXPECT_TRUE(access.windows_of(1).empty());
 }
 
 TEST_F(X11Access, AMovedAndResizedWindowReadsBackWhereItWasPut) {
@@ -120,7 +120,7 @@ TEST_F(X11Access, AMaximizedWindowReadsAsZoomedUntilItIsNotAnyMore) {
 }
 
 TEST_F(X11Access, CapturesTheScreenWithTheHostsWindowsOnIt) {
-    const std::vector<ScreenRecord> screens = access.qt_screens();
+    const std::vector<ScreenRecord> screens = access.screens();
     ASSERT_EQ(screens, (std::vector<ScreenRecord>{{0, 0, 0, 1600, 1000}}));
     // The stand-in paints its configuration windows #2b2b31; the Mix
     // window's area begins inside its frame.
@@ -180,18 +180,18 @@ TEST(X11AccessElsewhere, WithoutAnX11DisplayAccessIsRefusedWithTheReason) {
         environment.set("XDG_SESSION_TYPE", nullptr);
         environment.set(c.name, c.value);
         DesktopWindowAccess access{platform::make_window_system(), platform::make_process_finder()};
-        EXPECT_FALSE(access.ax_ok()) << c.reason;
-        EXPECT_EQ(access.ax_diag(), c.reason);
+        EXPECT_FALSE(access.available()) << c.reason;
+        EXPECT_EQ(access.diagnostics(), c.reason);
         EXPECT_EQ(access.block(), std::string_view(c.name) == "WAYLAND_DISPLAY"
                                       ? platform::WindowAccessBlock::Wayland
                                       : platform::WindowAccessBlock::Unavailable);
-        EXPECT_TRUE(access.read_windows(QCoreApplication::applicationPid()).empty());
+        EXPECT_TRUE(access.windows_of(QCoreApplication::applicationPid()).empty());
         EXPECT_EQ(access.move_window(1, 0, 0, 10, 10),
                   (MoveStatus{MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE}));
     }
     DesktopWindowAccess here{platform::make_window_system(), platform::make_process_finder()};
-    EXPECT_TRUE(here.ax_ok());
-    EXPECT_EQ(here.ax_diag(),
+    EXPECT_TRUE(here.available());
+    EXPECT_EQ(here.diagnostics(),
               "X11 display '" + qEnvironmentVariable("DISPLAY").toStdString() + "' answers");
 }
 

@@ -60,7 +60,8 @@ public:
         PROCESS_INFORMATION info{};
         if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                               &startup, &info))
-            throw std::runtime_error("cannot start " + exe);
+            throw std::runtime_error("cannot start " + exe + " (error " +
+                                     std::to_string(::GetLastError()) + ")");
         process_ = Handle(info.hProcess);
         ::CloseHandle(info.hThread);
         pid_ = info.dwProcessId;

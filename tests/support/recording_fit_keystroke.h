@@ -1,18 +1,18 @@
 #pragma once
 
-#include "platform/fit_keystroke.h"
+#include "engine/fit_keystroke.h"
 
 #include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
-namespace platform {
+namespace testsupport {
 
 // Stands in for the keystroke in tests: counts what was asked and answers
 // as set. Asked on the caller's worker thread: the counts and answers are
 // atomic; a failure and a hook are set only while nothing is being asked.
-class RecordingFitKeystroke final : public FitKeystroke {
+class RecordingFitKeystroke final : public engine::FitKeystroke {
 public:
     bool post_fit_keystroke() override {
         if (while_posting)
@@ -39,4 +39,4 @@ public:
     std::atomic<int> permission_requests = 0;
 };
 
-} // namespace platform
+} // namespace testsupport
