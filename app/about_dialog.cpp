@@ -1,6 +1,5 @@
 #include "app/about_dialog.h"
 
-#include "app/dialog_style.h"
 #include "app/terms.h"
 #include "app/version.h"
 
@@ -18,9 +17,9 @@ namespace {
 
 constexpr int LOGO_HEIGHT = 72;
 
-QLabel* styled_label(const QString& text, const QString& style, QWidget* parent) {
+QLabel* styled_label(const QString& text, const char* role, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    label->setProperty("role", QString::fromLatin1(role));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -31,15 +30,14 @@ void add_section(QVBoxLayout* body, const QString& title, const QString& html, Q
     section->setSpacing(4);
 
     auto* title_label = new QLabel(title, parent);
-    title_label->setStyleSheet(
-        QStringLiteral("color: #569cd6; font-size: 10px; font-weight: bold; letter-spacing: 1px;"));
+    title_label->setProperty("role", QStringLiteral("about_section"));
     section->addWidget(title_label);
 
     auto* text_label = new QLabel(html, parent);
     text_label->setWordWrap(true);
     text_label->setTextFormat(Qt::RichText);
     text_label->setOpenExternalLinks(true);
-    text_label->setStyleSheet(QStringLiteral("color: #999999; font-size: 11px;"));
+    text_label->setProperty("role", QStringLiteral("about_text"));
     section->addWidget(text_label);
 
     body->addLayout(section);
@@ -68,7 +66,6 @@ AboutDialog::AboutDialog(const QString& logo_path, QWidget* parent) : QDialog(pa
     setWindowTitle(QStringLiteral("About Veilo Rendavo"));
     setFixedWidth(480);
     setModal(true);
-    setStyleSheet(QString::fromUtf8(_DIALOG_STYLE));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -76,8 +73,7 @@ AboutDialog::AboutDialog(const QString& logo_path, QWidget* parent) : QDialog(pa
 
     auto* header = new QWidget(this);
     header->setAttribute(Qt::WA_StyledBackground, true);
-    // No selector: the labels inside take the header's background too.
-    header->setStyleSheet(QStringLiteral("background-color: #122830;"));
+    header->setObjectName(QStringLiteral("about_header"));
     auto* header_layout = new QVBoxLayout(header);
     header_layout->setContentsMargins(30, 30, 30, 24);
     header_layout->setSpacing(6);
@@ -91,18 +87,14 @@ AboutDialog::AboutDialog(const QString& logo_path, QWidget* parent) : QDialog(pa
         logo->setPixmap(pixmap.scaledToHeight(LOGO_HEIGHT, Qt::SmoothTransformation));
     header_layout->addWidget(logo);
 
+    header_layout->addWidget(styled_label(QStringLiteral("Veilo Rendavo"), "about_title", header));
     header_layout->addWidget(styled_label(
-        QStringLiteral("Veilo Rendavo"),
-        QStringLiteral("color: #cccccc; font-size: 18px; font-weight: bold;"), header));
-    header_layout->addWidget(
-        styled_label(QStringLiteral("Version ") + QString::fromUtf8(APP_VERSION),
-                     QStringLiteral("color: #8ab8be; font-size: 12px;"), header));
-    header_layout->addWidget(styled_label(
-        bundled_text(QStringLiteral("tagline.txt")).trimmed(),
-        QStringLiteral("color: #4a7a80; font-size: 11px; font-style: italic;"), header));
+        QStringLiteral("Version ") + QString::fromUtf8(APP_VERSION), "subtitle", header));
+    header_layout->addWidget(styled_label(bundled_text(QStringLiteral("tagline.txt")).trimmed(),
+                                          "about_tagline", header));
     outer->addWidget(header);
 
-    // The body keeps the dialog's own background (#183135) from the dialog style.
+    // The body keeps the dialog's own background.
     auto* body = new QWidget(this);
     auto* body_layout = new QVBoxLayout(body);
     body_layout->setContentsMargins(30, 20, 30, 24);
@@ -115,13 +107,12 @@ AboutDialog::AboutDialog(const QString& logo_path, QWidget* parent) : QDialog(pa
     add_section(body_layout, QStringLiteral("OPEN SOURCE COMPONENTS"),
                 open_source_components_html(), body);
 
-    body_layout->addWidget(styled_label(legal_notice_text(),
-                                        QStringLiteral("color: #4a7a80; font-size: 10px;"), body));
+    body_layout->addWidget(styled_label(legal_notice_text(), "legal", body));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* close = new QPushButton(QStringLiteral("Close"), body);
-    close->setObjectName(QStringLiteral("primary"));
+    close->setProperty("role", QStringLiteral("primary"));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(close);
     buttons->addStretch(1);

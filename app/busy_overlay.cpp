@@ -32,9 +32,8 @@ std::unique_ptr<QWidget> make_busy_overlay() {
     // The translucent panel is drawn by a child, since a translucent window
     // paints nothing of its own.
     auto* panel = new QLabel(overlay.get());
+    panel->setObjectName(QStringLiteral("busy_panel"));
     panel->setGeometry(0, 0, 420, 80);
-    panel->setStyleSheet(
-        QStringLiteral("background-color: rgba(26, 59, 64, 237); border-radius: 10px;"));
 
     auto* label = new QLabel(QStringLiteral("◎  Veilo-ing..."), panel);
     label->setGeometry(0, (80 - 30) / 2, 420, 30);
@@ -43,7 +42,7 @@ std::unique_ptr<QWidget> make_busy_overlay() {
     font.setBold(true);
     font.setPointSize(17);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: #c47a00; background: transparent;"));
+    label->setObjectName(QStringLiteral("busy_label"));
 
     const QRect area = screen->geometry();
     overlay->move(area.x() + (area.width() - 420) / 2, area.y() + (area.height() - 80) / 2);

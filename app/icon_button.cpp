@@ -1,6 +1,8 @@
 #include "app/icon_button.h"
 
 #include "app/logo.h"
+#include "panel/palette.h"
+#include "panel/style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,12 +11,10 @@
 namespace app {
 
 IconButton::IconButton(const QString& text, const QString& icon_path, int icon_size,
-                       const QString& bg, const QString& text_color, const QString& disabled_bg,
-                       const QString& disabled_text_color, const QString& icon_color,
-                       const QString& disabled_icon_color, QWidget* parent)
-    : QFrame(parent), bg_(bg), text_color_(text_color), disabled_bg_(disabled_bg),
-      disabled_text_color_(disabled_text_color), icon_label_(new QLabel(this)),
-      text_label_(new QLabel(text, this)) {
+                       QWidget* parent)
+    : QFrame(parent), icon_label_(new QLabel(this)), text_label_(new QLabel(text, this)) {
+    icon_label_->setObjectName(QStringLiteral("icon_label"));
+    text_label_->setObjectName(QStringLiteral("icon_button_text"));
     setMinimumHeight(icon_size + 20);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -25,8 +25,8 @@ IconButton::IconButton(const QString& text, const QString& icon_path, int icon_s
     QPixmap icon(icon_path);
     if (!icon.isNull())
         icon = icon.scaled(icon_size, icon_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    normal_pixmap_ = recolor_pixmap(icon, QColor(icon_color));
-    disabled_pixmap_ = recolor_pixmap(normal_pixmap_, QColor(disabled_icon_color));
+    normal_pixmap_ = recolor_pixmap(icon, QColor(panel::palette::action_icon));
+    disabled_pixmap_ = recolor_pixmap(normal_pixmap_, QColor(panel::palette::action_off_icon));
 
     icon_label_->setFixedWidth(_ICON_COL);
     icon_label_->setAlignment(Qt::AlignCenter);
@@ -45,21 +45,13 @@ IconButton::IconButton(const QString& text, const QString& icon_path, int icon_s
     outer->addStretch();
 
     apply_style();
-    // Qt keeps using a cached style sheet of a widget that was never
-    // polished; polishing now lets a later enable or disable take effect
-    // even before the button is first shown.
-    ensurePolished();
 }
 
 void IconButton::apply_style() {
     const bool enabled = isEnabled();
-    // The type selector keeps the frame's background off the two labels.
-    setStyleSheet(QStringLiteral("app--IconButton { background-color: %1; border-radius: 6px; }")
-                      .arg(enabled ? bg_ : disabled_bg_));
-    text_label_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px; background: transparent;")
-            .arg(enabled ? text_color_ : disabled_text_color_));
-    icon_label_->setStyleSheet(QStringLiteral("background: transparent;"));
+    const QString state = enabled ? QStringLiteral("on") : QStringLiteral("off");
+    panel::set_look(this, "state", state);
+    panel::set_look(text_label_, "state", state);
     icon_label_->setPixmap(enabled ? normal_pixmap_ : disabled_pixmap_);
 }
 

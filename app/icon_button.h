@@ -12,6 +12,8 @@ namespace app {
 
 // The large action button of the main window: a recoloured icon beside a
 // text, in fixed columns so that several buttons line up under each other.
+// Its state is off while it is disabled; its labels are named icon_label and
+// icon_button_text.
 class IconButton : public QFrame {
     Q_OBJECT
 
@@ -19,21 +21,12 @@ public:
     static constexpr int _ICON_COL = 80;
     static constexpr int _TEXT_COL = 120;
 
-    IconButton(const QString& text, const QString& icon_path, int icon_size, const QString& bg,
-               const QString& text_color, const QString& disabled_bg,
-               const QString& disabled_text_color,
-               const QString& icon_color = QStringLiteral("#5EEAD4"),
-               const QString& disabled_icon_color = QStringLiteral("#9CC5CC"),
+    IconButton(const QString& text, const QString& icon_path, int icon_size,
                QWidget* parent = nullptr);
 
     void setEnabled(bool enabled);
     void setText(const QString& text);
     QString text() const;
-
-    QLabel* icon_label() const { return icon_label_; }
-    QLabel* text_label() const { return text_label_; }
-
-    void apply_style();
 
 signals:
     void clicked();
@@ -43,10 +36,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    QString bg_;
-    QString text_color_;
-    QString disabled_bg_;
-    QString disabled_text_color_;
+    void apply_style();
+
     QPixmap normal_pixmap_;
     QPixmap disabled_pixmap_;
     QLabel* icon_label_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panel/palette.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QPixmap>
@@ -24,7 +26,7 @@ QPixmap recolor_pixmap(const QPixmap& pixmap, const QColor& color);
 // high at the SVG's own aspect ratio. Null when the file cannot be read or
 // rendered or the size comes out empty.
 QPixmap make_logo_pixmap(const QString& svg_path, int height = 28,
-                         const QString& color = QStringLiteral("#3a7a8a"));
+                         const QString& color = QString::fromLatin1(panel::palette::logo_default));
 
 // A logo that lights up under the pointer and opens a web address when
 // clicked.

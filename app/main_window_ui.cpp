@@ -5,6 +5,7 @@
 #include "app/veilo_app.h"
 #include "panel/action_bars.h"
 #include "panel/looks.h"
+#include "panel/palette.h"
 #include "panel/track_panel.h"
 
 #include <QAction>
@@ -44,12 +45,14 @@ void VeiloApp::build_window() {
     row->setSpacing(0);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(build_left_column());
-    divider = panel::looks::line(QFrame::VLine);
-    divider->hide();
-    row->addWidget(divider);
-    right_panel = new panel::TrackPanel(engine_);
-    right_panel->hide();
-    row->addWidget(right_panel, 1);
+    divider_ = panel::looks::line(QFrame::VLine);
+    divider_->setObjectName(QStringLiteral("divider"));
+    divider_->hide();
+    row->addWidget(divider_);
+    right_panel_ = new panel::TrackPanel(engine_);
+    right_panel_->setObjectName(QStringLiteral("track_panel"));
+    right_panel_->hide();
+    row->addWidget(right_panel_, 1);
     setCentralWidget(central);
 }
 
@@ -62,17 +65,19 @@ QWidget* VeiloApp::build_left_column() {
 
     layout->addLayout(build_header());
 
-    update_banner = new UpdateBanner(log_, *env_.desktop);
+    auto* update_banner = new UpdateBanner(log_, *env_.desktop);
+    update_banner->start_check(env_.update_url, env_.extra_ca_certificates);
     layout->addWidget(update_banner);
 
     // Crossfade trim.
     auto* trim_group = new QGroupBox(QStringLiteral("Crossfade Trim"));
     auto* trim_row = new QHBoxLayout(trim_group);
     trim_row->addWidget(new QLabel(QStringLiteral("Trim selection by:")));
-    trim_frames = new QLineEdit(QStringLiteral("2"));
-    trim_frames->setMaximumWidth(50);
-    trim_frames->setAlignment(Qt::AlignCenter);
-    trim_row->addWidget(trim_frames);
+    trim_frames_ = new QLineEdit(QStringLiteral("2"));
+    trim_frames_->setObjectName(QStringLiteral("trim_frames"));
+    trim_frames_->setMaximumWidth(50);
+    trim_frames_->setAlignment(Qt::AlignCenter);
+    trim_row->addWidget(trim_frames_);
     trim_row->addWidget(new QLabel(QStringLiteral("frames on each side")));
     trim_row->addStretch();
     layout->addWidget(trim_group);
@@ -81,58 +86,56 @@ QWidget* VeiloApp::build_left_column() {
     auto* actions = new QGroupBox(QStringLiteral("Actions"));
     auto* actions_column = new QVBoxLayout(actions);
     const QString icons = resource_path(QStringLiteral("Icons"));
-    focus_btn = new IconButton(QStringLiteral("Veilo"), QDir(icons).filePath("hide.png"), 72,
-                               "#5B21B6", "#FFFFFF", "#0F2028", "#D5E3E5");
-    restore_btn = new IconButton(QStringLiteral("Rendavo"), QDir(icons).filePath("restore.png"), 72,
-                                 "#5B21B6", "#FFFFFF", "#0F2028", "#D5E3E5");
-    focus_btn->setEnabled(false);
-    restore_btn->setEnabled(false);
-    actions_column->addWidget(focus_btn);
-    actions_column->addWidget(restore_btn);
+    focus_btn_ = new IconButton(QStringLiteral("Veilo"), QDir(icons).filePath("hide.png"), 72);
+    focus_btn_->setObjectName(QStringLiteral("focus_button"));
+    restore_btn_ =
+        new IconButton(QStringLiteral("Rendavo"), QDir(icons).filePath("restore.png"), 72);
+    restore_btn_->setObjectName(QStringLiteral("restore_button"));
+    focus_btn_->setEnabled(false);
+    restore_btn_->setEnabled(false);
+    actions_column->addWidget(focus_btn_);
+    actions_column->addWidget(restore_btn_);
     layout->addWidget(actions);
 
-    action_status = new QLabel;
+    action_status_ = new QLabel;
+    action_status_->setObjectName(QStringLiteral("action_status"));
     // Messages carry session and track names: never read as markup.
-    action_status->setTextFormat(Qt::PlainText);
-    action_status->setAlignment(Qt::AlignCenter);
-    action_status->setWordWrap(true);
-    action_status->setStyleSheet(QStringLiteral("color: #aaaaaa; font-size: 12px;"));
-    layout->addWidget(action_status);
+    action_status_->setTextFormat(Qt::PlainText);
+    action_status_->setAlignment(Qt::AlignCenter);
+    action_status_->setWordWrap(true);
+    action_status_->setProperty("tone", QStringLiteral("muted"));
+    action_status_->setProperty("result", true);
+    layout->addWidget(action_status_);
     layout->addWidget(panel::looks::line(QFrame::HLine));
 
-    autopilot_btn = new QPushButton(QStringLiteral("◎  Autopilot"));
-    autopilot_btn->setFixedHeight(30);
-    autopilot_btn->setEnabled(false);
-    layout->addWidget(autopilot_btn);
+    autopilot_btn_ = new QPushButton(QStringLiteral("◎  Autopilot"));
+    autopilot_btn_->setObjectName(QStringLiteral("autopilot_button"));
+    autopilot_btn_->setFixedHeight(30);
+    autopilot_btn_->setEnabled(false);
+    layout->addWidget(autopilot_btn_);
     layout->addWidget(panel::looks::line(QFrame::HLine));
 
-    page_bar = new panel::PageViewBar(engine_);
-    layout->addWidget(page_bar);
+    layout->addWidget(new panel::PageViewBar(engine_));
     layout->addWidget(panel::looks::line(QFrame::HLine));
-    wc_bar = new panel::WindowConfigBar(engine_);
-    layout->addWidget(wc_bar);
+    wc_bar_ = new panel::WindowConfigBar(engine_);
+    layout->addWidget(wc_bar_);
 
     layout->addStretch();
 
-    track_panel_btn = new QPushButton(QStringLiteral("▶  Track Rules"));
-    track_panel_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #122830; color: #4a7a80; padding: 5px; "
-                       "border-radius: 4px; font-size: 11px; }"));
-    connect(track_panel_btn, &QPushButton::clicked, this, &VeiloApp::toggle_track_panel);
-    layout->addWidget(track_panel_btn);
+    track_panel_btn_ = new QPushButton(QStringLiteral("▶  Track Rules"));
+    track_panel_btn_->setObjectName(QStringLiteral("track_panel_button"));
+    track_panel_btn_->setProperty("state", QStringLiteral("closed"));
+    connect(track_panel_btn_, &QPushButton::clicked, this, &VeiloApp::toggle_track_panel);
+    layout->addWidget(track_panel_btn_);
 
     auto* bottom = new QHBoxLayout;
-    panic_btn = new QPushButton(QStringLiteral("Panic"));
-    panic_btn->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #7a1a1a; color: #ffcccc; border-radius: 4px; "
-        "padding: 4px 10px; font-size: 11px; }"
-        "QPushButton:hover { background-color: #9a2222; }"
-        "QPushButton:disabled { background-color: #2a1414; color: #664444; }"));
-    panic_btn->setToolTip(
+    panic_btn_ = new QPushButton(QStringLiteral("Panic"));
+    panic_btn_->setObjectName(QStringLiteral("panic_button"));
+    panic_btn_->setToolTip(
         QStringLiteral("Restore tracks/heights to the last known-good state and clear all Veilo "
                        "state"));
-    panic_btn->setEnabled(false);
-    bottom->addWidget(panic_btn);
+    panic_btn_->setEnabled(false);
+    bottom->addWidget(panic_btn_);
     bottom->addStretch();
     layout->addLayout(bottom);
     return column;
@@ -145,7 +148,7 @@ QLayout* VeiloApp::build_header() {
     header->setContentsMargins(0, 0, 0, 0);
     header->setAlignment(Qt::AlignVCenter);
     auto* logo = new QLabel;
-    logo->setStyleSheet(QStringLiteral("background: transparent;"));
+    logo->setObjectName(QStringLiteral("veilo_logo"));
     const QPixmap logo_image(resource_path(QStringLiteral("veilo_logo.png")));
     if (logo_image.isNull()) {
         logo->setFixedSize(70, 70);
@@ -161,25 +164,29 @@ QLayout* VeiloApp::build_header() {
     auto* status_column = new QVBoxLayout;
     status_column->setSpacing(4);
     status_column->setAlignment(Qt::AlignVCenter);
-    pt_status = new QLabel(QStringLiteral("● Connecting to Pro Tools..."));
-    pt_status->setTextFormat(Qt::PlainText);
-    pt_status->setAlignment(Qt::AlignCenter);
-    pt_status->setStyleSheet(QStringLiteral("color: orange;"));
-    selection_label = new QLabel(QStringLiteral("No timeline selection"));
-    selection_label->setTextFormat(Qt::PlainText);
-    selection_label->setAlignment(Qt::AlignCenter);
+    pt_status_ = new QLabel(QStringLiteral("● Connecting to Pro Tools..."));
+    pt_status_->setObjectName(QStringLiteral("pt_status"));
+    pt_status_->setTextFormat(Qt::PlainText);
+    pt_status_->setAlignment(Qt::AlignCenter);
+    pt_status_->setProperty("tone", QStringLiteral("pending"));
+    selection_label_ = new QLabel(QStringLiteral("No timeline selection"));
+    selection_label_->setObjectName(QStringLiteral("selection_label"));
+    selection_label_->setTextFormat(Qt::PlainText);
+    selection_label_->setAlignment(Qt::AlignCenter);
     // Long sample counts would otherwise be cut off beside the logos.
-    selection_label->setWordWrap(true);
-    selection_label->setStyleSheet(QStringLiteral("color: gray; font-size: 12px;"));
-    status_column->addWidget(pt_status);
-    status_column->addWidget(selection_label);
+    selection_label_->setWordWrap(true);
+    selection_label_->setProperty("tone", QStringLiteral("quiet"));
+    status_column->addWidget(pt_status_);
+    status_column->addWidget(selection_label_);
     header->addLayout(status_column, 1);
 
     const QString maker_svg = resource_path(QStringLiteral("qvlLogo.svg"));
     if (QFileInfo::exists(maker_svg)) {
         const int height = static_cast<int>(70 * 0.6);
-        const QPixmap normal = make_logo_pixmap(maker_svg, height, QStringLiteral("#2a6070"));
-        const QPixmap hover = make_logo_pixmap(maker_svg, height, QStringLiteral("#5ab8cc"));
+        const QPixmap normal =
+            make_logo_pixmap(maker_svg, height, QString::fromLatin1(panel::palette::maker));
+        const QPixmap hover =
+            make_logo_pixmap(maker_svg, height, QString::fromLatin1(panel::palette::maker_hover));
         if (!normal.isNull() && !hover.isNull()) {
             auto* maker = new ClickableLogoLabel(normal, hover, QUrl(MAKER_URL), *env_.desktop);
             header->addWidget(maker, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -205,17 +212,17 @@ void VeiloApp::setup_menu_bar() {
 }
 
 void VeiloApp::setup_tray(const QString& icons_dir) {
-    tray = new QSystemTrayIcon(QIcon(QDir(icons_dir).filePath("veilo_tray.png")), this);
-    tray->setToolTip(QStringLiteral("Veilo Rendavo"));
+    tray_ = new QSystemTrayIcon(QIcon(QDir(icons_dir).filePath("veilo_tray.png")), this);
+    tray_->setObjectName(QStringLiteral("tray"));
+    tray_->setToolTip(QStringLiteral("Veilo Rendavo"));
     auto* menu = new QMenu(this);
-    menu->setStyleSheet(QStringLiteral("background-color: #183135; color: #cccccc;"));
     connect(menu->addAction(QStringLiteral("Show")), &QAction::triggered, this,
             &VeiloApp::show_from_tray);
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
             &QCoreApplication::quit);
-    tray->setContextMenu(menu);
-    tray->show();
+    tray_->setContextMenu(menu);
+    tray_->show();
 }
 
 } // namespace app

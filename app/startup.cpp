@@ -5,28 +5,12 @@
 #include "app/terms.h"
 #include "app/veilo_app.h"
 #include "app/version.h"
+#include "panel/style.h"
 #include "platform/quit_signals.h"
 
 #include <QStyleFactory>
 
 namespace app {
-
-namespace {
-
-const char* const APP_STYLE_SHEET = R"(
-QWidget { background-color: #183135; color: #cccccc; }
-QGroupBox { border: 1px solid #2a4f58; border-radius: 4px; margin-top: 8px; padding-top: 8px; color: #aaaaaa; }
-QGroupBox::title { subcontrol-origin: margin; left: 8px; }
-QLineEdit { background-color: #122830; color: #cccccc; border: 1px solid #2a4f58; border-radius: 3px; padding: 2px 4px; }
-QScrollArea, panel--TrackList { background-color: #183135; border: 1px solid #2a4f58; border-radius: 6px; }
-QScrollBar:vertical { background: #122830; width: 8px; border-radius: 4px; }
-QScrollBar::handle:vertical { background: #2a4f58; border-radius: 4px; min-height: 20px; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
-QMessageBox { background-color: #183135; }
-QToolTip { background-color: #0e2428; color: #cccccc; border: 1px solid #2a4f58; border-radius: 4px; padding: 6px 8px; font-size: 11px; }
-)";
-
-} // namespace
 
 VeiloApplication::VeiloApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -42,7 +26,7 @@ bool VeiloApplication::notify(QObject* receiver, QEvent* event) {
 void configure_application(QApplication& application) {
     application.setQuitOnLastWindowClosed(false);
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    application.setStyleSheet(QString::fromUtf8(APP_STYLE_SHEET));
+    application.setStyleSheet(panel::application_style_sheet());
 }
 
 bool pass_terms_gate(const QString& data_dir) {

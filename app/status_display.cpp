@@ -2,6 +2,7 @@
 
 #include "app/busy_overlay.h"
 #include "app/diagnostics_log.h"
+#include "panel/style.h"
 #include "platform/desktop_services.h"
 
 #include <QCoreApplication>
@@ -12,12 +13,6 @@ namespace app {
 
 // Each status line, one line of the program's output.
 Q_LOGGING_CATEGORY(status_lines, "vr.status", QtInfoMsg)
-
-const QHash<engine::Level, QString> StatusDisplay::LOG_LEVEL_COLORS = {
-    {engine::Level::Info, QStringLiteral("#aaaaaa")},
-    {engine::Level::Warning, QStringLiteral("#c47a00")},
-    {engine::Level::Error, QStringLiteral("#FFFFFF")},
-};
 
 namespace {
 
@@ -33,9 +28,21 @@ QString level_name(engine::Level level) {
     return QStringLiteral("info");
 }
 
+QString level_tone(engine::Level level) {
+    switch (level) {
+    case engine::Level::Info:
+        return QStringLiteral("muted");
+    case engine::Level::Warning:
+        return QStringLiteral("warning");
+    case engine::Level::Error:
+        return QStringLiteral("error");
+    }
+    return QStringLiteral("muted");
+}
+
 // Notifications are amber, errors white.
-QString notification_color(engine::Level level) {
-    return level == engine::Level::Error ? QStringLiteral("#FFFFFF") : QStringLiteral("#c47a00");
+QString notification_tone(engine::Level level) {
+    return level == engine::Level::Error ? QStringLiteral("error") : QStringLiteral("warning");
 }
 
 } // namespace
@@ -49,18 +56,21 @@ void StatusDisplay::show_on(QLabel* status_line) {
     status_line_ = status_line;
 }
 
-void StatusDisplay::set_status(const QString& text, const QString& color, int font_px) {
+void StatusDisplay::set_status(const QString& text, const QString& tone, bool result) {
     if (!status_line_)
         return;
     status_line_->setText(text);
-    status_line_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2px;").arg(color).arg(font_px));
+    if (status_line_->property("tone") == tone && status_line_->property("result") == result)
+        return;
+    status_line_->setProperty("tone", tone);
+    status_line_->setProperty("result", result);
+    panel::restyle(status_line_);
 }
 
 void StatusDisplay::log(const QString& message, engine::Level level) {
     qCInfo(status_lines).noquote() << message;
     log_.log(message, level_name(level));
-    set_status(message, LOG_LEVEL_COLORS.value(level), 11);
+    set_status(message, level_tone(level), false);
 }
 
 void StatusDisplay::notify(const QString& title, const QString& message, engine::Level level) {
@@ -68,12 +78,12 @@ void StatusDisplay::notify(const QString& title, const QString& message, engine:
     qCInfo(status_lines).noquote() << line;
     log_.log(line,
              level == engine::Level::Error ? QStringLiteral("error") : QStringLiteral("warning"));
-    set_status(message, notification_color(level), 11);
+    set_status(message, notification_tone(level), false);
     desktop_.notify(title, message);
 }
 
 void StatusDisplay::show_result(const QString& text) {
-    set_status(text, QStringLiteral("#aaaaaa"), 12);
+    set_status(text, QStringLiteral("muted"), true);
 }
 
 void StatusDisplay::show_busy() {

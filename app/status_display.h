@@ -3,7 +3,6 @@
 #include "engine/background.h"
 #include "engine/reporter.h"
 
-#include <QHash>
 #include <QPointer>
 
 #include <memory>
@@ -21,11 +20,10 @@ class DiagnosticsLog;
 
 // What the window shows of the engine's messages and work: the status line
 // under the actions, the diagnostics log, desktop notifications and the
-// floating busy overlay.
+// floating busy overlay. The status line's tone says a message's level:
+// muted for information and results, warning, or error.
 class StatusDisplay : public engine::Reporter, public engine::BusyIndicator {
 public:
-    static const QHash<engine::Level, QString> LOG_LEVEL_COLORS;
-
     StatusDisplay(DiagnosticsLog& log, platform::DesktopServices& desktop);
     ~StatusDisplay() override;
 
@@ -45,7 +43,8 @@ public:
     QWidget* busy_overlay() const { return busy_overlay_.get(); }
 
 private:
-    void set_status(const QString& text, const QString& color, int font_px);
+    // tone is the style sheet's; a result shows a size larger than a message.
+    void set_status(const QString& text, const QString& tone, bool result);
 
     DiagnosticsLog& log_;
     platform::DesktopServices& desktop_;

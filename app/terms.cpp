@@ -1,7 +1,5 @@
 #include "app/terms.h"
 
-#include "app/dialog_style.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -114,7 +112,6 @@ EulaDialog::EulaDialog(bool read_only, QWidget* parent, const QString& text)
     : QDialog(read_only ? parent : nullptr) {
     setWindowTitle(QStringLiteral("Veilo Rendavo — License Agreement & Privacy Policy"));
     setFixedSize(560, 520);
-    setStyleSheet(QString::fromUtf8(_DIALOG_STYLE));
     if (!read_only)
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
@@ -133,7 +130,7 @@ EulaDialog::EulaDialog(bool read_only, QWidget* parent, const QString& text)
         this);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("color: #8ab8be; font-size: 12px;"));
+    subtitle->setProperty("role", QStringLiteral("subtitle"));
     layout->addWidget(subtitle);
 
     browser_ = new QTextBrowser(this);
@@ -144,7 +141,7 @@ EulaDialog::EulaDialog(bool read_only, QWidget* parent, const QString& text)
     buttons->addStretch(1);
     if (read_only) {
         auto* close = new QPushButton(QStringLiteral("Close"), this);
-        close->setObjectName(QStringLiteral("primary"));
+        close->setProperty("role", QStringLiteral("primary"));
         connect(close, &QPushButton::clicked, this, &QDialog::accept);
         buttons->addWidget(close);
     } else {
@@ -153,7 +150,7 @@ EulaDialog::EulaDialog(bool read_only, QWidget* parent, const QString& text)
         buttons->addWidget(decline);
 
         agree_button_ = new QPushButton(QStringLiteral("I Agree"), this);
-        agree_button_->setObjectName(QStringLiteral("primary"));
+        agree_button_->setProperty("role", QStringLiteral("primary"));
         agree_button_->setEnabled(false);
         connect(agree_button_, &QPushButton::clicked, this, &QDialog::accept);
         buttons->addWidget(agree_button_);

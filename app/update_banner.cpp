@@ -13,26 +13,19 @@
 namespace app {
 
 UpdateBanner::UpdateBanner(DiagnosticsLog& log, platform::DesktopServices& desktop, QWidget* parent)
-    : QFrame(parent), log_(log), desktop_(desktop) {
-    setObjectName(QStringLiteral("updateBanner"));
-    setStyleSheet(QStringLiteral(
-        "QFrame#updateBanner { background-color: #1a3a1a; border: 1px solid #2a6a2a; "
-        "border-radius: 4px; }"));
+    : QFrame(parent), log_(log), desktop_(desktop), update_lbl_(new QLabel),
+      update_dl_btn_(new QPushButton(QStringLiteral("Download"))) {
+    setObjectName(QStringLiteral("update_banner"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
-    update_lbl = new QLabel;
-    update_lbl->setTextFormat(Qt::PlainText);
-    update_lbl->setStyleSheet(QStringLiteral("color: #88cc88; font-size: 11px;"));
-    row->addWidget(update_lbl, 1);
-    update_dl_btn = new QPushButton(QStringLiteral("Download"));
-    update_dl_btn->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #1a6a3a; color: white; border-radius: 4px; "
-                       "padding: 3px 10px; font-size: 11px; }"));
-    row->addWidget(update_dl_btn);
+    update_lbl_->setObjectName(QStringLiteral("update_label"));
+    update_lbl_->setTextFormat(Qt::PlainText);
+    row->addWidget(update_lbl_, 1);
+    update_dl_btn_->setObjectName(QStringLiteral("update_download_button"));
+    row->addWidget(update_dl_btn_);
     auto* dismiss = new QPushButton(QStringLiteral("✕"));
+    dismiss->setObjectName(QStringLiteral("update_dismiss_button"));
     dismiss->setFixedWidth(24);
-    dismiss->setStyleSheet(QStringLiteral(
-        "QPushButton { background: none; border: none; color: #88cc88; font-size: 12px; }"));
     connect(dismiss, &QPushButton::clicked, this, &QWidget::hide);
     row->addWidget(dismiss);
     hide();
@@ -74,9 +67,9 @@ void UpdateBanner::stop_check() {
 }
 
 void UpdateBanner::show_update(const QString& version, const QString& url) {
-    update_lbl->setText(QStringLiteral("Update available: v%1").arg(version));
-    update_dl_btn->disconnect();
-    connect(update_dl_btn, &QPushButton::clicked, this,
+    update_lbl_->setText(QStringLiteral("Update available: v%1").arg(version));
+    update_dl_btn_->disconnect();
+    connect(update_dl_btn_, &QPushButton::clicked, this,
             [this, url] { desktop_.open_url(QUrl(url)); });
     show();
 }

@@ -19,7 +19,8 @@ namespace app {
 class DiagnosticsLog;
 
 // The green "Update available" banner, hidden until the update check, which
-// runs once on a thread of its own, finds a newer version.
+// runs once on a thread of its own, finds a newer version. Its label and
+// button are named update_label and update_download_button.
 class UpdateBanner : public QFrame {
     Q_OBJECT
 
@@ -31,15 +32,14 @@ public:
     void start_check(const QUrl& manifest_url, const QList<QSslCertificate>& extra_ca_certificates);
     void show_update(const QString& version, const QString& url);
 
-    QLabel* update_lbl = nullptr;
-    QPushButton* update_dl_btn = nullptr;
-
 private:
     void stop_check();
 
     DiagnosticsLog& log_;
     platform::DesktopServices& desktop_;
     QPointer<QThread> thread_;
+    QLabel* update_lbl_;
+    QPushButton* update_dl_btn_;
 };
 
 } // namespace app

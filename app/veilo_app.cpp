@@ -5,9 +5,9 @@
 #include "app/icon_button.h"
 #include "app/status_display.h"
 #include "app/terms.h"
-#include "app/update_banner.h"
 #include "panel/action_bars.h"
 #include "panel/status_view.h"
+#include "panel/style.h"
 #include "panel/track_panel.h"
 #include "panel/wc_transfer_dialog.h"
 
@@ -31,7 +31,6 @@ VeiloApp::VeiloApp(const AppEnvironment& env, engine::Engine& engine, StatusDisp
     bind_engine();
     resize(480, 760);
     setup_tray(resource_path(QStringLiteral("Icons")));
-    update_banner->start_check(env_.update_url, env_.extra_ca_certificates);
 }
 
 VeiloApp::~VeiloApp() = default;
@@ -50,68 +49,61 @@ void VeiloApp::open_transfer_dialog() {
 void VeiloApp::bind_engine() {
     engine::Engine& e = engine_;
     // The views belong to the widgets they drive.
-    new panel::StatusView(e, pt_status, selection_label);
-    status_.show_on(action_status);
+    new panel::StatusView(e, pt_status_, selection_label_);
+    status_.show_on(action_status_);
     connect(&e, &engine::Engine::action_state_changed, this, &VeiloApp::show_action_state);
 
     auto& veilo = e.veilo();
-    veilo.set_trim_frames(trim_frames->text());
-    connect(trim_frames, &QLineEdit::textChanged, &veilo,
+    veilo.set_trim_frames(trim_frames_->text());
+    connect(trim_frames_, &QLineEdit::textChanged, &veilo,
             &engine::VeiloController::set_trim_frames);
     // The session's saved trim, once loaded, shows in the field.
-    connect(&veilo, &engine::VeiloController::trim_frames_changed, trim_frames,
+    connect(&veilo, &engine::VeiloController::trim_frames_changed, trim_frames_,
             [this](const QString& text) {
-                if (trim_frames->text() != text)
-                    trim_frames->setText(text);
+                if (trim_frames_->text() != text)
+                    trim_frames_->setText(text);
             });
-    connect(focus_btn, &IconButton::clicked, &e, &engine::Engine::run_veilo);
-    connect(restore_btn, &IconButton::clicked, &e, &engine::Engine::restore_tracks);
+    connect(focus_btn_, &IconButton::clicked, &e, &engine::Engine::run_veilo);
+    connect(restore_btn_, &IconButton::clicked, &e, &engine::Engine::restore_tracks);
 
-    new panel::AutopilotButtonView(e, autopilot_btn);
-    connect(wc_bar->transfer_btn, &QPushButton::clicked, this, &VeiloApp::open_transfer_dialog);
-    connect(panic_btn, &QPushButton::clicked, &e.panic(), &engine::PanicController::panic);
+    new panel::AutopilotButtonView(e, autopilot_btn_);
+    connect(wc_bar_, &panel::WindowConfigBar::transfer_requested, this,
+            &VeiloApp::open_transfer_dialog);
+    connect(panic_btn_, &QPushButton::clicked, &e.panic(), &engine::PanicController::panic);
     show_action_state(e.action_state());
 }
 
 // ---- What the engine shows ----
 
 void VeiloApp::show_action_state(const engine::ActionState& state) {
-    focus_btn->setText(state.veilo_working ? QStringLiteral("Working...")
-                                           : QStringLiteral("Veilo"));
-    focus_btn->setEnabled(state.veilo_enabled);
-    restore_btn->setEnabled(state.rendavo_enabled);
-    panic_btn->setEnabled(state.panic_enabled);
+    focus_btn_->setText(state.veilo_working ? QStringLiteral("Working...")
+                                            : QStringLiteral("Veilo"));
+    focus_btn_->setEnabled(state.veilo_enabled);
+    restore_btn_->setEnabled(state.rendavo_enabled);
+    panic_btn_->setEnabled(state.panic_enabled);
 }
 
 // ---- Window ----
 
 void VeiloApp::toggle_track_panel() {
-    const QString look =
-        QStringLiteral("QPushButton { background-color: #122830; color: %1; padding: 5px; "
-                       "border-radius: 4px; font-size: 11px; }");
-    if (right_panel->isHidden()) {
-        right_panel->show();
-        divider->show();
-        track_panel_btn->setText(QStringLiteral("◀  Track Rules"));
-        track_panel_btn->setStyleSheet(look.arg(QStringLiteral("#7aaab0")));
-        resize(1240, height());
-    } else {
-        right_panel->hide();
-        divider->hide();
-        track_panel_btn->setText(QStringLiteral("▶  Track Rules"));
-        track_panel_btn->setStyleSheet(look.arg(QStringLiteral("#4a7a80")));
-        resize(480, height());
-    }
+    const bool open = right_panel_->isHidden();
+    right_panel_->setVisible(open);
+    divider_->setVisible(open);
+    track_panel_btn_->setText(open ? QStringLiteral("◀  Track Rules")
+                                   : QStringLiteral("▶  Track Rules"));
+    panel::set_look(track_panel_btn_, "state",
+                    open ? QStringLiteral("open") : QStringLiteral("closed"));
+    resize(open ? 1240 : 480, height());
 }
 
 void VeiloApp::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
-    if (tray)
-        tray->showMessage(QStringLiteral("Veilo Rendavo"),
-                          QStringLiteral("Running in the background. Click the menu bar icon to "
-                                         "reopen."),
-                          QSystemTrayIcon::Information, 2000);
+    if (tray_)
+        tray_->showMessage(QStringLiteral("Veilo Rendavo"),
+                           QStringLiteral("Running in the background. Click the menu bar icon to "
+                                          "reopen."),
+                           QSystemTrayIcon::Information, 2000);
 }
 
 void VeiloApp::show_from_tray() {
@@ -146,8 +138,8 @@ void VeiloApp::show_eula() {
 }
 
 void VeiloApp::hide_tray() {
-    if (tray)
-        tray->hide();
+    if (tray_)
+        tray_->hide();
 }
 
 } // namespace app

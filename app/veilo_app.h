@@ -14,7 +14,6 @@ class QSystemTrayIcon;
 class QWidget;
 
 namespace panel {
-class PageViewBar;
 class TrackPanel;
 class WindowConfigBar;
 } // namespace panel
@@ -24,7 +23,6 @@ namespace app {
 class DiagnosticsLog;
 class IconButton;
 class StatusDisplay;
-class UpdateBanner;
 
 // The main window: a view of the engine. It builds its widgets and binds them
 // to the engine's controllers, directly or through the views of panel/; the
@@ -59,24 +57,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
-public:
-    // Widgets
-    QLabel* pt_status = nullptr;
-    QLabel* selection_label = nullptr;
-    UpdateBanner* update_banner = nullptr;
-    QLineEdit* trim_frames = nullptr;
-    IconButton* focus_btn = nullptr;
-    IconButton* restore_btn = nullptr;
-    QLabel* action_status = nullptr;
-    QPushButton* autopilot_btn = nullptr;
-    panel::PageViewBar* page_bar = nullptr;
-    panel::WindowConfigBar* wc_bar = nullptr;
-    QPushButton* track_panel_btn = nullptr;
-    QPushButton* panic_btn = nullptr;
-    QFrame* divider = nullptr;
-    panel::TrackPanel* right_panel = nullptr;
-    QSystemTrayIcon* tray = nullptr;
-
 private:
     void build_window();
     QWidget* build_left_column();
@@ -91,6 +71,22 @@ private:
     engine::Engine& engine_;
     StatusDisplay& status_;
     DiagnosticsLog& log_;
+
+    // The widgets the window drives after building them; each has the
+    // object name in its comment.
+    QLabel* pt_status_ = nullptr;          // pt_status
+    QLabel* selection_label_ = nullptr;    // selection_label
+    QLineEdit* trim_frames_ = nullptr;     // trim_frames
+    IconButton* focus_btn_ = nullptr;      // focus_button
+    IconButton* restore_btn_ = nullptr;    // restore_button
+    QLabel* action_status_ = nullptr;      // action_status
+    QPushButton* autopilot_btn_ = nullptr; // autopilot_button
+    panel::WindowConfigBar* wc_bar_ = nullptr;
+    QPushButton* track_panel_btn_ = nullptr;   // track_panel_button
+    QPushButton* panic_btn_ = nullptr;         // panic_button
+    QFrame* divider_ = nullptr;                // divider
+    panel::TrackPanel* right_panel_ = nullptr; // track_panel
+    QSystemTrayIcon* tray_ = nullptr;
 };
 
 } // namespace app

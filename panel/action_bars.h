@@ -34,15 +34,14 @@ class PageViewBar : public QWidget {
 public:
     explicit PageViewBar(engine::Engine& engine, QWidget* parent = nullptr);
 
-    QPushButton* prev_btn = nullptr;
-    QLabel* label = nullptr;
-    QPushButton* next_btn = nullptr;
-    QPushButton* exit_btn = nullptr;
-
 private:
     void show_state(const engine::ActionState& state);
 
     engine::Engine& engine_;
+    QPushButton* prev_btn_;
+    QLabel* label_;
+    QPushButton* next_btn_;
+    QPushButton* exit_btn_;
 };
 
 // The window configurations: a caption with the transfer button over
@@ -54,15 +53,17 @@ class WindowConfigBar : public QWidget {
 public:
     explicit WindowConfigBar(engine::Engine& engine, QWidget* parent = nullptr);
 
-    QPushButton* transfer_btn = nullptr;
-    QPushButton* prev_btn = nullptr;
-    QLabel* label = nullptr;
-    QPushButton* next_btn = nullptr;
+signals:
+    // The transfer button was clicked.
+    void transfer_requested();
 
 private:
     void show_state(const engine::ActionState& state);
 
     engine::Engine& engine_;
+    QPushButton* prev_btn_;
+    QLabel* label_;
+    QPushButton* next_btn_;
 };
 
 } // namespace panel

@@ -11,6 +11,7 @@ namespace panel {
 
 InheritView::InheritView(engine::PrefsController& prefs, QPushButton* button)
     : QObject(button), prefs_(prefs), button_(button) {
+    setObjectName(QStringLiteral("inherit_view"));
     update_tooltip();
     connect(&prefs_, &engine::PrefsController::inherit_source_changed, this,
             &InheritView::update_tooltip);
@@ -42,10 +43,15 @@ void InheritView::inherit_from_file() {
         QStringLiteral("Pro Tools Sessions (*.ptx *.pts);;All Files (*)"));
     if (path.isEmpty())
         return;
-    if (!prefs_.inherit_prefs_from_file(path))
-        QMessageBox::warning(button_->window(), QStringLiteral("No Settings Found"),
-                             QStringLiteral("There are no custom settings saved for\n'%1'")
-                                 .arg(engine::PrefsController::session_key(path)));
+    if (prefs_.inherit_prefs_from_file(path))
+        return;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("No Settings Found"),
+                    QStringLiteral("There are no custom settings saved for\n'%1'")
+                        .arg(engine::PrefsController::session_key(path)),
+                    QMessageBox::Ok, button_->window());
+    // The session's name is shown as it is, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 } // namespace panel

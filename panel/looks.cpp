@@ -8,17 +8,14 @@ namespace panel::looks {
 QFrame* line(QFrame::Shape shape) {
     auto* frame = new QFrame;
     frame->setFrameShape(shape);
-    frame->setStyleSheet(QStringLiteral("color: #2a4f58;"));
     return frame;
 }
 
-QPushButton* small_button(const QString& text, const QString& padding, int font_px, int radius) {
+QPushButton* small_button(const QString& text, const QString& kind) {
     auto* button = new QPushButton(text);
-    button->setStyleSheet(QStringLiteral("QPushButton { background-color: #1e4550; color: #8ab8be; "
-                                         "border-radius: %1px; padding: %2; font-size: %3px; }")
-                              .arg(radius)
-                              .arg(padding)
-                              .arg(font_px));
+    button->setProperty("role", QStringLiteral("tool"));
+    if (!kind.isEmpty())
+        button->setProperty("kind", kind);
     return button;
 }
 
@@ -31,15 +28,17 @@ QPushButton* arrow_button(const QString& text, int width) {
 
 QLabel* dim_label(const QString& text) {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: #555555; font-size: 11px;"));
+    label->setProperty("role", QStringLiteral("note"));
+    label->setProperty("tone", QStringLiteral("idle"));
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return label;
 }
 
 QLabel* caption(const QString& text) {
     auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("color: #4a7a80; font-size: 11px;"));
+    label->setProperty("role", QStringLiteral("caption"));
     return label;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/pages_controller.h"
 #include "engine/track_model.h"
+#include "panel/palette.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,41 +13,25 @@
 
 namespace panel {
 
-const std::array<PageColors, 7> PAGE_COLORS{{
-    {QStringLiteral("#1a4a72"), QStringLiteral("#7fc8ef")},
-    {QStringLiteral("#5c1a80"), QStringLiteral("#d0a0f0")},
-    {QStringLiteral("#1a5c3a"), QStringLiteral("#70d89a")},
-    {QStringLiteral("#7d5a00"), QStringLiteral("#f8d870")},
-    {QStringLiteral("#922b21"), QStringLiteral("#f5a090")},
-    {QStringLiteral("#0b5345"), QStringLiteral("#60c8b8")},
-    {QStringLiteral("#2c3e50"), QStringLiteral("#a0b8c8")},
-}};
-
-PageColors page_color(const QStringList& pages, const QString& page) {
+int page_colour(const QStringList& pages, const QString& page) {
     const qsizetype index = pages.indexOf(page);
-    return PAGE_COLORS[index < 0 ? 0 : static_cast<std::size_t>(index) % PAGE_COLORS.size()];
+    return index < 0 ? 0 : static_cast<int>(index % qsizetype(palette::pages.size()));
 }
 
-QFrame* make_page_chip(const QString& page, const PageColors& colors) {
+QFrame* make_page_chip(const QString& page, int colour) {
     auto* chip = new QFrame;
     chip->setObjectName(QStringLiteral("page_chip"));
-    chip->setStyleSheet(QStringLiteral("QFrame#page_chip { background-color: %1; "
-                                       "border-radius: 10px; }")
-                            .arg(colors.background));
+    chip->setProperty("colour", colour);
     auto* layout = new QHBoxLayout(chip);
     layout->setContentsMargins(8, 2, 4, 2);
     layout->setSpacing(2);
     auto* name = new QLabel(page);
-    name->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 11px; background: transparent; border: none;")
-            .arg(colors.text));
+    name->setObjectName(QStringLiteral("page_chip_name"));
+    name->setTextFormat(Qt::PlainText);
     layout->addWidget(name);
     auto* remove = new QPushButton(QStringLiteral("×"));
     remove->setObjectName(QStringLiteral("page_chip_delete"));
     remove->setFixedSize(16, 16);
-    remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; "
-                                         "border: none; font-size: 13px; padding: 0px; }")
-                              .arg(colors.text));
     layout->addWidget(remove);
     return chip;
 }
@@ -58,12 +43,7 @@ PagesBar::PagesBar(engine::TrackModel& model, engine::PagesController& pages, QW
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
-    setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; border: none; }"
-        "QScrollBar:horizontal { height: 6px; background: #102428; border-radius: 3px; }"
-        "QScrollBar::handle:horizontal { background: #2a4f58; border-radius: 3px; "
-        "min-width: 20px; }"
-        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"));
+    setObjectName(QStringLiteral("pages_bar"));
     connect(&model_, &engine::TrackModel::pages_changed, this, &PagesBar::rebuild);
     rebuild();
 }
@@ -77,7 +57,7 @@ void PagesBar::rebuild() {
     layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     const QStringList pages = model_.pages();
     for (const QString& page : pages) {
-        QFrame* chip = make_page_chip(page, page_color(pages, page));
+        QFrame* chip = make_page_chip(page, page_colour(pages, page));
         auto* remove = chip->findChild<QPushButton*>(QStringLiteral("page_chip_delete"));
         QPointer<PagesBar> bar(this);
         connect(remove, &QPushButton::clicked, this, [bar, page] {
@@ -91,18 +71,8 @@ void PagesBar::rebuild() {
     }
     // setWidget disposes of the previous inner widget.
     setWidget(inner);
-    inner_ = inner;
-    layout_ = layout;
     layout->activate();
     inner->setMinimumWidth(layout->sizeHint().width());
-}
-
-QList<QFrame*> PagesBar::chips() const {
-    QList<QFrame*> out;
-    for (int i = 0; i < layout_->count(); ++i)
-        if (auto* chip = qobject_cast<QFrame*>(layout_->itemAt(i)->widget()))
-            out.append(chip);
-    return out;
 }
 
 } // namespace panel

@@ -14,6 +14,7 @@ namespace panel {
 PagesView::PagesView(engine::PagesController& pages, const engine::TrackModel& model,
                      QPushButton* add_button, QPushButton* guess_button, TrackList* list)
     : QObject(list), pages_(pages), model_(model), list_(list) {
+    setObjectName(QStringLiteral("pages_view"));
     connect(add_button, &QPushButton::clicked, this, &PagesView::add_page_dialog);
     connect(guess_button, &QPushButton::clicked, &pages_,
             &engine::PagesController::guess_pages_from_folders);

@@ -1,6 +1,7 @@
 #include "panel/status_view.h"
 
 #include "engine/engine.h"
+#include "panel/style.h"
 
 #include <QLabel>
 
@@ -32,22 +33,19 @@ void StatusView::show_link_status(engine::LinkStatus status) {
         break;
     }
     link_status_->setText(text);
-    link_status_->setStyleSheet(status == engine::LinkStatus::Connected
-                                    ? QStringLiteral("color: #31ca6c;")
-                                    : QStringLiteral("color: orange;"));
+    set_look(link_status_, "tone",
+             status == engine::LinkStatus::Connected ? QStringLiteral("ok")
+                                                     : QStringLiteral("pending"));
 }
 
 void StatusView::show_selection(const QString& in, const QString& out) {
     const bool selected = in != out;
     const QString text = selected ? QStringLiteral("Selection: %1 → %2 samples").arg(in, out)
                                   : QStringLiteral("No timeline selection");
-    const QString style = selected ? QStringLiteral("color: #ecb8b6; font-size: 12px;")
-                                   : QStringLiteral("color: gray; font-size: 12px;");
-    // Twice a second: a style sheet set anew re-polishes the label each time.
+    // Twice a second: an unchanged text or look is left alone.
     if (selection_->text() != text)
         selection_->setText(text);
-    if (selection_->styleSheet() != style)
-        selection_->setStyleSheet(style);
+    set_look(selection_, "tone", selected ? QStringLiteral("selection") : QStringLiteral("quiet"));
 }
 
 } // namespace panel

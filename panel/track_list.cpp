@@ -76,13 +76,13 @@ void TrackList::on_track_changed(int index) {
     if (!row)
         return;
     const engine::Track& track = model_.at(index);
-    if (row->state != track.rule)
+    if (row->rule() != track.rule)
         row->set_state(track.rule);
     const bool selected = model_.is_selected(track.name);
     if (row->is_selected() != selected)
         row->set_selected(selected);
     const bool guide = model_.scene_guide() == track.name;
-    if (row->is_scene_guide != guide)
+    if (row->is_scene_guide() != guide)
         row->set_scene_guide(guide);
 }
 
@@ -94,8 +94,7 @@ QList<PageEntry> TrackList::page_entries(const QString& track_name) const {
     const QStringList& pages = model_.pages();
     for (const QString& page : pages)
         if (on.contains(page)) {
-            const PageColors colors = page_color(pages, page);
-            entries.append({page, colors.background, colors.text});
+            entries.append({page, page_colour(pages, page)});
         }
     return entries;
 }
@@ -109,7 +108,7 @@ void TrackList::on_pages_changed() {
 TrackRow* TrackList::make_row(int index) {
     const engine::Track& track = model_.at(index);
     auto* row = new TrackRow(track.name, track.type, viewport());
-    if (track.rule != row->state)
+    if (track.rule != row->rule())
         row->set_state(track.rule);
     if (model_.is_selected(track.name))
         row->set_selected(true);
@@ -120,7 +119,7 @@ TrackRow* TrackList::make_row(int index) {
     connect(row, &TrackRow::page_menu_requested, this, &TrackList::page_menu_requested);
     connect(row, &TrackRow::scene_guide_changed, this, &TrackList::scene_guide_clicked);
     connect(row, &TrackRow::state_changed, this,
-            [this, row] { model_.set_rule(row->track_name, row->state); });
+            [this, row] { model_.set_rule(row->track_name, row->rule()); });
     connect(row, &TrackRow::selection_toggled, &model_, &engine::TrackModel::click);
     return row;
 }

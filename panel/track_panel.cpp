@@ -30,21 +30,25 @@ void TrackPanel::build() {
     title->setFont(QFont(QStringLiteral("Helvetica"), 14, QFont::Bold));
     header->addWidget(title);
     header->addStretch();
-    inherit_btn = looks::small_button(QStringLiteral("⬇ Inherit"), QStringLiteral("4px"));
-    header->addWidget(inherit_btn);
-    refresh_btn = looks::small_button(QStringLiteral("↻ Refresh"), QStringLiteral("4px"));
-    header->addWidget(refresh_btn);
-    recalc_btn = looks::small_button(QStringLiteral("↺ Recalc Scenes"), QStringLiteral("4px"));
-    recalc_btn->setEnabled(false);
-    header->addWidget(recalc_btn);
+    inherit_btn_ = looks::small_button(QStringLiteral("⬇ Inherit"), QStringLiteral("header"));
+    inherit_btn_->setObjectName(QStringLiteral("inherit_button"));
+    header->addWidget(inherit_btn_);
+    refresh_btn_ = looks::small_button(QStringLiteral("↻ Refresh"), QStringLiteral("header"));
+    refresh_btn_->setObjectName(QStringLiteral("refresh_button"));
+    header->addWidget(refresh_btn_);
+    recalc_btn_ = looks::small_button(QStringLiteral("↺ Recalc Scenes"), QStringLiteral("header"));
+    recalc_btn_->setObjectName(QStringLiteral("recalc_button"));
+    recalc_btn_->setEnabled(false);
+    header->addWidget(recalc_btn_);
     layout->addLayout(header);
 
     auto* legend = new QHBoxLayout;
     const std::pair<const char*, const char*> legend_items[] = {
-        {"● Never Hide", "#4caf50"}, {"● Always Hide", "#f44336"}, {"◎ Scene Guide", "#c47a00"}};
-    for (const auto& [text, color] : legend_items) {
+        {"● Never Hide", "positive"}, {"● Always Hide", "negative"}, {"◎ Scene Guide", "warning"}};
+    for (const auto& [text, tone] : legend_items) {
         auto* item = new QLabel(QString::fromUtf8(text));
-        item->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(color));
+        item->setProperty("role", QStringLiteral("note"));
+        item->setProperty("tone", QString::fromLatin1(tone));
         legend->addWidget(item);
     }
     legend->addStretch();
@@ -54,42 +58,46 @@ void TrackPanel::build() {
     auto* pages_header = new QHBoxLayout;
     pages_header->setSpacing(6);
     auto* pages_title = new QLabel(QStringLiteral("Pages"));
-    pages_title->setStyleSheet(QStringLiteral("color: #7aaab0; font-size: 12px;"));
+    pages_title->setObjectName(QStringLiteral("pages_title"));
     pages_header->addWidget(pages_title);
-    add_page_btn = looks::small_button(QStringLiteral("+ Page"), QStringLiteral("1px 4px"), 11);
-    add_page_btn->setFixedHeight(22);
-    add_page_btn->setMaximumWidth(60);
-    guess_btn =
-        looks::small_button(QStringLiteral("↺ Guess Folders"), QStringLiteral("1px 4px"), 11);
-    guess_btn->setFixedHeight(22);
-    guess_btn->setMaximumWidth(120);
-    pages_header->addWidget(add_page_btn);
-    pages_header->addWidget(guess_btn);
+    add_page_btn_ = looks::small_button(QStringLiteral("+ Page"), QStringLiteral("small"));
+    add_page_btn_->setObjectName(QStringLiteral("add_page_button"));
+    add_page_btn_->setFixedHeight(22);
+    add_page_btn_->setMaximumWidth(60);
+    guess_btn_ = looks::small_button(QStringLiteral("↺ Guess Folders"), QStringLiteral("small"));
+    guess_btn_->setObjectName(QStringLiteral("guess_button"));
+    guess_btn_->setFixedHeight(22);
+    guess_btn_->setMaximumWidth(120);
+    pages_header->addWidget(add_page_btn_);
+    pages_header->addWidget(guess_btn_);
     pages_header->addStretch();
     layout->addLayout(pages_header);
 
-    pages_chip_scroll = new PagesBar(engine_.tracks(), engine_.pages());
-    layout->addWidget(pages_chip_scroll);
+    layout->addWidget(new PagesBar(engine_.tracks(), engine_.pages()));
 
-    track_scroll = new TrackList(engine_.tracks());
-    layout->addWidget(track_scroll, 1);
+    track_list_ = new TrackList(engine_.tracks());
+    track_list_->setObjectName(QStringLiteral("track_list"));
+    layout->addWidget(track_list_, 1);
 
-    sel_bar = new QWidget;
-    auto* sel_row = new QHBoxLayout(sel_bar);
+    sel_bar_ = new QWidget;
+    sel_bar_->setObjectName(QStringLiteral("selected_tracks_bar"));
+    auto* sel_row = new QHBoxLayout(sel_bar_);
     sel_row->setContentsMargins(4, 2, 4, 2);
     sel_row->setSpacing(6);
-    sel_label = new QLabel;
-    sel_label->setTextFormat(Qt::PlainText);
-    sel_label->setStyleSheet(QStringLiteral("color: #80deea; font-size: 11px;"));
-    sel_row->addWidget(sel_label);
+    sel_label_ = new QLabel;
+    sel_label_->setObjectName(QStringLiteral("selected_tracks_label"));
+    sel_label_->setTextFormat(Qt::PlainText);
+    sel_label_->setProperty("role", QStringLiteral("note"));
+    sel_label_->setProperty("tone", QStringLiteral("accent"));
+    sel_row->addWidget(sel_label_);
     sel_row->addStretch();
-    auto* clear = looks::small_button(QStringLiteral("Clear"), QStringLiteral("0px"), 10, 3);
+    auto* clear = looks::small_button(QStringLiteral("Clear"), QStringLiteral("tiny"));
     clear->setFixedHeight(18);
     clear->setMaximumWidth(44);
     connect(clear, &QPushButton::clicked, &engine_.tracks(), &engine::TrackModel::clear_selection);
     sel_row->addWidget(clear);
-    sel_bar->hide();
-    layout->addWidget(sel_bar);
+    sel_bar_->hide();
+    layout->addWidget(sel_bar_);
 }
 
 void TrackPanel::bind() {
@@ -97,22 +105,23 @@ void TrackPanel::bind() {
     connect(&tracks, &engine::TrackModel::selection_changed, this,
             &TrackPanel::update_selection_bar);
     connect(&tracks, &engine::TrackModel::scene_guide_changed, this,
-            [this] { recalc_btn->setEnabled(!engine_.tracks().scene_guide().isEmpty()); });
-    connect(refresh_btn, &QPushButton::clicked, &engine_, &engine::Engine::load_tracks);
+            [this] { recalc_btn_->setEnabled(!engine_.tracks().scene_guide().isEmpty()); });
+    connect(refresh_btn_, &QPushButton::clicked, &engine_, &engine::Engine::load_tracks);
     auto& autopilot = engine_.autopilot();
-    connect(recalc_btn, &QPushButton::clicked, &autopilot,
+    connect(recalc_btn_, &QPushButton::clicked, &autopilot,
             &engine::AutopilotController::recalc_scenes);
-    connect(track_scroll, &TrackList::scene_guide_clicked, &autopilot,
+    connect(track_list_, &TrackList::scene_guide_clicked, &autopilot,
             &engine::AutopilotController::on_scene_guide_selected);
-    inherit_view = new InheritView(engine_.prefs(), inherit_btn);
-    pages_view = new PagesView(engine_.pages(), tracks, add_page_btn, guess_btn, track_scroll);
+    // The views belong to the widgets they drive.
+    new InheritView(engine_.prefs(), inherit_btn_);
+    new PagesView(engine_.pages(), tracks, add_page_btn_, guess_btn_, track_list_);
 }
 
 void TrackPanel::update_selection_bar() {
     const auto n = static_cast<int>(engine_.tracks().selected().size());
-    sel_bar->setVisible(n > 0);
+    sel_bar_->setVisible(n > 0);
     if (n > 0)
-        sel_label->setText(selection_bar_text(n));
+        sel_label_->setText(selection_bar_text(n));
 }
 
 } // namespace panel

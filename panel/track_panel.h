@@ -11,9 +11,6 @@ class Engine;
 
 namespace panel {
 
-class InheritView;
-class PagesBar;
-class PagesView;
 class TrackList;
 
 // The track panel beside the main column: the rules of every track, the
@@ -24,25 +21,20 @@ class TrackPanel : public QWidget {
 public:
     explicit TrackPanel(engine::Engine& engine, QWidget* parent = nullptr);
 
-    QPushButton* inherit_btn = nullptr;
-    QPushButton* refresh_btn = nullptr;
-    QPushButton* recalc_btn = nullptr;
-    QPushButton* add_page_btn = nullptr;
-    QPushButton* guess_btn = nullptr;
-    PagesBar* pages_chip_scroll = nullptr;
-    TrackList* track_scroll = nullptr;
-    QWidget* sel_bar = nullptr;
-    QLabel* sel_label = nullptr;
-
-    InheritView* inherit_view = nullptr;
-    PagesView* pages_view = nullptr;
-
 private:
     void build();
     void bind();
     void update_selection_bar();
 
     engine::Engine& engine_;
+    QPushButton* inherit_btn_ = nullptr;
+    QPushButton* refresh_btn_ = nullptr;
+    QPushButton* recalc_btn_ = nullptr;
+    QPushButton* add_page_btn_ = nullptr;
+    QPushButton* guess_btn_ = nullptr;
+    TrackList* track_list_ = nullptr;
+    QWidget* sel_bar_ = nullptr;
+    QLabel* sel_label_ = nullptr;
 };
 
 } // namespace panel

@@ -20,20 +20,22 @@ using engine::DEFAULT_TRACK_TYPE;
 using engine::NEVER_HIDE;
 using engine::NORMAL;
 
-// One page a track belongs to, with the page's chip colours.
+// One page a track belongs to, with the index of its colours in
+// palette::pages.
 struct PageEntry {
     QString name;
-    QString background;
-    QString text;
+    int colour = 0;
 };
 
 // One row of the track list: the track's name and type, its rule buttons,
-// the Scene Guide button and the page button.
+// the Scene Guide button and the page button. Its children are named
+// name_label, type_label, never_button, always_button, scene_button and
+// page_button.
 //
 // A row makes its child widgets only when they are first needed (shown in
 // the list, or asked for), because a session of a thousand tracks would
 // otherwise spend a second styling buttons nobody sees. Until then the
-// row's fields carry its whole state and the look follows when it is built.
+// row's members carry its whole state and the look follows when it is built.
 class TrackRow : public QWidget {
     Q_OBJECT
 
@@ -41,20 +43,13 @@ public:
     explicit TrackRow(const QString& track_name, const QString& track_type = DEFAULT_TRACK_TYPE,
                       QWidget* parent = nullptr);
 
-    // Read freely; change `state` and `is_scene_guide` through set_state and
-    // set_scene_guide so that the look follows.
     const QString track_name;
     const QString track_type;
-    QString state;
-    bool is_scene_guide = false;
 
-    // Children, owned by the row; asking for one builds them all.
-    QLabel* name_label();
-    QLabel* type_label();
-    QPushButton* never_btn();
-    QPushButton* always_btn();
-    QPushButton* scene_btn();
-    QPushButton* page_btn();
+    // The track's rule: never_hide, always_hide or normal.
+    const QString& rule() const { return rule_; }
+    bool is_scene_guide() const { return scene_guide_; }
+
     void ensure_built();
     bool is_built() const { return children_.has_value(); }
 
@@ -97,6 +92,8 @@ private:
 
     std::optional<Children> children_;
 
+    QString rule_;
+    bool scene_guide_ = false;
     bool selected_ = false;
     QList<PageEntry> pages_;
 };

@@ -1,5 +1,7 @@
 #include "panel/wc_transfer_dialog.h"
 
+#include "panel/style.h"
+
 #include <QCloseEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -22,36 +24,18 @@ namespace panel {
 
 namespace {
 
-constexpr const char* STYLE = R"(
-QDialog, QWidget { background-color: #183135; color: #cccccc; }
-QTabWidget::pane { border: 1px solid #2a4f58; }
-QTabBar::tab { background: #122830; color: #8ab8be; padding: 6px 14px; border: 1px solid #2a4f58; }
-QTabBar::tab:selected { background: #1e4550; color: #cccccc; }
-QPushButton { background-color: #1e4550; color: #8ab8be; border-radius: 4px; padding: 5px 10px; }
-QPushButton:hover { background-color: #2a5f6f; }
-QPushButton:disabled { background-color: #122830; color: #3a5a60; }
-QPushButton#primary { background-color: #1a6a3a; color: white; }
-QPushButton#primary:hover { background-color: #1e8048; }
-QPushButton#primary:disabled { background-color: #122830; color: #3a5a60; }
-QProgressBar { background: #122830; border: 1px solid #2a4f58; border-radius: 3px; height: 10px; }
-QProgressBar::chunk { background: #1a6a3a; border-radius: 3px; }
-QFrame[frameShape="4"] { color: #2a4f58; }
-QScrollArea { border: none; background: transparent; }
-)";
-
-constexpr auto LOOK_EMPTY = "background: #122830; border: 2px dashed #3a6070;";
-constexpr auto LOOK_HOVER = "background: #1a3a20; border: 2px solid #4caf50;";
-constexpr auto LOOK_FILLED = "background: #122830; border: 2px solid #4caf50;";
 constexpr auto LAYOUT_FILTER = "Pro Tools Layout (*.ptlayout)";
 constexpr int OVERLAY_MS = 2500;
 constexpr int CAPTURE_QUIT_WAIT_MS = 2000;
 
 // Names and titles come from sessions and files: never read as markup.
-QLabel* styled_label(const QString& text, const char* style,
+QLabel* styled_label(const QString& text, const char* role, const char* tone = nullptr,
                      Qt::TextFormat format = Qt::PlainText) {
     auto* label = new QLabel(text);
     label->setTextFormat(format);
-    label->setStyleSheet(QString::fromLatin1(style));
+    label->setProperty("role", QString::fromLatin1(role));
+    if (tone)
+        label->setProperty("tone", QString::fromLatin1(tone));
     return label;
 }
 
@@ -61,9 +45,10 @@ QFrame* hline() {
     return line;
 }
 
-QPushButton* primary_button(const QString& text, int height) {
+QPushButton* primary_button(const QString& text, const char* name, int height) {
     auto* button = new QPushButton(text);
-    button->setObjectName(QStringLiteral("primary"));
+    button->setObjectName(QString::fromLatin1(name));
+    button->setProperty("role", QStringLiteral("primary"));
     button->setFixedHeight(height);
     return button;
 }
@@ -79,8 +64,8 @@ QWidget* screen_column(QWidget* top, int index, const QString& info) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(top);
-    auto* caption = styled_label(QStringLiteral("Screen %1  %2").arg(index).arg(info),
-                                 "color: #8ab8be; font-size: 10px;");
+    auto* caption =
+        styled_label(QStringLiteral("Screen %1  %2").arg(index).arg(info), "screen_caption");
     caption->setAlignment(Qt::AlignCenter);
     layout->addWidget(caption);
     return column;
@@ -89,10 +74,9 @@ QWidget* screen_column(QWidget* top, int index, const QString& info) {
 // A panel of the mapping area: heading above a row of screen columns.
 QFrame* screen_panel(const QString& heading, QHBoxLayout*& row) {
     auto* frame = new QFrame;
-    frame->setStyleSheet(QStringLiteral("background: #122830; border-radius: 4px;"));
+    frame->setProperty("role", QStringLiteral("screen_panel"));
     auto* layout = new QVBoxLayout(frame);
-    layout->addWidget(
-        styled_label(heading, "color: #6fa8ae; font-size: 10px; font-weight: bold; border: none;"));
+    layout->addWidget(styled_label(heading, "panel_heading"));
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -126,12 +110,11 @@ ScreenFlashOverlay::ScreenFlashOverlay(const winconfig::ScreenRecord& screen, co
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     setGeometry(area);
-    label = new QLabel(
+    auto* label = new QLabel(
         QStringLiteral("Screen  %1\n%2 × %3").arg(screen.index).arg(screen.w).arg(screen.h), this);
+    label->setObjectName(QStringLiteral("screen_flash_label"));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: white; font-size: 72px; font-weight: bold; "
-                                        "background: transparent; border: none;"));
     label->setGeometry(rect());
     // The label passes clicks through, so that any press closes.
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -156,7 +139,6 @@ SourceThumb::SourceThumb(int index, QPixmap pixmap, const QString& info, QWidget
     : QLabel(parent), idx_(index), pixmap_(std::move(pixmap)) {
     setFixedSize(winconfig::THUMB_W, winconfig::THUMB_H);
     setFrameShape(QFrame::Box);
-    setStyleSheet(QStringLiteral("border: 2px solid #2a6070;"));
     setCursor(Qt::OpenHandCursor);
     setToolTip(QStringLiteral("Source screen %1  %2").arg(index).arg(info));
     setAlignment(Qt::AlignCenter);
@@ -176,50 +158,46 @@ void SourceThumb::mousePressEvent(QMouseEvent* event) {
 }
 
 DestSlot::DestSlot(int index, const QString& info, SourceLookup lookup, QWidget* parent)
-    : QFrame(parent), idx_(index), lookup_(std::move(lookup)) {
+    : QFrame(parent), idx_(index), lookup_(std::move(lookup)),
+      text_label_(new QLabel(
+          QStringLiteral("Screen %1\n%2\n\nDrop source here").arg(index).arg(info), this)),
+      image_label_(new QLabel(this)), tag_label_(new QLabel(this)) {
     using winconfig::THUMB_H;
     using winconfig::THUMB_W;
     setFixedSize(THUMB_W, THUMB_H);
     setAcceptDrops(true);
-    text_label =
-        new QLabel(QStringLiteral("Screen %1\n%2\n\nDrop source here").arg(index).arg(info), this);
-    text_label->setAlignment(Qt::AlignCenter);
-    text_label->setStyleSheet(
-        QStringLiteral("color: #5a8a90; font-size: 10px; border: none; background: transparent;"));
-    text_label->setGeometry(0, 0, THUMB_W, THUMB_H);
-    image_label = new QLabel(this);
-    image_label->setGeometry(0, 0, THUMB_W, THUMB_H);
-    image_label->hide();
-    tag_label = new QLabel(this);
-    tag_label->setAlignment(Qt::AlignCenter);
-    tag_label->setStyleSheet(QStringLiteral(
-        "background: rgba(0,0,0,160); color: #4caf50; font-size: 10px; border: none;"));
-    tag_label->setGeometry(0, THUMB_H - 22, THUMB_W, 22);
-    tag_label->hide();
-    identify_btn = new QPushButton(QStringLiteral("◎"), this);
+    setProperty("state", QStringLiteral("empty"));
+    text_label_->setObjectName(QStringLiteral("slot_text"));
+    text_label_->setAlignment(Qt::AlignCenter);
+    text_label_->setGeometry(0, 0, THUMB_W, THUMB_H);
+    image_label_->setObjectName(QStringLiteral("slot_image"));
+    image_label_->setGeometry(0, 0, THUMB_W, THUMB_H);
+    image_label_->hide();
+    tag_label_->setObjectName(QStringLiteral("slot_tag"));
+    tag_label_->setAlignment(Qt::AlignCenter);
+    tag_label_->setGeometry(0, THUMB_H - 22, THUMB_W, 22);
+    tag_label_->hide();
+    auto* identify_btn = new QPushButton(QStringLiteral("◎"), this);
+    identify_btn->setObjectName(QStringLiteral("identify_button"));
     identify_btn->setToolTip(QStringLiteral("Flash this monitor so you can identify it"));
-    identify_btn->setStyleSheet(
-        QStringLiteral("background: rgba(0,0,0,140); color: #80deea; border: none; "
-                       "border-radius: 3px; font-size: 11px; padding: 0;"));
     identify_btn->setGeometry(THUMB_W - 28, 4, 24, 20);
     connect(identify_btn, &QPushButton::clicked, this, [this] { emit identify(idx_); });
-    setStyleSheet(QString::fromLatin1(LOOK_EMPTY));
 }
 
 void DestSlot::assign(int source, const QPixmap& pixmap) {
     mapped_src_ = source;
-    text_label->hide();
-    image_label->setPixmap(pixmap.scaled(winconfig::THUMB_W, winconfig::THUMB_H,
-                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    image_label->show();
-    tag_label->setText(QStringLiteral("↑ Source screen %1").arg(source));
-    tag_label->show();
-    setStyleSheet(QString::fromLatin1(LOOK_FILLED));
+    text_label_->hide();
+    image_label_->setPixmap(pixmap.scaled(winconfig::THUMB_W, winconfig::THUMB_H,
+                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    image_label_->show();
+    tag_label_->setText(QStringLiteral("↑ Source screen %1").arg(source));
+    tag_label_->show();
+    set_look(this, "state", QStringLiteral("filled"));
     emit changed();
 }
 
 void DestSlot::show_resting_look() {
-    setStyleSheet(QString::fromLatin1(mapped_src_ ? LOOK_FILLED : LOOK_EMPTY));
+    set_look(this, "state", mapped_src_ ? QStringLiteral("filled") : QStringLiteral("empty"));
 }
 
 void DestSlot::dragEnterEvent(QDragEnterEvent* event) {
@@ -228,7 +206,7 @@ void DestSlot::dragEnterEvent(QDragEnterEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    setStyleSheet(QString::fromLatin1(LOOK_HOVER));
+    set_look(this, "state", QStringLiteral("hover"));
 }
 
 void DestSlot::dragLeaveEvent(QDragLeaveEvent*) {
@@ -262,11 +240,11 @@ WCTransferDialog::WCTransferDialog(TransferContext context,
         configs_.push_back({c.number, c.name});
     setWindowTitle(QStringLiteral("Window Configuration Transfer"));
     setMinimumSize(720, 540);
-    setStyleSheet(QString::fromLatin1(STYLE));
     setModal(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    tabs = new QTabWidget;
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("transfer_tabs"));
     tabs->addTab(build_export_tab(), QStringLiteral("Export from this machine"));
     tabs->addTab(build_import_tab(), QStringLiteral("Import to this machine"));
     layout->addWidget(tabs);
@@ -291,7 +269,7 @@ QWidget* WCTransferDialog::build_export_tab() {
         QStringLiteral("Captures the current window positions for each Pro Tools Window "
                        "Configuration on this machine and saves them to a <b>.ptlayout</b> file "
                        "you can carry to another studio."),
-        "color: #8ab8be; font-size: 12px;", Qt::RichText);
+        "subtitle", nullptr, Qt::RichText);
     intro->setWordWrap(true);
     layout->addWidget(intro);
     layout->addWidget(hline());
@@ -299,45 +277,46 @@ QWidget* WCTransferDialog::build_export_tab() {
         auto* none = styled_label(
             QStringLiteral("No Window Configurations found in this Pro Tools session.\n"
                            "Create them via Window → Configurations → New Configuration."),
-            "color: #c47a00; font-size: 12px;");
+            "body", "warning");
         none->setWordWrap(true);
         layout->addWidget(none);
     } else {
-        layout->addWidget(styled_label(QStringLiteral("Detected Window Configurations:"),
-                                       "color: #6fa8ae; font-size: 11px;"));
+        layout->addWidget(
+            styled_label(QStringLiteral("Detected Window Configurations:"), "section"));
         for (const winconfig::CaptureEntry& c : configs_)
-            layout->addWidget(styled_label(QStringLiteral("  ◎  %1").arg(c.name),
-                                           "color: #cccccc; font-size: 12px;"));
+            layout->addWidget(styled_label(QStringLiteral("  ◎  %1").arg(c.name), "body"));
     }
     layout->addWidget(hline());
     // "&&" shows one "&" rather than marking a shortcut.
-    capture_btn = primary_button(QStringLiteral("⬇  Capture && Export…"), 34);
-    capture_btn->setEnabled(!configs_.empty());
-    connect(capture_btn, &QPushButton::clicked, this, &WCTransferDialog::start_capture);
-    layout->addWidget(capture_btn);
-    progress = new QProgressBar;
-    progress->setRange(0, configs_.empty() ? 1 : int(configs_.size()));
-    progress->hide();
-    layout->addWidget(progress);
-    cap_status = styled_label(QString(), "color: #8ab8be; font-size: 11px;");
-    cap_status->setAlignment(Qt::AlignCenter);
-    cap_status->hide();
-    layout->addWidget(cap_status);
-    save_btn = primary_button(QStringLiteral("💾  Save .ptlayout…"), 34);
-    save_btn->hide();
-    connect(save_btn, &QPushButton::clicked, this, &WCTransferDialog::save_bundle);
-    layout->addWidget(save_btn);
+    capture_btn_ = primary_button(QStringLiteral("⬇  Capture && Export…"), "capture_button", 34);
+    capture_btn_->setEnabled(!configs_.empty());
+    connect(capture_btn_, &QPushButton::clicked, this, &WCTransferDialog::start_capture);
+    layout->addWidget(capture_btn_);
+    progress_ = new QProgressBar;
+    progress_->setObjectName(QStringLiteral("capture_progress"));
+    progress_->setRange(0, configs_.empty() ? 1 : int(configs_.size()));
+    progress_->hide();
+    layout->addWidget(progress_);
+    cap_status_ = styled_label(QString(), "note", "soft");
+    cap_status_->setObjectName(QStringLiteral("capture_status"));
+    cap_status_->setAlignment(Qt::AlignCenter);
+    cap_status_->hide();
+    layout->addWidget(cap_status_);
+    save_btn_ = primary_button(QStringLiteral("💾  Save .ptlayout…"), "save_button", 34);
+    save_btn_->hide();
+    connect(save_btn_, &QPushButton::clicked, this, &WCTransferDialog::save_bundle);
+    layout->addWidget(save_btn_);
     layout->addStretch();
     return tab;
 }
 
 void WCTransferDialog::start_capture() {
-    capture_btn->setEnabled(false);
-    progress->setValue(0);
-    progress->show();
-    cap_status->setText(QStringLiteral("Initialising…"));
-    cap_status->show();
-    save_btn->hide();
+    capture_btn_->setEnabled(false);
+    progress_->setValue(0);
+    progress_->show();
+    cap_status_->setText(QStringLiteral("Initialising…"));
+    cap_status_->show();
+    save_btn_->hide();
     bundle_.reset();
     if (worker_)
         worker_->cancel();
@@ -361,9 +340,9 @@ void WCTransferDialog::start_capture() {
 }
 
 void WCTransferDialog::on_cap_progress(int done, int total, const QString& name) {
-    progress->setMaximum(total);
-    progress->setValue(done);
-    cap_status->setText(winconfig::capture_progress_text(done, total, name));
+    progress_->setMaximum(total);
+    progress_->setValue(done);
+    cap_status_->setText(winconfig::capture_progress_text(done, total, name));
 }
 
 void WCTransferDialog::on_cap_done(winconfig::Bundle bundle) {
@@ -377,16 +356,16 @@ void WCTransferDialog::on_cap_done(winconfig::Bundle bundle) {
     }
     const int n = int(bundle.configs.size());
     bundle_ = std::move(bundle);
-    cap_status->setText(winconfig::captured_text(n));
-    save_btn->show();
+    cap_status_->setText(winconfig::captured_text(n));
+    save_btn_->show();
 }
 
 void WCTransferDialog::on_cap_error(const QString& text) {
     if (thread_)
         thread_->quit();
-    capture_btn->setEnabled(true);
-    cap_status->setText(QStringLiteral("⚠ %1").arg(text));
-    progress->hide();
+    capture_btn_->setEnabled(true);
+    cap_status_->setText(QStringLiteral("⚠ %1").arg(text));
+    progress_->hide();
 }
 
 void WCTransferDialog::save_bundle() {
@@ -404,9 +383,9 @@ void WCTransferDialog::save_bundle_to(const QString& name) {
     const QString path = winconfig::with_layout_extension(name);
     try {
         winconfig::save(path, *bundle_);
-        cap_status->setText(QStringLiteral("✓ Saved to %1").arg(QFileInfo(path).fileName()));
+        cap_status_->setText(QStringLiteral("✓ Saved to %1").arg(QFileInfo(path).fileName()));
     } catch (const std::exception& e) {
-        cap_status->setText(QStringLiteral("⚠ Save failed: %1").arg(QString::fromUtf8(e.what())));
+        cap_status_->setText(QStringLiteral("⚠ Save failed: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -429,72 +408,78 @@ QWidget* WCTransferDialog::build_import_tab() {
         QStringLiteral("Load a <b>.ptlayout</b> file captured on another machine, map screens, "
                        "and Veilo Rendavo will reposition each Window Configuration's windows so "
                        "you only need to click <i>Update</i> in Pro Tools."),
-        "color: #8ab8be; font-size: 12px;", Qt::RichText);
+        "subtitle", nullptr, Qt::RichText);
     intro->setWordWrap(true);
     layout->addWidget(intro);
-    load_btn = new QPushButton(QStringLiteral("📂  Load .ptlayout file…"));
+    auto* load_btn = new QPushButton(QStringLiteral("📂  Load .ptlayout file…"));
+    load_btn->setObjectName(QStringLiteral("load_button"));
     load_btn->setFixedHeight(34);
     connect(load_btn, &QPushButton::clicked, this, &WCTransferDialog::load_file);
     layout->addWidget(load_btn);
     layout->addWidget(hline());
-    src_info = styled_label(QString(), "color: #8ab8be; font-size: 11px;");
-    src_info->hide();
-    layout->addWidget(src_info);
+    src_info_ = styled_label(QString(), "note", "soft");
+    src_info_->setObjectName(QStringLiteral("source_info"));
+    src_info_->hide();
+    layout->addWidget(src_info_);
 
-    mapping_area = new QWidget;
-    auto* mapping = new QVBoxLayout(mapping_area);
+    mapping_area_ = new QWidget;
+    mapping_area_->setObjectName(QStringLiteral("mapping_area"));
+    auto* mapping = new QVBoxLayout(mapping_area_);
     mapping->setContentsMargins(0, 0, 0, 0);
     mapping->setSpacing(6);
-    mapping->addWidget(styled_label(QStringLiteral("Map source screens → this machine's screens"),
-                                    "color: #6fa8ae; font-size: 11px;"));
+    mapping->addWidget(
+        styled_label(QStringLiteral("Map source screens → this machine's screens"), "section"));
     mapping->addWidget(
         styled_label(QStringLiteral("Drag a source thumbnail onto the destination screen it "
                                     "corresponds to."),
-                     "color: #7a9aa0; font-size: 10px;"));
+                     "hint"));
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     row->addWidget(screen_panel(QStringLiteral("SOURCE MACHINE"), src_row_));
-    row->addWidget(styled_label(QStringLiteral("→"), "color: #3a5a60; font-size: 24px;"), 0,
-                   Qt::AlignVCenter);
+    row->addWidget(styled_label(QStringLiteral("→"), "arrow"), 0, Qt::AlignVCenter);
     row->addWidget(screen_panel(QStringLiteral("THIS MACHINE"), dst_row_));
     mapping->addLayout(row);
-    mapping_area->hide();
-    layout->addWidget(mapping_area);
+    mapping_area_->hide();
+    layout->addWidget(mapping_area_);
 
-    apply_btn = primary_button(QStringLiteral("▶  Start Applying"), 34);
-    apply_btn->setEnabled(false);
-    apply_btn->hide();
-    connect(apply_btn, &QPushButton::clicked, this, &WCTransferDialog::start_apply);
-    layout->addWidget(apply_btn);
+    apply_btn_ = primary_button(QStringLiteral("▶  Start Applying"), "apply_button", 34);
+    apply_btn_->setEnabled(false);
+    apply_btn_->hide();
+    connect(apply_btn_, &QPushButton::clicked, this, &WCTransferDialog::start_apply);
+    layout->addWidget(apply_btn_);
     layout->addWidget(hline());
 
-    step_area = new QWidget;
-    auto* steps = new QVBoxLayout(step_area);
+    step_area_ = new QWidget;
+    step_area_->setObjectName(QStringLiteral("step_area"));
+    auto* steps = new QVBoxLayout(step_area_);
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(8);
-    step_heading = new QLabel;
-    step_heading->setTextFormat(Qt::PlainText);
-    step_heading->setFont(QFont(QStringLiteral("Helvetica"), 13, QFont::Bold));
-    steps->addWidget(step_heading);
-    step_instruction = styled_label(QString(), "background: #122830; border: 1px solid #2a4f58; "
-                                               "border-radius: 4px; padding: 10px; font-size: "
-                                               "12px; color: #cccccc;");
-    step_instruction->setWordWrap(true);
-    steps->addWidget(step_instruction);
+    step_heading_ = new QLabel;
+    step_heading_->setObjectName(QStringLiteral("step_heading"));
+    step_heading_->setTextFormat(Qt::PlainText);
+    step_heading_->setFont(QFont(QStringLiteral("Helvetica"), 13, QFont::Bold));
+    steps->addWidget(step_heading_);
+    step_instruction_ = new QLabel;
+    step_instruction_->setObjectName(QStringLiteral("step_instruction"));
+    step_instruction_->setTextFormat(Qt::PlainText);
+    step_instruction_->setWordWrap(true);
+    steps->addWidget(step_instruction_);
     auto* next_row = new QHBoxLayout;
     next_row->addStretch();
-    next_btn = primary_button(QStringLiteral("Next  →"), 30);
-    next_btn->setEnabled(false);
-    connect(next_btn, &QPushButton::clicked, &stepper_, &winconfig::ApplyStepper::next);
-    next_row->addWidget(next_btn);
+    next_btn_ = primary_button(QStringLiteral("Next  →"), "step_next_button", 30);
+    next_btn_->setEnabled(false);
+    connect(next_btn_, &QPushButton::clicked, &stepper_, &winconfig::ApplyStepper::next);
+    next_row->addWidget(next_btn_);
     steps->addLayout(next_row);
-    step_area->hide();
-    layout->addWidget(step_area);
+    step_area_->hide();
+    layout->addWidget(step_area_);
 
-    done_label = styled_label(QString(), "color: #4caf50; font-size: 13px;");
-    done_label->setAlignment(Qt::AlignCenter);
-    done_label->hide();
-    layout->addWidget(done_label);
+    done_label_ = new QLabel;
+    done_label_->setObjectName(QStringLiteral("done_label"));
+    done_label_->setTextFormat(Qt::PlainText);
+    done_label_->setAlignment(Qt::AlignCenter);
+    done_label_->hide();
+    layout->addWidget(done_label_);
     layout->addStretch();
     return tab;
 }
@@ -524,33 +509,33 @@ void WCTransferDialog::load_file_from(const QString& path) {
         return;
     }
     bundle_ = std::move(loaded);
-    src_info->setText(winconfig::source_info_text(*bundle_));
-    src_info->show();
+    src_info_->setText(winconfig::source_info_text(*bundle_));
+    src_info_->show();
     setup_mapping(*bundle_);
-    mapping_area->show();
-    apply_btn->show();
-    step_area->hide();
-    done_label->hide();
+    mapping_area_->show();
+    apply_btn_->show();
+    step_area_->hide();
+    done_label_->hide();
 }
 
 void WCTransferDialog::setup_mapping(const winconfig::Bundle& bundle) {
     clear_row(src_row_);
     clear_row(dst_row_);
-    src_thumbs.clear();
-    dst_slots.clear();
+    src_thumbs_.clear();
+    dst_slots_.clear();
     for (std::size_t i = 0; i < bundle.screens.size(); ++i) {
         const QString info = screen_info(bundle.screens[i]);
         const QImage picture = i < bundle.screenshots.size() ? bundle.screenshots[i] : QImage();
         auto* thumb = new SourceThumb(
             int(i), winconfig::image_to_pixmap(picture, winconfig::THUMB_W, winconfig::THUMB_H),
             info);
-        src_thumbs.push_back(thumb);
+        src_thumbs_.push_back(thumb);
         src_row_->addWidget(screen_column(thumb, int(i), info));
     }
     auto lookup = [this](int source) -> std::optional<QPixmap> {
-        if (source < 0 || std::size_t(source) >= src_thumbs.size())
+        if (source < 0 || std::size_t(source) >= src_thumbs_.size())
             return std::nullopt;
-        return src_thumbs[std::size_t(source)]->pixmap_of();
+        return src_thumbs_[std::size_t(source)]->pixmap_of();
     };
     const std::vector<winconfig::ScreenRecord> here = context_.access->screens();
     for (std::size_t i = 0; i < here.size(); ++i) {
@@ -558,30 +543,31 @@ void WCTransferDialog::setup_mapping(const winconfig::Bundle& bundle) {
         auto* slot = new DestSlot(int(i), info, lookup);
         connect(slot, &DestSlot::changed, this, &WCTransferDialog::on_mapping_changed);
         connect(slot, &DestSlot::identify, this, &WCTransferDialog::identify_screen);
-        dst_slots.push_back(slot);
+        dst_slots_.push_back(slot);
         dst_row_->addWidget(screen_column(slot, int(i), info));
     }
     if (here.size() == bundle.screens.size())
         for (std::size_t i = 0; i < here.size(); ++i)
-            dst_slots[i]->assign(int(i), src_thumbs[i]->pixmap_of());
+            dst_slots_[i]->assign(int(i), src_thumbs_[i]->pixmap_of());
     on_mapping_changed();
 }
 
 winconfig::ScreenMapping WCTransferDialog::get_mapping() const {
     std::vector<std::optional<int>> sources;
-    for (const DestSlot* slot : dst_slots)
+    for (const DestSlot* slot : dst_slots_)
         sources.push_back(slot->mapped_src());
     return winconfig::mapping_of_slots(sources);
 }
 
 void WCTransferDialog::on_mapping_changed() {
-    apply_btn->setEnabled(bundle_ && !get_mapping().empty());
+    apply_btn_->setEnabled(bundle_ && !get_mapping().empty());
 }
 
 void WCTransferDialog::identify_screen(int index) {
     for (const winconfig::ScreenRecord& s : context_.access->screens())
         if (s.index == index) {
-            overlay = new ScreenFlashOverlay(s, context_.access->qt_geometry_of(s));
+            // It closes and goes of itself.
+            new ScreenFlashOverlay(s, context_.access->qt_geometry_of(s));
             return;
         }
 }
@@ -590,7 +576,7 @@ void WCTransferDialog::start_apply() {
     if (!bundle_)
         return;
     // Pressed once: the answer decides.
-    apply_btn->setEnabled(false);
+    apply_btn_->setEnabled(false);
     access_thread_.run([access = context_.access] { return winconfig::apply_start(*access); },
                        [this](const winconfig::ApplyStart& start) {
                            on_mapping_changed();
@@ -598,10 +584,10 @@ void WCTransferDialog::start_apply() {
                                warn(start.title, start.text);
                                return;
                            }
-                           apply_btn->hide();
-                           mapping_area->hide();
-                           step_area->show();
-                           done_label->hide();
+                           apply_btn_->hide();
+                           mapping_area_->hide();
+                           step_area_->show();
+                           done_label_->hide();
                            stepper_.start(*bundle_, get_mapping(), *start.pid);
                        });
 }
@@ -609,15 +595,15 @@ void WCTransferDialog::start_apply() {
 void WCTransferDialog::show_step() {
     const winconfig::StepView& view = stepper_.view();
     if (view.done) {
-        step_area->hide();
-        done_label->setText(view.done_text);
-        done_label->show();
+        step_area_->hide();
+        done_label_->setText(view.done_text);
+        done_label_->show();
         return;
     }
-    step_heading->setText(view.heading);
-    step_instruction->setText(view.instruction);
-    next_btn->setText(view.next_text);
-    next_btn->setEnabled(view.next_enabled);
+    step_heading_->setText(view.heading);
+    step_instruction_->setText(view.instruction);
+    next_btn_->setText(view.next_text);
+    next_btn_->setEnabled(view.next_enabled);
 }
 
 } // namespace panel

@@ -20,7 +20,6 @@
 
 class QHBoxLayout;
 class QProgressBar;
-class QTabWidget;
 class QPushButton;
 class QThread;
 class QWidget;
@@ -47,8 +46,6 @@ public:
     // Over area, the screen's place in Qt's coordinates.
     ScreenFlashOverlay(const winconfig::ScreenRecord& screen, const QRect& area);
 
-    QLabel* label = nullptr;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -74,7 +71,8 @@ private:
     QPixmap pixmap_;
 };
 
-// A screen of this machine that takes a dropped source thumbnail.
+// A screen of this machine that takes a dropped source thumbnail: its
+// state is empty, hover or filled.
 class DestSlot : public QFrame {
     Q_OBJECT
 
@@ -87,11 +85,6 @@ public:
     void assign(int source, const QPixmap& pixmap);
     int index() const { return idx_; }
     std::optional<int> mapped_src() const { return mapped_src_; }
-
-    QLabel* text_label = nullptr;
-    QLabel* image_label = nullptr;
-    QLabel* tag_label = nullptr;
-    QPushButton* identify_btn = nullptr;
 
 signals:
     void changed();
@@ -108,8 +101,15 @@ private:
     int idx_;
     SourceLookup lookup_;
     std::optional<int> mapped_src_;
+    QLabel* text_label_;
+    QLabel* image_label_;
+    QLabel* tag_label_;
 };
 
+// Its widgets carry the object names the tests and tools look for:
+// transfer_tabs, capture_button, capture_progress, capture_status,
+// save_button, load_button, source_info, mapping_area, apply_button,
+// step_area, step_heading, step_instruction, step_next_button, done_label.
 class WCTransferDialog : public QDialog {
     Q_OBJECT
 
@@ -132,26 +132,6 @@ public:
     const std::optional<winconfig::Bundle>& bundle() const { return bundle_; }
     // The worker of the latest capture while it lives.
     const winconfig::CaptureWorker* capture_worker() const { return worker_; }
-
-    QTabWidget* tabs = nullptr;
-    // Export tab
-    QPushButton* capture_btn = nullptr;
-    QProgressBar* progress = nullptr;
-    QLabel* cap_status = nullptr;
-    QPushButton* save_btn = nullptr;
-    // Import tab
-    QPushButton* load_btn = nullptr;
-    QLabel* src_info = nullptr;
-    QWidget* mapping_area = nullptr;
-    QPushButton* apply_btn = nullptr;
-    QWidget* step_area = nullptr;
-    QLabel* step_heading = nullptr;
-    QLabel* step_instruction = nullptr;
-    QPushButton* next_btn = nullptr;
-    QLabel* done_label = nullptr;
-    std::vector<SourceThumb*> src_thumbs;
-    std::vector<DestSlot*> dst_slots;
-    QPointer<ScreenFlashOverlay> overlay;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -177,6 +157,22 @@ private:
     platform::WorkerThread access_thread_;
     QHBoxLayout* src_row_ = nullptr;
     QHBoxLayout* dst_row_ = nullptr;
+    // Export tab
+    QPushButton* capture_btn_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* cap_status_ = nullptr;
+    QPushButton* save_btn_ = nullptr;
+    // Import tab
+    QLabel* src_info_ = nullptr;
+    QWidget* mapping_area_ = nullptr;
+    QPushButton* apply_btn_ = nullptr;
+    QWidget* step_area_ = nullptr;
+    QLabel* step_heading_ = nullptr;
+    QLabel* step_instruction_ = nullptr;
+    QPushButton* next_btn_ = nullptr;
+    QLabel* done_label_ = nullptr;
+    std::vector<SourceThumb*> src_thumbs_;
+    std::vector<DestSlot*> dst_slots_;
 };
 
 } // namespace panel

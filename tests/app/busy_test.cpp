@@ -2,6 +2,7 @@
 #include "app_fixture.h"
 
 #include "app/status_display.h"
+#include "tests/support/children.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -27,8 +28,10 @@ TEST_F(BusyWork, OverlayFloatsOverEverythingAlsoFromTheTray) {
     auto& w = program->window();
     w.hide(); // in the tray
     w.status().show_busy();
-    EXPECT_EQ(w.action_status->text(), "Veilo-ing...");
-    EXPECT_EQ(w.action_status->styleSheet(), "color: #aaaaaa; font-size: 12px;");
+    const QLabel& status = testsupport::child<QLabel>(w, "action_status");
+    EXPECT_EQ(status.text(), "Veilo-ing...");
+    EXPECT_EQ(status.property("tone").toString(), "muted");
+    EXPECT_TRUE(status.property("result").toBool()) << "a result, a size larger than a message";
     EXPECT_FALSE(log_text().contains("Veilo-ing...")) << "the busy line is not logged";
 
     QWidget* overlay = w.status().busy_overlay();

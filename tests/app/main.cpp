@@ -1,3 +1,5 @@
+#include "app/startup.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -8,6 +10,7 @@ int main(int argc, char** argv) {
     qputenv("GRPC_VERBOSITY", "ERROR");
     QStandardPaths::setTestModeEnabled(true);
     QApplication application(argc, argv);
+    app::configure_application(application);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -14,6 +14,7 @@
 #include "panel/wc_transfer_dialog.h"
 #include "standin/session.h"
 #include "storage/marker_codec.h"
+#include "tests/support/children.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -33,8 +34,45 @@
 #endif
 
 using namespace apptest;
+using testsupport::child;
 
 namespace {
+
+QLabel& pt_status(app::VeiloApp& w) {
+    return child<QLabel>(w, "pt_status");
+}
+QLabel& action_status(app::VeiloApp& w) {
+    return child<QLabel>(w, "action_status");
+}
+QLabel& page_label(app::VeiloApp& w) {
+    return child<QLabel>(w, "page_label");
+}
+QLabel& config_label(app::VeiloApp& w) {
+    return child<QLabel>(w, "config_label");
+}
+app::IconButton& focus_button(app::VeiloApp& w) {
+    return child<app::IconButton>(w, "focus_button");
+}
+app::IconButton& restore_button(app::VeiloApp& w) {
+    return child<app::IconButton>(w, "restore_button");
+}
+QPushButton& autopilot(app::VeiloApp& w) {
+    return child<QPushButton>(w, "autopilot_button");
+}
+panel::TrackList& track_list(app::VeiloApp& w) {
+    return child<panel::TrackList>(w, "track_list");
+}
+// The chips of the pages bar, in page order.
+QList<QFrame*> page_chips(app::VeiloApp& w) {
+    return child<panel::PagesBar>(w, "pages_bar").findChildren<QFrame*>("page_chip");
+}
+QPushButton& row_button(panel::TrackRow* row, const char* name) {
+    row->ensure_built();
+    return child<QPushButton>(*row, name);
+}
+QString tone(const QWidget& widget) {
+    return widget.property("tone").toString();
+}
 
 class MainWindow : public AppTest {
 protected:
@@ -57,10 +95,10 @@ protected:
 
 TEST_F(MainWindow, ConnectsAtConstructionAndListsTheTracksInOrder) {
     auto& w = open();
-    EXPECT_EQ(w.pt_status->text(), "● Connected to Pro Tools");
-    EXPECT_EQ(w.pt_status->styleSheet(), "color: #31ca6c;");
-    EXPECT_TRUE(w.focus_btn->isEnabled());
-    EXPECT_FALSE(w.restore_btn->isEnabled());
+    EXPECT_EQ(pt_status(w).text(), "● Connected to Pro Tools");
+    EXPECT_EQ(tone(pt_status(w)), "ok");
+    EXPECT_TRUE(focus_button(w).isEnabled());
+    EXPECT_FALSE(restore_button(w).isEnabled());
     EXPECT_EQ(w.engine().link().current_session_name().toStdString(),
               host.state()["name"].get<std::string>());
     EXPECT_EQ(w.engine().tracks().names(), host_track_names());
@@ -78,22 +116,22 @@ TEST_F(MainWindow, ConnectsAtConstructionAndListsTheTracksInOrder) {
             << name.toStdString();
     }
     EXPECT_EQ(w.size(), QSize(480, 760));
-    EXPECT_TRUE(w.right_panel->isHidden());
-    EXPECT_TRUE(w.divider->isHidden());
+    EXPECT_TRUE(child<panel::TrackPanel>(w, "track_panel").isHidden());
+    EXPECT_TRUE(child<QFrame>(w, "divider").isHidden());
 }
 
 TEST_F(MainWindow, WaitsForProToolsAndConnectsWhenItAnswers) {
     host.stop();
     auto& w = open();
-    EXPECT_EQ(w.pt_status->text(), "● Waiting for Pro Tools...");
-    EXPECT_FALSE(w.focus_btn->isEnabled());
+    EXPECT_EQ(pt_status(w).text(), "● Waiting for Pro Tools...");
+    EXPECT_FALSE(focus_button(w).isEnabled());
     EXPECT_EQ(w.engine().tracks().size(), 0);
     pump(1200);
     EXPECT_EQ(log_count("check_session_name error"), 0) << log_text().toStdString();
 
     host.restart();
     ASSERT_TRUE(wait_until([&] { return w.engine().link().connected(); }, 5000));
-    EXPECT_EQ(w.pt_status->text(), "● Connected to Pro Tools");
+    EXPECT_EQ(pt_status(w).text(), "● Connected to Pro Tools");
     EXPECT_EQ(w.engine().tracks().names(), host_track_names());
 }
 
@@ -101,7 +139,7 @@ TEST_F(MainWindow, NoticesALostConnectionOnceAndReconnects) {
     auto& w = open();
     host.stop();
     ASSERT_TRUE(wait_until([&] { return !w.engine().link().connected(); }, 3000));
-    EXPECT_EQ(w.pt_status->text(), "● Waiting for Pro Tools...");
+    EXPECT_EQ(pt_status(w).text(), "● Waiting for Pro Tools...");
     pump(1500);
     EXPECT_EQ(log_count("Lost connection to Pro Tools"), 1);
     EXPECT_EQ(log_count("check_session_name error"), 0);
@@ -111,7 +149,7 @@ TEST_F(MainWindow, NoticesALostConnectionOnceAndReconnects) {
     host.add_track(late);
     host.restart();
     ASSERT_TRUE(wait_until([&] { return w.engine().link().connected(); }, 5000));
-    EXPECT_EQ(w.pt_status->text(), "● Connected to Pro Tools");
+    EXPECT_EQ(pt_status(w).text(), "● Connected to Pro Tools");
     EXPECT_TRUE(w.engine().tracks().contains("Late Arrival"));
 
     // The new connection listens for events again.
@@ -126,19 +164,19 @@ TEST_F(MainWindow, ItsLabelNamesProToolsStates) {
     auto& w = open();
     host.close_session();
     ASSERT_TRUE(
-        wait_until([&] { return w.pt_status->text() == "● No session open in Pro Tools"; }));
+        wait_until([&] { return pt_status(w).text() == "● No session open in Pro Tools"; }));
     ASSERT_TRUE(wait_until([&] { return w.engine().tracks().size() == 0; }));
-    EXPECT_FALSE(w.focus_btn->isEnabled());
+    EXPECT_FALSE(focus_button(w).isEnabled());
 
     host.open_session(standin::demo_session());
-    ASSERT_TRUE(wait_until([&] { return w.pt_status->text() == "● Connected to Pro Tools"; }));
+    ASSERT_TRUE(wait_until([&] { return pt_status(w).text() == "● Connected to Pro Tools"; }));
     ASSERT_TRUE(wait_until([&] { return w.engine().tracks().size() > 0; }));
-    EXPECT_TRUE(w.focus_btn->isEnabled());
+    EXPECT_TRUE(focus_button(w).isEnabled());
 
     host.set_busy(std::chrono::hours(1));
-    ASSERT_TRUE(wait_until([&] { return w.pt_status->text() == "● Pro Tools is busy"; }));
+    ASSERT_TRUE(wait_until([&] { return pt_status(w).text() == "● Pro Tools is busy"; }));
     host.set_busy(std::chrono::milliseconds(0));
-    ASSERT_TRUE(wait_until([&] { return w.pt_status->text() == "● Connected to Pro Tools"; }));
+    ASSERT_TRUE(wait_until([&] { return pt_status(w).text() == "● Connected to Pro Tools"; }));
     EXPECT_EQ(log_count("Pro Tools is busy"), 1);
     EXPECT_EQ(log_count("No session open in Pro Tools"), 1);
 }
@@ -154,8 +192,7 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     EXPECT_EQ(w.engine().link().previous_session_name(), first);
     EXPECT_EQ(w.engine().tracks().size(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(
-        w.right_panel->track_scroll->viewport()->findChildren<panel::TrackRow*>().isEmpty());
+    EXPECT_TRUE(track_list(w).viewport()->findChildren<panel::TrackRow*>().isEmpty());
     EXPECT_EQ(log_count("Session created: 'Reel 2'") + log_count("Session changed to 'Reel 2'"), 1)
         << log_text().toStdString();
 
@@ -170,7 +207,8 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     ASSERT_TRUE(wait_until([&] { return w.engine().link().current_session_name() == first; }));
     EXPECT_EQ(w.engine().tracks().rule(w.engine().tracks().names().first()), "always_hide");
     EXPECT_EQ(w.engine().link().previous_session_name(), "Reel 2");
-    EXPECT_EQ(w.right_panel->inherit_btn->toolTip(), "Last session: 'Reel 2' (no saved prefs)");
+    EXPECT_EQ(child<QPushButton>(w, "inherit_button").toolTip(),
+              "Last session: 'Reel 2' (no saved prefs)");
 }
 
 TEST_F(MainWindow, TrackListWatchReloadsOnRenameOnly) {
@@ -200,18 +238,18 @@ TEST_F(MainWindow, SelectionLabelFollowsTheHost) {
     struct Case {
         qint64 in, out;
         const char* text;
-        const char* style;
+        const char* tone;
     };
     const Case cases[] = {
-        {48000, 96000, "Selection: 48000 → 96000 samples", "color: #ecb8b6; font-size: 12px;"},
-        {5000, 5000, "No timeline selection", "color: gray; font-size: 12px;"},
-        {0, 1, "Selection: 0 → 1 samples", "color: #ecb8b6; font-size: 12px;"},
+        {48000, 96000, "Selection: 48000 → 96000 samples", "selection"},
+        {5000, 5000, "No timeline selection", "quiet"},
+        {0, 1, "Selection: 0 → 1 samples", "selection"},
     };
     for (const auto& c : cases) {
         host.set_selection(c.in, c.out);
         w.engine().poll_selection();
-        EXPECT_EQ(w.selection_label->text(), QString::fromUtf8(c.text));
-        EXPECT_EQ(w.selection_label->styleSheet(), c.style);
+        EXPECT_EQ(child<QLabel>(w, "selection_label").text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(tone(child<QLabel>(w, "selection_label")), c.tone);
     }
 }
 
@@ -219,27 +257,27 @@ TEST_F(MainWindow, StatusLineLogAndNotifications) {
     auto& w = open();
     struct LogCase {
         engine::Level level;
-        const char* color;
+        const char* tone;
         const char* logged;
     };
     const LogCase log_cases[] = {
-        {engine::Level::Info, "#aaaaaa", "[INFO]"},
-        {engine::Level::Warning, "#c47a00", "[WARNING]"},
-        {engine::Level::Error, "#FFFFFF", "[ERROR]"},
+        {engine::Level::Info, "muted", "[INFO]"},
+        {engine::Level::Warning, "warning", "[WARNING]"},
+        {engine::Level::Error, "error", "[ERROR]"},
     };
     for (const auto& c : log_cases) {
         const QString msg = QStringLiteral("message at %1").arg(c.logged);
         w.status().log(msg, c.level);
-        EXPECT_EQ(w.action_status->text(), msg);
-        EXPECT_EQ(w.action_status->styleSheet(),
-                  QStringLiteral("color: %1; font-size: 11px;").arg(c.color));
+        EXPECT_EQ(action_status(w).text(), msg);
+        EXPECT_EQ(tone(action_status(w)), c.tone);
+        EXPECT_FALSE(action_status(w).property("result").toBool());
         EXPECT_TRUE(log_text().contains(QStringLiteral("%1 %2").arg(c.logged, msg)));
     }
 
     const QString tricky = QStringLiteral("Track \"A\\B\" isn't 'here'");
     w.status().notify("Veilo Error", tricky, engine::Level::Error);
-    EXPECT_EQ(w.action_status->text(), tricky);
-    EXPECT_EQ(w.action_status->styleSheet(), "color: #FFFFFF; font-size: 11px;");
+    EXPECT_EQ(action_status(w).text(), tricky);
+    EXPECT_EQ(tone(action_status(w)), "error");
     EXPECT_TRUE(log_text().contains("[ERROR] [Veilo Error] " + tricky));
     w.status().notify("Diagnostics", "Copied to clipboard.");
     EXPECT_TRUE(log_text().contains("[WARNING] [Diagnostics] Copied to clipboard."));
@@ -247,12 +285,12 @@ TEST_F(MainWindow, StatusLineLogAndNotifications) {
     EXPECT_EQ(desktop->notifications[0], std::make_pair(QStringLiteral("Veilo Error"), tricky));
 
     w.status().log("");
-    EXPECT_EQ(w.action_status->text(), "");
+    EXPECT_EQ(action_status(w).text(), "");
 
     // Messages name sessions and tracks: markup in them is shown as text.
-    for (QLabel* label :
-         {w.action_status, w.selection_label, w.pt_status, w.right_panel->sel_label})
-        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    for (const char* name :
+         {"action_status", "selection_label", "pt_status", "selected_tracks_label"})
+        EXPECT_EQ(child<QLabel>(w, name).textFormat(), Qt::PlainText) << name;
 }
 
 TEST_F(MainWindow, DiagnosticsMenuActions) {
@@ -276,17 +314,18 @@ TEST_F(MainWindow, ClosingHidesToTheTrayAndPanelToggles) {
     const QPoint where = w.pos();
     w.toggle_track_panel();
     EXPECT_EQ(w.width(), 1240);
-    EXPECT_TRUE(w.right_panel->isVisible());
-    EXPECT_TRUE(w.divider->isVisible());
-    EXPECT_EQ(w.track_panel_btn->text(), "◀  Track Rules");
-    for (QPushButton* button :
-         {w.right_panel->inherit_btn, w.right_panel->refresh_btn, w.right_panel->recalc_btn})
-        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    EXPECT_TRUE(child<panel::TrackPanel>(w, "track_panel").isVisible());
+    EXPECT_TRUE(child<QFrame>(w, "divider").isVisible());
+    EXPECT_EQ(child<QPushButton>(w, "track_panel_button").text(), "◀  Track Rules");
+    for (const char* name : {"inherit_button", "refresh_button", "recalc_button"}) {
+        const QPushButton& button = child<QPushButton>(w, name);
+        EXPECT_GE(button.width(), button.sizeHint().width()) << name;
+    }
     w.toggle_track_panel();
     EXPECT_EQ(w.size(), QSize(480, 760));
     EXPECT_EQ(w.pos(), where);
-    EXPECT_EQ(w.track_panel_btn->text(), "▶  Track Rules");
-    EXPECT_TRUE(w.right_panel->isHidden());
+    EXPECT_EQ(child<QPushButton>(w, "track_panel_button").text(), "▶  Track Rules");
+    EXPECT_TRUE(child<panel::TrackPanel>(w, "track_panel").isHidden());
 
     w.close();
     EXPECT_TRUE(w.isHidden());
@@ -303,15 +342,17 @@ TEST_F(MainWindow, RowClicksSelectAndReloadClears) {
     w.engine().tracks().click(names[1], false, false);
     w.engine().tracks().click(names[4], true, false);
     EXPECT_EQ(w.engine().tracks().selected().size(), 4);
-    EXPECT_TRUE(w.right_panel->sel_bar->isVisibleTo(w.right_panel));
-    EXPECT_EQ(w.right_panel->sel_label->text(), "4 tracks selected");
+    EXPECT_TRUE(child<QWidget>(w, "selected_tracks_bar")
+                    .isVisibleTo(&child<panel::TrackPanel>(w, "track_panel")));
+    EXPECT_EQ(child<QLabel>(w, "selected_tracks_label").text(), "4 tracks selected");
     QCoreApplication::processEvents();
-    ASSERT_NE(w.right_panel->track_scroll->row_for(names[3]), nullptr);
-    EXPECT_TRUE(w.right_panel->track_scroll->row_for(names[3])->is_selected());
+    ASSERT_NE(track_list(w).row_for(names[3]), nullptr);
+    EXPECT_TRUE(track_list(w).row_for(names[3])->is_selected());
 
     w.engine().load_tracks();
     EXPECT_TRUE(w.engine().tracks().selected().isEmpty());
-    EXPECT_FALSE(w.right_panel->sel_bar->isVisibleTo(w.right_panel));
+    EXPECT_FALSE(child<QWidget>(w, "selected_tracks_bar")
+                     .isVisibleTo(&child<panel::TrackPanel>(w, "track_panel")));
     EXPECT_FALSE(w.engine().tracks().selection_anchor().has_value());
 }
 
@@ -323,7 +364,7 @@ TEST_F(MainWindow, FailedReloadKeepsRowsAndReportsIt) {
     w.engine().load_tracks();
     EXPECT_EQ(w.engine().tracks().names(), names);
     EXPECT_EQ(w.engine().tracks().selected().size(), 1);
-    EXPECT_TRUE(w.action_status->text().startsWith("Error loading tracks: PTSL Error: "));
+    EXPECT_TRUE(action_status(w).text().startsWith("Error loading tracks: PTSL Error: "));
     EXPECT_TRUE(log_text().contains("[ERROR] Error loading tracks:"));
 }
 
@@ -334,7 +375,7 @@ TEST_F(MainWindow, ShutdownStopsTimersAndClosesTheChannel) {
          {&w.engine().link().connect_timer(), &w.engine().link().session_name_timer(),
           &w.engine().selection_timer(), &w.engine().track_monitor_timer()})
         EXPECT_FALSE(timer->isActive());
-    EXPECT_FALSE(w.tray->isVisible());
+    EXPECT_FALSE(child<QSystemTrayIcon>(w, "tray").isVisible());
     EXPECT_THROW(w.engine().link().client()->get_session_name(), ptlink::PtslTransportError);
     host.clear_commands();
     pump(1200);
@@ -353,10 +394,10 @@ TEST_F(MainWindow, SavedTrimShowsInTheFieldAndEditsAreSaved) {
         s.memory_locations[999] = m;
     });
     auto& w = open();
-    EXPECT_EQ(w.trim_frames->text(), "6");
+    EXPECT_EQ(child<QLineEdit>(w, "trim_frames").text(), "6");
     EXPECT_EQ(w.engine().veilo().trim_frames(), "6");
 
-    w.trim_frames->setText(" 8");
+    child<QLineEdit>(w, "trim_frames").setText(" 8");
     const QString prefs_file = data.path() + "/veilo_prefs.json";
     ASSERT_TRUE(wait_until([&] { return QFile::exists(prefs_file); }));
     QFile file(prefs_file);
@@ -367,9 +408,9 @@ TEST_F(MainWindow, SavedTrimShowsInTheFieldAndEditsAreSaved) {
 
 TEST_F(MainWindow, InheritMenuBeforeAnySwitch) {
     auto& w = open();
-    EXPECT_TRUE(w.right_panel->inherit_btn->isEnabled());
-    EXPECT_EQ(w.right_panel->inherit_btn->toolTip(), "No previous session this run");
-    const auto menu = w.right_panel->inherit_view->menu();
+    EXPECT_TRUE(child<QPushButton>(w, "inherit_button").isEnabled());
+    EXPECT_EQ(child<QPushButton>(w, "inherit_button").toolTip(), "No previous session this run");
+    const auto menu = child<panel::InheritView>(w, "inherit_view").menu();
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text(), "⬇  From last session (none this run)");
@@ -384,7 +425,7 @@ TEST_F(MainWindow, PageMenuOffersThePages) {
     auto& w = open();
     const QString track = w.engine().tracks().names().first();
     {
-        const auto menu = w.right_panel->pages_view->page_menu(track);
+        const auto menu = child<panel::PagesView>(w, "pages_view").page_menu(track);
         const QList<QAction*> actions = menu->actions();
         ASSERT_EQ(actions.size(), 1);
         EXPECT_EQ(actions[0]->text(), "No pages — use '+ Page' to create one");
@@ -393,7 +434,7 @@ TEST_F(MainWindow, PageMenuOffersThePages) {
     ASSERT_TRUE(w.engine().pages().add_page("A"));
     ASSERT_TRUE(w.engine().pages().add_page("B"));
     w.engine().pages().toggle_page({track}, "B");
-    const auto menu = w.right_panel->pages_view->page_menu(track);
+    const auto menu = child<panel::PagesView>(w, "pages_view").page_menu(track);
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), "A");
@@ -412,34 +453,30 @@ TEST_F(MainWindow, PageChipsColoursAndDelete) {
     auto& w = open();
     for (int i = 1; i <= 8; ++i)
         ASSERT_TRUE(w.engine().pages().add_page(QStringLiteral("P%1").arg(i)));
-    const QList<QFrame*> chips = w.right_panel->pages_chip_scroll->chips();
+    const QList<QFrame*> chips = page_chips(w);
     ASSERT_EQ(chips.size(), 8);
-    EXPECT_TRUE(chips[0]->styleSheet().contains("#1a4a72"));
-    EXPECT_TRUE(chips[1]->styleSheet().contains("#5c1a80"));
-    EXPECT_TRUE(chips[7]->styleSheet().contains("#1a4a72")) << "the eighth is the first again";
+    EXPECT_EQ(chips[0]->property("colour"), 0);
+    EXPECT_EQ(chips[1]->property("colour"), 1);
+    EXPECT_EQ(chips[7]->property("colour"), 0) << "the eighth is the first again";
     const QString first_track = w.engine().tracks().names().first();
     w.engine().pages().toggle_page({first_track}, "P2");
 
     // Every edit rebuilds the bar.
-    auto* remove =
-        w.right_panel->pages_chip_scroll->chips()[0]->findChild<QPushButton*>("page_chip_delete");
-    ASSERT_TRUE(remove);
-    remove->click();
+    child<QPushButton>(*page_chips(w)[0], "page_chip_delete").click();
     EXPECT_EQ(w.engine().tracks().pages().size(), 8) << "not while the click runs";
     ASSERT_TRUE(wait_until([&] { return w.engine().tracks().pages().size() == 7; }));
-    const QList<QFrame*> after = w.right_panel->pages_chip_scroll->chips();
+    const QList<QFrame*> after = page_chips(w);
     ASSERT_EQ(after.size(), 7);
-    EXPECT_TRUE(after[0]->styleSheet().contains("#1a4a72")) << "P2 takes the first colours";
+    EXPECT_EQ(after[0]->property("colour"), 0) << "P2 takes the first colours";
     EXPECT_TRUE(log_text().contains("Saved prefs for "));
 
     // The row of a track on a page shows it in the page's colours.
     w.show();
     w.toggle_track_panel();
-    ASSERT_TRUE(
-        wait_until([&] { return w.right_panel->track_scroll->row_for(first_track) != nullptr; }));
-    auto* row = w.right_panel->track_scroll->row_for(first_track);
-    EXPECT_EQ(row->page_btn()->text(), "P2");
-    EXPECT_TRUE(row->page_btn()->styleSheet().contains("#1a4a72"));
+    ASSERT_TRUE(wait_until([&] { return track_list(w).row_for(first_track) != nullptr; }));
+    auto* row = track_list(w).row_for(first_track);
+    EXPECT_EQ(row_button(row, "page_button").text(), "P2");
+    EXPECT_EQ(row_button(row, "page_button").property("colour"), 0);
 }
 
 // The Scene Guide chosen on its row, Autopilot switched on with its button,
@@ -448,74 +485,72 @@ TEST_F(MainWindow, AutopilotFromTheGuideRowToTheSceneLine) {
     auto& w = open();
     w.show();
     w.toggle_track_panel();
-    ASSERT_TRUE(
-        wait_until([&] { return w.right_panel->track_scroll->row_for("SCENES") != nullptr; }));
-    EXPECT_FALSE(w.autopilot_btn->isEnabled());
-    EXPECT_FALSE(w.right_panel->recalc_btn->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return track_list(w).row_for("SCENES") != nullptr; }));
+    EXPECT_FALSE(autopilot(w).isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "recalc_button").isEnabled());
 
-    w.right_panel->track_scroll->row_for("SCENES")->scene_btn()->click();
-    EXPECT_TRUE(w.right_panel->track_scroll->row_for("SCENES")->scene_btn()->isChecked());
-    EXPECT_TRUE(w.right_panel->recalc_btn->isEnabled());
-    EXPECT_EQ(w.action_status->text(), "◎ Scene guide ready: 8 scenes found.");
-    EXPECT_TRUE(w.autopilot_btn->isEnabled());
-    EXPECT_EQ(w.autopilot_btn->text(), "◎  Autopilot");
-    EXPECT_TRUE(w.autopilot_btn->styleSheet().contains("#704000"));
+    row_button(track_list(w).row_for("SCENES"), "scene_button").click();
+    EXPECT_TRUE(row_button(track_list(w).row_for("SCENES"), "scene_button").isChecked());
+    EXPECT_TRUE(child<QPushButton>(w, "recalc_button").isEnabled());
+    EXPECT_EQ(action_status(w).text(), "◎ Scene guide ready: 8 scenes found.");
+    EXPECT_TRUE(autopilot(w).isEnabled());
+    EXPECT_EQ(autopilot(w).text(), "◎  Autopilot");
+    EXPECT_EQ(autopilot(w).property("state").toString(), "off");
 
-    w.autopilot_btn->click();
-    EXPECT_EQ(w.autopilot_btn->text(), "◎  Autopilot  ON");
-    EXPECT_TRUE(w.autopilot_btn->styleSheet().contains("background-color: #A95700"));
-    EXPECT_TRUE(w.autopilot_btn->styleSheet().contains("font-weight: bold"));
-    EXPECT_FALSE(w.focus_btn->isEnabled());
-    EXPECT_FALSE(w.restore_btn->isEnabled());
+    autopilot(w).click();
+    EXPECT_EQ(autopilot(w).text(), "◎  Autopilot  ON");
+    EXPECT_EQ(autopilot(w).property("state").toString(), "on");
+    EXPECT_FALSE(focus_button(w).isEnabled());
+    EXPECT_FALSE(restore_button(w).isEnabled());
 
     host.set_edit_selection({"SCENES"});
     host.set_selection(8000000, 8000000);
-    EXPECT_TRUE(wait_until([&] { return w.action_status->text() == "◎ Autopilot: SC03 Tavern"; }));
+    EXPECT_TRUE(wait_until([&] { return action_status(w).text() == "◎ Autopilot: SC03 Tavern"; }));
 
     emit program->remote().server().trigger_autopilot();
-    EXPECT_TRUE(wait_until([&] { return w.autopilot_btn->text() == "◎  Autopilot"; }));
-    EXPECT_EQ(w.action_status->text(), "◎ Autopilot disabled — tracks restored.");
-    EXPECT_TRUE(w.focus_btn->isEnabled());
+    EXPECT_TRUE(wait_until([&] { return autopilot(w).text() == "◎  Autopilot"; }));
+    EXPECT_EQ(action_status(w).text(), "◎ Autopilot disabled — tracks restored.");
+    EXPECT_TRUE(focus_button(w).isEnabled());
 }
 
 // Page View from its buttons: the label and its looks, the exit button, and
 // Panic, enabled once the session was looked at.
 TEST_F(MainWindow, PageViewButtonsAndPanic) {
     auto& w = open();
-    EXPECT_FALSE(w.page_bar->next_btn->isEnabled());
-    EXPECT_EQ(w.page_bar->label->text(), "No pages");
-    EXPECT_TRUE(w.panic_btn->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "page_next_button").isEnabled());
+    EXPECT_EQ(page_label(w).text(), "No pages");
+    EXPECT_TRUE(child<QPushButton>(w, "panic_button").isEnabled());
 
     w.engine().pages().guess_pages_from_folders();
     const QStringList pages = w.engine().tracks().pages();
     ASSERT_GE(pages.size(), 2);
-    EXPECT_TRUE(w.page_bar->next_btn->isEnabled());
-    EXPECT_TRUE(w.page_bar->prev_btn->isEnabled());
-    EXPECT_EQ(w.page_bar->label->text(), "—");
-    EXPECT_FALSE(w.page_bar->exit_btn->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(w, "page_next_button").isEnabled());
+    EXPECT_TRUE(child<QPushButton>(w, "page_prev_button").isEnabled());
+    EXPECT_EQ(page_label(w).text(), "—");
+    EXPECT_FALSE(child<QPushButton>(w, "page_exit_button").isEnabled());
 
-    w.page_bar->prev_btn->click();
-    EXPECT_EQ(w.page_bar->label->text(),
+    child<QPushButton>(w, "page_prev_button").click();
+    EXPECT_EQ(page_label(w).text(),
               QStringLiteral("%1  %2/%2").arg(pages.last()).arg(pages.size()));
-    EXPECT_EQ(w.page_bar->label->styleSheet(), "color: #80deea; font-size: 11px;");
-    EXPECT_TRUE(w.page_bar->exit_btn->isEnabled());
-    EXPECT_TRUE(w.restore_btn->isEnabled());
+    EXPECT_EQ(tone(page_label(w)), "accent");
+    EXPECT_TRUE(child<QPushButton>(w, "page_exit_button").isEnabled());
+    EXPECT_TRUE(restore_button(w).isEnabled());
     emit program->remote().server().trigger_next_page();
     EXPECT_TRUE(wait_until([&] {
-        return w.page_bar->label->text() ==
+        return page_label(w).text() ==
                QStringLiteral("%1  1/%2").arg(pages.first()).arg(pages.size());
     }));
 
-    w.page_bar->exit_btn->click();
-    EXPECT_EQ(w.page_bar->label->text(), "—");
-    EXPECT_EQ(w.page_bar->label->styleSheet(), "color: #555555; font-size: 11px;");
-    EXPECT_EQ(w.action_status->text(), "Page view exited");
+    child<QPushButton>(w, "page_exit_button").click();
+    EXPECT_EQ(page_label(w).text(), "—");
+    EXPECT_EQ(tone(page_label(w)), "idle");
+    EXPECT_EQ(action_status(w).text(), "Page view exited");
 
-    w.page_bar->next_btn->click();
-    w.panic_btn->click();
-    EXPECT_EQ(w.action_status->text(), "Panic — restored to baseline, VRD state cleared.");
-    EXPECT_EQ(w.page_bar->label->text(), "—");
-    EXPECT_FALSE(w.restore_btn->isEnabled());
+    child<QPushButton>(w, "page_next_button").click();
+    child<QPushButton>(w, "panic_button").click();
+    EXPECT_EQ(action_status(w).text(), "Panic — restored to baseline, VRD state cleared.");
+    EXPECT_EQ(page_label(w).text(), "—");
+    EXPECT_FALSE(restore_button(w).isEnabled());
 }
 
 // The demo session's window configurations, stepped from the main window.
@@ -523,13 +558,13 @@ TEST_F(MainWindow, WindowConfigsStepFromTheirButtons) {
     auto& w = open();
     const auto& configs = w.engine().window_configs().configs();
     ASSERT_GE(configs.size(), 2u);
-    EXPECT_EQ(w.wc_bar->label->text(), configs.front().name);
-    EXPECT_EQ(w.wc_bar->label->styleSheet(), "color: #8ab8be; font-size: 11px;");
-    EXPECT_TRUE(w.wc_bar->next_btn->isEnabled());
-    w.wc_bar->next_btn->click();
-    EXPECT_EQ(w.wc_bar->label->text(), configs.at(1).name);
+    EXPECT_EQ(config_label(w).text(), configs.front().name);
+    EXPECT_EQ(tone(config_label(w)), "soft");
+    EXPECT_TRUE(child<QPushButton>(w, "config_next_button").isEnabled());
+    child<QPushButton>(w, "config_next_button").click();
+    EXPECT_EQ(config_label(w).text(), configs.at(1).name);
     emit program->remote().server().trigger_prev_wc();
-    EXPECT_TRUE(wait_until([&] { return w.wc_bar->label->text() == configs.front().name; }));
+    EXPECT_TRUE(wait_until([&] { return config_label(w).text() == configs.front().name; }));
     std::vector<std::string> recalls;
     for (const auto& c : host.commands())
         if (c.command == "CId_SelectMemoryLocation")
@@ -558,7 +593,7 @@ TEST_F(MainWindow, RemoteStepsWindowConfigs) {
     const auto next = client.Post("/next_wc");
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200);
-    EXPECT_TRUE(wait_until([&] { return w.wc_bar->label->text() == configs.at(1).name; }));
+    EXPECT_TRUE(wait_until([&] { return config_label(w).text() == configs.at(1).name; }));
     EXPECT_TRUE(wait_until([&] { return status() == expected(1); }));
     ASSERT_TRUE(client.Post("/prev_wc"));
     EXPECT_TRUE(wait_until([&] { return status() == expected(0); }));
@@ -568,15 +603,15 @@ TEST_F(MainWindow, EachTransferClickOpensANewDialogWithTheConfigurationsAsTheyAr
     auto& w = open();
     const auto& configs = w.engine().window_configs().configs();
     ASSERT_FALSE(configs.empty());
-    EXPECT_TRUE(w.wc_bar->transfer_btn->isEnabled());
-    w.wc_bar->transfer_btn->click();
-    w.wc_bar->transfer_btn->click();
+    EXPECT_TRUE(child<QPushButton>(w, "transfer_button").isEnabled());
+    child<QPushButton>(w, "transfer_button").click();
+    child<QPushButton>(w, "transfer_button").click();
     const auto dialogs = w.findChildren<panel::WCTransferDialog*>();
     ASSERT_EQ(dialogs.size(), 2);
     for (const panel::WCTransferDialog* dialog : dialogs) {
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_FALSE(dialog->isModal());
-        EXPECT_TRUE(dialog->capture_btn->isEnabled());
+        EXPECT_TRUE(child<QPushButton>(*dialog, "capture_button").isEnabled());
         QStringList shown;
         for (const QLabel* label : dialog->findChildren<QLabel*>())
             shown.append(label->text());
@@ -605,8 +640,8 @@ TEST_F(MainWindow, ATakenPortLeavesOnlyTheRemoteControlOff) {
     EXPECT_EQ(log_count(QStringLiteral("Remote control is off: Cannot listen on 127.0.0.1:%1")
                             .arg(ntohs(addr.sin_port))),
               1);
-    EXPECT_EQ(program->window().pt_status->text(), "● Connected to Pro Tools");
-    EXPECT_TRUE(program->window().focus_btn->isEnabled());
+    EXPECT_EQ(pt_status(program->window()).text(), "● Connected to Pro Tools");
+    EXPECT_TRUE(focus_button(program->window()).isEnabled());
     ::close(holder);
 }
 #endif
@@ -646,10 +681,9 @@ TEST_F(MainWindow, RemoteHideFocusesAndIsIgnoredUnderAutopilot) {
     EXPECT_TRUE(wait_until([&] { return get("/focus_status") == R"({"focused": false})"; }));
 
     w.toggle_track_panel();
-    ASSERT_TRUE(
-        wait_until([&] { return w.right_panel->track_scroll->row_for("SCENES") != nullptr; }));
-    w.right_panel->track_scroll->row_for("SCENES")->scene_btn()->click();
-    w.autopilot_btn->click();
+    ASSERT_TRUE(wait_until([&] { return track_list(w).row_for("SCENES") != nullptr; }));
+    row_button(track_list(w).row_for("SCENES"), "scene_button").click();
+    autopilot(w).click();
     ASSERT_TRUE(w.engine().autopilot().enabled());
     EXPECT_TRUE(wait_until([&] { return get("/autopilot_status") == R"({"enabled": true})"; }));
     pump(300);

@@ -5,6 +5,7 @@
 #include "app/icon_button.h"
 #include "app/status_display.h"
 #include "standin/session.h"
+#include "tests/support/children.h"
 #include "tests/support/cue_session.h"
 
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <filesystem>
 
 using namespace apptest;
+using testsupport::child;
 
 namespace {
 
@@ -31,6 +33,8 @@ protected:
     void TearDown() override { program.reset(); }
 
     app::VeiloApp& app() { return program->window(); }
+    app::IconButton& focus_button() { return child<app::IconButton>(app(), "focus_button"); }
+    app::IconButton& restore_button() { return child<app::IconButton>(app(), "restore_button"); }
 
     QStringList hidden_in_host() const {
         QStringList names;
@@ -83,10 +87,11 @@ TEST_F(Veilo, HidesTracksWithoutClipsAndRendavoBringsBackTheLayout) {
 
     EXPECT_EQ(hidden_in_host(), (QStringList{"Music", "Muted", "Temp"}));
     EXPECT_EQ(hidden_state_commands(), (Commands{{{"Music", "Temp"}, true}}));
-    EXPECT_EQ(app().action_status->text(), "Hidden 3 track(s)") << "an already hidden track counts";
-    EXPECT_FALSE(app().focus_btn->isEnabled());
-    EXPECT_EQ(app().focus_btn->text(), "Veilo");
-    EXPECT_TRUE(app().restore_btn->isEnabled());
+    EXPECT_EQ(child<QLabel>(app(), "action_status").text(), "Hidden 3 track(s)")
+        << "an already hidden track counts";
+    EXPECT_FALSE(focus_button().isEnabled());
+    EXPECT_EQ(focus_button().text(), "Veilo");
+    EXPECT_TRUE(restore_button().isEnabled());
     EXPECT_TRUE(has_marker("_VRD_HEIGHTS"));
     EXPECT_TRUE(has_marker("_VRD_STATE")) << "the layout survives a crash";
     EXPECT_FALSE(app().status().busy_overlay()->isVisible());
@@ -99,9 +104,9 @@ TEST_F(Veilo, HidesTracksWithoutClipsAndRendavoBringsBackTheLayout) {
 
     EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
     EXPECT_EQ(hidden_state_commands(), (Commands{{{"Temp"}, false}}));
-    EXPECT_EQ(app().action_status->text(), "All tracks restored!");
-    EXPECT_TRUE(app().focus_btn->isEnabled());
-    EXPECT_FALSE(app().restore_btn->isEnabled());
+    EXPECT_EQ(child<QLabel>(app(), "action_status").text(), "All tracks restored!");
+    EXPECT_TRUE(focus_button().isEnabled());
+    EXPECT_FALSE(restore_button().isEnabled());
     EXPECT_FALSE(has_marker("_VRD_HEIGHTS"));
     EXPECT_FALSE(has_marker("_VRD_STATE"));
     EXPECT_TRUE(has_marker("_VRD_PANIC")) << "the idle layout is the new safety net";
@@ -142,7 +147,7 @@ TEST_F(Veilo, SelectionsAndTrims) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app().trim_frames->setText(c.trim);
+        child<QLineEdit>(app(), "trim_frames").setText(c.trim);
         host.set_selection(c.in, c.out);
         app().engine().veilo().veilo();
         EXPECT_EQ(hidden_in_host(), c.hidden);
@@ -160,8 +165,8 @@ TEST_F(Veilo, ASelectionWithinTheTrimIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(hidden_state_commands(), Commands{});
     EXPECT_TRUE(!app().engine().layers().active());
     EXPECT_FALSE(has_marker("_VRD_HEIGHTS"));
-    EXPECT_TRUE(app().focus_btn->isEnabled());
-    EXPECT_EQ(app().focus_btn->text(), "Veilo");
+    EXPECT_TRUE(focus_button().isEnabled());
+    EXPECT_EQ(focus_button().text(), "Veilo");
 }
 
 TEST_F(Veilo, AFailedExportLeavesOnlyRendavo) {
@@ -173,13 +178,13 @@ TEST_F(Veilo, AFailedExportLeavesOnlyRendavo) {
     EXPECT_EQ(desktop->notifications.back().first, "Veilo Error");
     EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
     EXPECT_FALSE(app().engine().veilo().focused());
-    EXPECT_FALSE(app().focus_btn->isEnabled());
-    EXPECT_TRUE(app().restore_btn->isEnabled());
+    EXPECT_FALSE(focus_button().isEnabled());
+    EXPECT_TRUE(restore_button().isEnabled());
     EXPECT_FALSE(app().status().busy_overlay()->isVisible());
 
     app().engine().veilo().restore();
     EXPECT_TRUE(!app().engine().layers().active());
-    EXPECT_TRUE(app().focus_btn->isEnabled());
+    EXPECT_TRUE(focus_button().isEnabled());
 }
 
 TEST_F(Veilo, ASecondVeiloDuringTheExportIsTurnedAway) {
@@ -211,7 +216,7 @@ TEST_F(Veilo, TheExportGoesToThePrivateTemporaryFolder) {
 TEST_F(Veilo, ASessionSwitchLeavesTheNewSessionAsProToolsShowsIt) {
     host.set_selection(0, 9000);
     app().engine().veilo().veilo();
-    ASSERT_TRUE(app().restore_btn->isEnabled());
+    ASSERT_TRUE(restore_button().isEnabled());
     host.clear_commands();
 
     host.open_session(testsupport::cue_session("Cue 13"));
@@ -219,7 +224,7 @@ TEST_F(Veilo, ASessionSwitchLeavesTheNewSessionAsProToolsShowsIt) {
 
     EXPECT_EQ(app().engine().link().current_session_name(), "Cue 13");
     EXPECT_TRUE(!app().engine().layers().active());
-    EXPECT_TRUE(app().focus_btn->isEnabled());
-    EXPECT_FALSE(app().restore_btn->isEnabled());
+    EXPECT_TRUE(focus_button().isEnabled());
+    EXPECT_FALSE(restore_button().isEnabled());
     EXPECT_EQ(hidden_state_commands(), Commands{}) << "the switch changes nothing in Pro Tools";
 }

@@ -40,7 +40,7 @@ TEST(AboutDialogTest, ShowsNameVersionAndNotices) {
     const QList<QPushButton*> buttons = dialog.findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons.first()->text(), QStringLiteral("Close"));
-    EXPECT_EQ(buttons.first()->objectName(), QStringLiteral("primary"));
+    EXPECT_EQ(buttons.first()->property("role").toString(), QStringLiteral("primary"));
 }
 
 TEST(AboutDialogTest, ListsEveryLinkedLibraryWithItsLicence) {

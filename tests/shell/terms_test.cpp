@@ -167,7 +167,7 @@ TEST(EulaDialogTest, ShortTextUnlocksIAgreeOnceShown) {
     QPushButton* agree = button(dialog, QStringLiteral("I Agree"));
     ASSERT_NE(agree, nullptr);
     EXPECT_FALSE(agree->isEnabled());
-    EXPECT_EQ(agree->objectName(), QStringLiteral("primary"));
+    EXPECT_EQ(agree->property("role").toString(), QStringLiteral("primary"));
 
     dialog.show();
     QTest::qWait(50);
@@ -237,7 +237,8 @@ TEST(EulaDialogTest, FormsDifferInParentButtonsAndCloseHint) {
     EXPECT_EQ(read_only.parent(), &owner);
     EXPECT_TRUE(read_only.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_EQ(button_texts(read_only), QStringList{"Close"});
-    EXPECT_EQ(button(read_only, QStringLiteral("Close"))->objectName(), QStringLiteral("primary"));
+    EXPECT_EQ(button(read_only, QStringLiteral("Close"))->property("role").toString(),
+              QStringLiteral("primary"));
 
     for (const EulaDialog* dialog : {&accepting, &read_only}) {
         EXPECT_EQ(dialog->windowTitle(),

@@ -14,11 +14,13 @@
 #include "engine/reporter.h"
 #include "engine/window_config_controller.h"
 #include "panel/wc_transfer_dialog.h"
+#include "tests/support/children.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/process_window_access.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
@@ -42,13 +44,14 @@ public:
     void show_result(const QString&) override {}
 };
 
+using testsupport::child;
 using testsupport::pump;
 using testsupport::wait_until;
 // The longest an apply step may take on the real desktop.
 constexpr int WAIT_MS = 20000;
 
 bool picture(panel::WCTransferDialog& dialog, int tab, const QString& file) {
-    dialog.tabs->setCurrentIndex(tab);
+    child<QTabWidget>(dialog, "transfer_tabs").setCurrentIndex(tab);
     pump(300);
     if (!dialog.grab().save(file)) {
         std::cerr << "could not save " << file.toStdString() << "\n";
@@ -79,15 +82,19 @@ int capture(const std::string& endpoint,
         configs.configs());
     dialog.resize(760, 600);
     dialog.show();
-    dialog.capture_btn->click();
-    if (!wait_until([&] { return dialog.save_btn->isVisible() || dialog.capture_btn->isEnabled(); },
-                    60000) ||
+    child<QPushButton>(dialog, "capture_button").click();
+    if (!wait_until(
+            [&] {
+                return child<QPushButton>(dialog, "save_button").isVisible() ||
+                       child<QPushButton>(dialog, "capture_button").isEnabled();
+            },
+            60000) ||
         !dialog.bundle())
-        return fail("capture: " + dialog.cap_status->text().toStdString());
-    std::cout << dialog.cap_status->text().toStdString() << "\n";
+        return fail("capture: " + child<QLabel>(dialog, "capture_status").text().toStdString());
+    std::cout << child<QLabel>(dialog, "capture_status").text().toStdString() << "\n";
     dialog.save_bundle_to(file);
-    std::cout << dialog.cap_status->text().toStdString() << "\n";
-    if (!dialog.cap_status->text().startsWith(QStringLiteral("✓ Saved")) ||
+    std::cout << child<QLabel>(dialog, "capture_status").text().toStdString() << "\n";
+    if (!child<QLabel>(dialog, "capture_status").text().startsWith(QStringLiteral("✓ Saved")) ||
         !picture(dialog, 0, shot))
         return 1;
     // The user moves the windows about before the layout comes back.
@@ -106,33 +113,34 @@ int apply(const std::string& endpoint,
                                    {});
     dialog.resize(760, 640);
     dialog.show();
-    dialog.tabs->setCurrentIndex(1);
+    child<QTabWidget>(dialog, "transfer_tabs").setCurrentIndex(1);
     dialog.load_file_from(file);
     if (!dialog.bundle())
         return fail("the layout did not load");
     const Bundle bundle = *dialog.bundle();
-    std::cout << dialog.src_info->text().toStdString() << "\n";
+    std::cout << child<QLabel>(dialog, "source_info").text().toStdString() << "\n";
     std::cout << "This machine: " << access->screens().size() << " screen(s)\n";
     // Source screen 0 onto screen 0 here, as a drag would.
     QMimeData data;
     data.setText(QStringLiteral("0"));
     data.setData(panel::SourceThumb::MIME_TYPE, "0");
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(dialog.dst_slots.at(0), &enter);
+    QApplication::sendEvent(dialog.findChild<panel::DestSlot*>(), &enter);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(dialog.dst_slots.at(0), &drop);
+    QApplication::sendEvent(dialog.findChild<panel::DestSlot*>(), &drop);
     if (!picture(dialog, 1, shot))
         return 1;
-    if (!dialog.apply_btn->isEnabled())
+    if (!child<QPushButton>(dialog, "apply_button").isEnabled())
         return fail("no mapping");
     const ScreenMapping mapping = dialog.get_mapping();
-    dialog.apply_btn->click();
+    child<QPushButton>(dialog, "apply_button").click();
     int checked = 0;
     for (const ConfigRecord& config : bundle.configs) {
-        if (!wait_until([&] { return dialog.next_btn->isEnabled(); }, WAIT_MS))
+        if (!wait_until([&] { return child<QPushButton>(dialog, "step_next_button").isEnabled(); },
+                        WAIT_MS))
             return fail("step " + config.name + " did not end");
-        std::cout << dialog.step_heading->text().toStdString() << "\n"
-                  << dialog.step_instruction->text().toStdString() << "\n\n";
+        std::cout << child<QLabel>(dialog, "step_heading").text().toStdString() << "\n"
+                  << child<QLabel>(dialog, "step_instruction").text().toStdString() << "\n\n";
         const std::vector<ScreenRecord> here = access->screens();
         const std::vector<WindowRecord> live = access->windows_of(pid);
         for (const SavedWindow& w : config.windows) {
@@ -154,11 +162,11 @@ int apply(const std::string& endpoint,
                             std::to_string(want.y));
             ++checked;
         }
-        dialog.next_btn->click();
+        child<QPushButton>(dialog, "step_next_button").click();
     }
-    if (!dialog.done_label->isVisible())
+    if (!child<QLabel>(dialog, "done_label").isVisible())
         return fail("no end");
-    std::cout << dialog.done_label->text().toStdString() << "\n"
+    std::cout << child<QLabel>(dialog, "done_label").text().toStdString() << "\n"
               << checked << " window position(s) checked on the X server\n";
     return checked > 0 ? 0 : fail("nothing was checked");
 }

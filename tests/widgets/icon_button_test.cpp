@@ -1,5 +1,6 @@
 #include "app/icon_button.h"
 #include "qt_printers.h"
+#include "tests/support/children.h"
 
 #include <QImage>
 #include <QLabel>
@@ -23,9 +24,17 @@ QString write_square_icon(const QTemporaryDir& dir) {
     return path;
 }
 
-QColor text_color(const QLabel* label) {
-    const_cast<QLabel*>(label)->ensurePolished();
-    return label->palette().color(QPalette::WindowText);
+QLabel& text_label(app::IconButton& button) {
+    return testsupport::child<QLabel>(button, "icon_button_text");
+}
+
+QLabel& icon_label(app::IconButton& button) {
+    return testsupport::child<QLabel>(button, "icon_label");
+}
+
+QColor text_color(QLabel& label) {
+    label.ensurePolished();
+    return label.palette().color(QPalette::WindowText);
 }
 
 struct LookCase {
@@ -47,16 +56,15 @@ TEST_P(IconButtonLook, ColoursCursorAndPressFollowEnabledState) {
     const LookCase& c = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    app::IconButton button(QStringLiteral("Veilo"), write_square_icon(dir), ICON_SIZE, "#5B21B6",
-                           "#FFFFFF", "#0F2028", "#D5E3E5", "#5EEAD4", "#9CC5CC");
+    app::IconButton button(QStringLiteral("Veilo"), write_square_icon(dir), ICON_SIZE);
     button.resize(420, ICON_SIZE + 20);
     // Go through the other state first, so that the look is really switched.
     button.setEnabled(!c.enabled);
     button.setEnabled(c.enabled);
 
     EXPECT_EQ(button.grab().toImage().pixelColor(6, button.height() / 2), QColor(c.background));
-    EXPECT_EQ(text_color(button.text_label()), QColor(c.text));
-    const QImage icon = button.icon_label()->pixmap().toImage();
+    EXPECT_EQ(text_color(text_label(button)), QColor(c.text));
+    const QImage icon = icon_label(button).pixmap().toImage();
     ASSERT_EQ(icon.size(), QSize(ICON_SIZE, ICON_SIZE));
     EXPECT_EQ(icon.pixelColor(ICON_SIZE / 2, ICON_SIZE / 2), QColor(c.icon));
     EXPECT_EQ(button.cursor().shape(), c.cursor);
@@ -80,20 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(IconButton, FollowsADisabledParent) {
     QWidget parent;
-    auto* button =
-        new app::IconButton(QStringLiteral("Rendavo"), QString(), ICON_SIZE, "#5B21B6", "#FFFFFF",
-                            "#0F2028", "#D5E3E5", "#5EEAD4", "#9CC5CC", &parent);
+    auto* button = new app::IconButton(QStringLiteral("Rendavo"), QString(), ICON_SIZE, &parent);
     parent.setEnabled(false);
-    EXPECT_EQ(text_color(button->text_label()), QColor("#D5E3E5"));
+    EXPECT_EQ(text_color(text_label(*button)), QColor("#D5E3E5"));
     EXPECT_EQ(button->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST(IconButton, MissingIconGivesAnEmptyImageAndKeepsTheText) {
     app::IconButton button(QStringLiteral("Veilo"), QStringLiteral("/nonexistent/hide.png"),
-                           ICON_SIZE, "#5B21B6", "#FFFFFF", "#0F2028", "#D5E3E5");
-    EXPECT_TRUE(button.icon_label()->pixmap().isNull());
+                           ICON_SIZE);
+    EXPECT_TRUE(icon_label(button).pixmap().isNull());
     button.setText(QStringLiteral("Working..."));
-    EXPECT_EQ(button.text_label()->text(), QStringLiteral("Working..."));
+    EXPECT_EQ(text_label(button).text(), QStringLiteral("Working..."));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "panel/track_list.h"
 #include "panel/track_row.h"
 #include "panel/track_selection.h"
+#include "tests/support/children.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,6 +16,13 @@ namespace {
 
 using panel::TrackList;
 using panel::TrackRow;
+using testsupport::child;
+
+// A child of a row, built if it was not yet.
+template <class T> T& part(TrackRow* row, const char* name) {
+    row->ensure_built();
+    return child<T>(*row, name);
+}
 
 void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -57,7 +65,7 @@ TEST(TrackList, MakesRowsOnlyForTheTracksInView) {
     TrackRow* top = rig.row_at_viewport_y(10);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->track_name, QStringLiteral("Track 1"));
-    EXPECT_EQ(top->name_label()->text(), QStringLiteral("Track 1"));
+    EXPECT_EQ(part<QLabel>(top, "name_label").text(), QStringLiteral("Track 1"));
     for (size_t i = 1; i < shown.size(); ++i)
         EXPECT_LT(shown[i - 1]->y(), shown[i]->y()) << "rows follow the track order";
     EXPECT_EQ(rig.list.row_for("Track 500"), nullptr);
@@ -83,14 +91,15 @@ TEST(TrackList, RowsAndTheModelFollowEachOther) {
     Rig rig(50);
     TrackRow* row = rig.list.row_for("Track 2");
     ASSERT_NE(row, nullptr);
-    row->never_btn()->click();
+    part<QPushButton>(row, "never_button").click();
     EXPECT_EQ(rig.model.rule("Track 2"), engine::NEVER_HIDE);
     rig.model.set_rule("Track 2", engine::ALWAYS_HIDE);
-    EXPECT_EQ(row->state, engine::ALWAYS_HIDE);
-    EXPECT_TRUE(row->always_btn()->isChecked());
+    EXPECT_EQ(row->rule(), engine::ALWAYS_HIDE);
+    EXPECT_TRUE(part<QPushButton>(row, "always_button").isChecked());
 
-    QTest::mouseClick(rig.list.row_for("Track 3")->name_label(), Qt::LeftButton);
-    QTest::mouseClick(rig.list.row_for("Track 5")->name_label(), Qt::LeftButton, Qt::ShiftModifier);
+    QTest::mouseClick(&part<QLabel>(rig.list.row_for("Track 3"), "name_label"), Qt::LeftButton);
+    QTest::mouseClick(&part<QLabel>(rig.list.row_for("Track 5"), "name_label"), Qt::LeftButton,
+                      Qt::ShiftModifier);
     EXPECT_EQ(rig.model.selected(), (QSet<QString>{"Track 3", "Track 4", "Track 5"}));
     EXPECT_TRUE(rig.list.row_for("Track 4")->is_selected());
 
@@ -107,7 +116,7 @@ TEST(TrackList, RowsAndTheModelFollowEachOther) {
     rig.list.verticalScrollBar()->setValue(rig.list.verticalScrollBar()->maximum());
     settle();
     ASSERT_NE(rig.list.row_for("Track 2"), nullptr);
-    EXPECT_EQ(rig.list.row_for("Track 2")->state, engine::ALWAYS_HIDE);
+    EXPECT_EQ(rig.list.row_for("Track 2")->rule(), engine::ALWAYS_HIDE);
     EXPECT_FALSE(rig.list.row_for("Track 4")->is_selected());
 }
 
@@ -116,7 +125,7 @@ TEST(TrackList, RowsAndTheModelFollowEachOther) {
 // back shows. A row whose track changed at its place is built anew.
 TEST(TrackList, AReloadKeepsTheRowsOfUnchangedTracks) {
     Rig rig(50);
-    QTest::mouseClick(rig.list.row_for("Track 3")->name_label(), Qt::LeftButton);
+    QTest::mouseClick(&part<QLabel>(rig.list.row_for("Track 3"), "name_label"), Qt::LeftButton);
     ASSERT_TRUE(rig.list.row_for("Track 3")->is_selected());
     const QPointer<TrackRow> kept = rig.list.row_for("Track 3");
     const QPointer<TrackRow> retyped = rig.list.row_for("Track 4");
@@ -131,18 +140,18 @@ TEST(TrackList, AReloadKeepsTheRowsOfUnchangedTracks) {
     ASSERT_FALSE(kept.isNull());
     EXPECT_EQ(rig.list.row_for("Track 3"), kept.data());
     EXPECT_FALSE(kept->is_selected());
-    EXPECT_EQ(kept->state, engine::NORMAL) << "the rule from before the reload wins";
+    EXPECT_EQ(kept->rule(), engine::NORMAL) << "the rule from before the reload wins";
     EXPECT_TRUE(retyped.isNull());
     ASSERT_NE(rig.list.row_for("Track 4"), nullptr);
     EXPECT_EQ(rig.list.row_for("Track 4")->track_type, "TT_Aux");
-    EXPECT_EQ(rig.list.row_for("Track 4")->state, engine::NORMAL);
+    EXPECT_EQ(rig.list.row_for("Track 4")->rule(), engine::NORMAL);
     EXPECT_EQ(rig.row_widgets(), static_cast<int>(rig.list.shown_rows().size()));
 
     rig.model.clear();
     rig.model.load({{"Track 3", "TT_Audio", {}, {}}}, {{"Track 3", engine::ALWAYS_HIDE}});
     settle();
     ASSERT_NE(rig.list.row_for("Track 3"), nullptr);
-    EXPECT_EQ(rig.list.row_for("Track 3")->state, engine::ALWAYS_HIDE);
+    EXPECT_EQ(rig.list.row_for("Track 3")->rule(), engine::ALWAYS_HIDE);
     EXPECT_EQ(rig.row_widgets(), 1);
 }
 

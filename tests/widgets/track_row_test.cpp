@@ -1,5 +1,6 @@
 #include "panel/track_row.h"
 #include "qt_printers.h"
+#include "tests/support/children.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +14,17 @@
 namespace {
 
 using panel::TrackRow;
+
+// A row's children by name, built if they were not yet.
+QPushButton* button(TrackRow& row, const char* name) {
+    row.ensure_built();
+    return &testsupport::child<QPushButton>(row, name);
+}
+
+QLabel* label(TrackRow& row, const char* name) {
+    row.ensure_built();
+    return &testsupport::child<QLabel>(row, name);
+}
 
 // The colour a style sheet gives a widget, as Qt resolved it.
 QColor text_of(QWidget* widget, QPalette::ColorRole role = QPalette::ButtonText) {
@@ -50,9 +62,9 @@ TEST_P(TrackRowType, StartsWithTheTypeDefaultAndShowsTheTypeWithoutPrefix) {
     const TypeCase& c = GetParam();
     TrackRow row = c.type ? TrackRow(QStringLiteral("Kick"), QString::fromLatin1(*c.type))
                           : TrackRow(QStringLiteral("Kick"));
-    EXPECT_EQ(row.type_label()->text(), QString::fromLatin1(c.label));
-    EXPECT_EQ(row.state, c.rule);
-    EXPECT_FALSE(row.is_scene_guide);
+    EXPECT_EQ(label(row, "type_label")->text(), QString::fromLatin1(c.label));
+    EXPECT_EQ(row.rule(), c.rule);
+    EXPECT_FALSE(row.is_scene_guide());
     EXPECT_FALSE(row.is_selected());
 }
 
@@ -101,17 +113,19 @@ TEST_P(TrackRowRule, ClickMovesTheRuleAndTheLookFollows) {
     row.set_state(c.start);
     QSignalSpy changed(&row, &TrackRow::state_changed);
 
-    QTest::mouseClick(c.click == Click::Never ? row.never_btn() : row.always_btn(), Qt::LeftButton);
+    QTest::mouseClick(c.click == Click::Never ? button(row, "never_button")
+                                              : button(row, "always_button"),
+                      Qt::LeftButton);
 
-    EXPECT_EQ(row.state, c.result);
+    EXPECT_EQ(row.rule(), c.result);
     EXPECT_EQ(changed.count(), 1);
     // The click's own toggling of the check mark never disagrees with the rule.
-    EXPECT_EQ(row.never_btn()->isChecked(), c.result == panel::NEVER_HIDE);
-    EXPECT_EQ(row.always_btn()->isChecked(), c.result == panel::ALWAYS_HIDE);
+    EXPECT_EQ(button(row, "never_button")->isChecked(), c.result == panel::NEVER_HIDE);
+    EXPECT_EQ(button(row, "always_button")->isChecked(), c.result == panel::ALWAYS_HIDE);
     const char* name_colour = c.result == panel::NEVER_HIDE    ? "#4caf50"
                               : c.result == panel::ALWAYS_HIDE ? "#f44336"
                                                                : "#cccccc";
-    EXPECT_EQ(text_of(row.name_label(), QPalette::WindowText), QColor(name_colour));
+    EXPECT_EQ(text_of(label(row, "name_label"), QPalette::WindowText), QColor(name_colour));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,17 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TrackRow, RuleButtonColoursDependOnRuleAndSelection) {
     TrackRow row(QStringLiteral("Vox"));
     row.set_state(panel::NEVER_HIDE);
-    EXPECT_EQ(background_of(row.never_btn()), QColor("#1a6a3a"));
-    EXPECT_EQ(text_of(row.never_btn()), QColor("white"));
-    EXPECT_EQ(text_of(row.always_btn()), QColor("#4a7a80")) << "dimmed";
+    EXPECT_EQ(background_of(button(row, "never_button")), QColor("#1a6a3a"));
+    EXPECT_EQ(text_of(button(row, "never_button")), QColor("white"));
+    EXPECT_EQ(text_of(button(row, "always_button")), QColor("#4a7a80")) << "dimmed";
 
     row.set_selected(true);
-    EXPECT_EQ(background_of(row.always_btn()), QColor("#295a6a"));
-    EXPECT_EQ(text_of(row.always_btn()), QColor("#6a9aa0")) << "dimmed, selected";
+    EXPECT_EQ(background_of(button(row, "always_button")), QColor("#295a6a"));
+    EXPECT_EQ(text_of(button(row, "always_button")), QColor("#6a9aa0")) << "dimmed, selected";
 
     row.set_state(panel::NORMAL);
-    EXPECT_EQ(text_of(row.never_btn()), QColor("#cceef5"));
-    EXPECT_EQ(text_of(row.always_btn()), QColor("#cceef5"));
+    EXPECT_EQ(text_of(button(row, "never_button")), QColor("#cceef5"));
+    EXPECT_EQ(text_of(button(row, "always_button")), QColor("#cceef5"));
 }
 
 TEST(TrackRow, SettingTheRuleFromOutsideEmitsNothing) {
@@ -145,7 +159,7 @@ TEST(TrackRow, SettingTheRuleFromOutsideEmitsNothing) {
     QSignalSpy changed(&row, &TrackRow::state_changed);
     row.set_state(panel::ALWAYS_HIDE);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_TRUE(row.always_btn()->isChecked());
+    EXPECT_TRUE(button(row, "always_button")->isChecked());
 }
 
 // ---- scene guide and highlight ----------------------------------------------
@@ -169,12 +183,12 @@ TEST_P(TrackRowHighlight, GoldOfTheGuideWinsOverTheSelection) {
     row.set_scene_guide(c.guide);
     row.set_selected(c.selected);
     EXPECT_EQ(row_background(row), QColor(c.background));
-    EXPECT_EQ(row.scene_btn()->isChecked(), c.guide);
+    EXPECT_EQ(button(row, "scene_button")->isChecked(), c.guide);
     if (c.guide) {
-        EXPECT_EQ(background_of(row.scene_btn()), QColor("#8a5500"));
-        EXPECT_EQ(text_of(row.scene_btn()), QColor("#ffd080"));
+        EXPECT_EQ(background_of(button(row, "scene_button")), QColor("#8a5500"));
+        EXPECT_EQ(text_of(button(row, "scene_button")), QColor("#ffd080"));
     } else {
-        EXPECT_EQ(text_of(row.scene_btn()), QColor("#a05a10"));
+        EXPECT_EQ(text_of(button(row, "scene_button")), QColor("#a05a10"));
     }
 }
 
@@ -201,18 +215,18 @@ TEST(TrackRow, SceneGuideClickAsksTheOwnerAndChangesNothingItself) {
     TrackRow row(QStringLiteral("Scenes"));
     QSignalSpy asked(&row, &TrackRow::scene_guide_changed);
 
-    QTest::mouseClick(row.scene_btn(), Qt::LeftButton);
+    QTest::mouseClick(button(row, "scene_button"), Qt::LeftButton);
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.at(0).at(0).toString(), QStringLiteral("Scenes"));
-    EXPECT_FALSE(row.is_scene_guide);
-    EXPECT_FALSE(row.scene_btn()->isChecked());
+    EXPECT_FALSE(row.is_scene_guide());
+    EXPECT_FALSE(button(row, "scene_button")->isChecked());
 
     // An owner that makes it the guide: the check mark follows.
     QObject::connect(&row, &TrackRow::scene_guide_changed, &row,
                      [&row](const QString&) { row.set_scene_guide(true); });
-    QTest::mouseClick(row.scene_btn(), Qt::LeftButton);
-    EXPECT_TRUE(row.is_scene_guide);
-    EXPECT_TRUE(row.scene_btn()->isChecked());
+    QTest::mouseClick(button(row, "scene_button"), Qt::LeftButton);
+    EXPECT_TRUE(row.is_scene_guide());
+    EXPECT_TRUE(button(row, "scene_button")->isChecked());
 }
 
 // ---- page button ------------------------------------------------------------
@@ -220,27 +234,28 @@ TEST(TrackRow, SceneGuideClickAsksTheOwnerAndChangesNothingItself) {
 TEST(TrackRowPages, UnassignedShowsADashInTheRowsSelectionLook) {
     TrackRow row(QStringLiteral("Bass"));
     row.set_page({});
-    EXPECT_EQ(row.page_btn()->text(), QStringLiteral("—"));
-    EXPECT_EQ(row.page_btn()->toolTip(), QStringLiteral("Assign to page (click to change)"));
-    EXPECT_EQ(background_of(row.page_btn()), QColor("#1e4550"));
-    EXPECT_EQ(text_of(row.page_btn()), QColor("#8ab8be"));
+    EXPECT_EQ(button(row, "page_button")->text(), QStringLiteral("—"));
+    EXPECT_EQ(button(row, "page_button")->toolTip(),
+              QStringLiteral("Assign to page (click to change)"));
+    EXPECT_EQ(background_of(button(row, "page_button")), QColor("#1e4550"));
+    EXPECT_EQ(text_of(button(row, "page_button")), QColor("#8ab8be"));
 
     row.set_selected(true);
-    EXPECT_EQ(background_of(row.page_btn()), QColor("#295a6a"));
-    EXPECT_EQ(text_of(row.page_btn()), QColor("#cceef5"));
+    EXPECT_EQ(background_of(button(row, "page_button")), QColor("#295a6a"));
+    EXPECT_EQ(text_of(button(row, "page_button")), QColor("#cceef5"));
 }
 
 TEST(TrackRowPages, OnePageShowsTenCharactersInThePageColours) {
     TrackRow row(QStringLiteral("Bass"));
-    row.set_page(
-        {{QStringLiteral("Rhythm Section"), QStringLiteral("#6a2020"), QStringLiteral("#ffcccc")}});
-    EXPECT_EQ(row.page_btn()->text(), QStringLiteral("Rhythm Sec"));
-    EXPECT_EQ(row.page_btn()->toolTip(), QStringLiteral("Rhythm Section"));
-    EXPECT_EQ(background_of(row.page_btn()), QColor("#6a2020"));
-    EXPECT_EQ(text_of(row.page_btn()), QColor("#ffcccc"));
+    row.set_page({{QStringLiteral("Rhythm Section"), 4}});
+    EXPECT_EQ(button(row, "page_button")->text(), QStringLiteral("Rhythm Sec"));
+    EXPECT_EQ(button(row, "page_button")->toolTip(), QStringLiteral("Rhythm Section"));
+    EXPECT_EQ(background_of(button(row, "page_button")), QColor("#922b21"));
+    EXPECT_EQ(text_of(button(row, "page_button")), QColor("#f5a090"));
 
     row.set_selected(true);
-    EXPECT_EQ(background_of(row.page_btn()), QColor("#6a2020")) << "a page keeps its colour";
+    EXPECT_EQ(background_of(button(row, "page_button")), QColor("#922b21"))
+        << "a page keeps its colour";
 }
 
 TEST(TrackRowPages, TenCharactersAreCharactersNotCodeUnits) {
@@ -248,25 +263,23 @@ TEST(TrackRowPages, TenCharactersAreCharactersNotCodeUnits) {
     // Nine letters then a character outside the Basic Multilingual Plane.
     const QString name =
         QStringLiteral("Ensembles") + QString::fromUcs4(U"\U0001F3B8") + QStringLiteral(" live");
-    row.set_page({{name, QStringLiteral("#1a3f50"), QStringLiteral("#80deea")}});
-    EXPECT_EQ(row.page_btn()->text(), name.left(11));
+    row.set_page({{name, 0}});
+    EXPECT_EQ(button(row, "page_button")->text(), name.left(11));
 }
 
 TEST(TrackRowPages, SeveralPagesCountAndListEveryPageInTheTooltip) {
     TrackRow row(QStringLiteral("Bass"));
-    row.set_page(
-        {{QStringLiteral("Rhythm Section"), QStringLiteral("#6a2020"), QStringLiteral("#ffcccc")},
-         {QStringLiteral("Low & Sub"), QStringLiteral("#1a6a3a"), QStringLiteral("#ccffcc")}});
-    EXPECT_EQ(row.page_btn()->text(), QStringLiteral("2 pages"));
-    EXPECT_EQ(background_of(row.page_btn()), QColor("#1a3f50"));
-    EXPECT_EQ(text_of(row.page_btn()), QColor("#80deea"));
-    EXPECT_EQ(row.page_btn()->toolTip(),
-              QStringLiteral("<div><span style=\"color: #6a2020;\">■</span>&nbsp;Rhythm Section"
-                             "<br><span style=\"color: #1a6a3a;\">■</span>&nbsp;Low &amp; Sub"
+    row.set_page({{QStringLiteral("Rhythm Section"), 4}, {QStringLiteral("Low & Sub"), 2}});
+    EXPECT_EQ(button(row, "page_button")->text(), QStringLiteral("2 pages"));
+    EXPECT_EQ(background_of(button(row, "page_button")), QColor("#1a3f50"));
+    EXPECT_EQ(text_of(button(row, "page_button")), QColor("#80deea"));
+    EXPECT_EQ(button(row, "page_button")->toolTip(),
+              QStringLiteral("<div><span style=\"color: #922b21;\">■</span>&nbsp;Rhythm Section"
+                             "<br><span style=\"color: #1a5c3a;\">■</span>&nbsp;Low &amp; Sub"
                              "</div>"));
 
     row.set_page({});
-    EXPECT_EQ(row.page_btn()->text(), QStringLiteral("—"));
+    EXPECT_EQ(button(row, "page_button")->text(), QStringLiteral("—"));
 }
 
 // ---- selection clicks -------------------------------------------------------
@@ -289,8 +302,8 @@ TEST_P(TrackRowPress, PressOnALabelReportsTheModifiers) {
     TrackRow row(QStringLiteral("Gtr L"));
     QSignalSpy toggled(&row, &TrackRow::selection_toggled);
 
-    QTest::mousePress(row.name_label(), Qt::LeftButton, c.modifiers);
-    QTest::mousePress(row.type_label(), Qt::RightButton, c.modifiers);
+    QTest::mousePress(label(row, "name_label"), Qt::LeftButton, c.modifiers);
+    QTest::mousePress(label(row, "type_label"), Qt::RightButton, c.modifiers);
 
     ASSERT_EQ(toggled.count(), 2);
     for (const QList<QVariant>& args : toggled) {
@@ -312,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TrackRow, ButtonClicksDoNotSelectTheRow) {
     TrackRow row(QStringLiteral("Gtr L"));
     QSignalSpy toggled(&row, &TrackRow::selection_toggled);
-    for (QPushButton* button : {row.never_btn(), row.always_btn(), row.scene_btn(), row.page_btn()})
+    for (QPushButton* button : {button(row, "never_button"), button(row, "always_button"),
+                                button(row, "scene_button"), button(row, "page_button")})
         QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(toggled.count(), 0);
 }
@@ -324,16 +338,15 @@ TEST(TrackRow, ChangesBeforeTheRowIsBuiltShowOnceItIs) {
     row.set_state(panel::ALWAYS_HIDE);
     row.set_selected(true);
     row.set_scene_guide(true);
-    row.set_page(
-        {{QStringLiteral("Vocals"), QStringLiteral("#6a2020"), QStringLiteral("#ffcccc")}});
+    row.set_page({{QStringLiteral("Vocals"), 4}});
     ASSERT_FALSE(row.is_built());
 
     EXPECT_EQ(row_background(row), QColor("#4a2f00"));
-    EXPECT_TRUE(row.always_btn()->isChecked());
-    EXPECT_EQ(background_of(row.always_btn()), QColor("#6a2020"));
-    EXPECT_EQ(text_of(row.name_label(), QPalette::WindowText), QColor("#f44336"));
-    EXPECT_TRUE(row.scene_btn()->isChecked());
-    EXPECT_EQ(row.page_btn()->text(), QStringLiteral("Vocals"));
+    EXPECT_TRUE(button(row, "always_button")->isChecked());
+    EXPECT_EQ(background_of(button(row, "always_button")), QColor("#6a2020"));
+    EXPECT_EQ(text_of(label(row, "name_label"), QPalette::WindowText), QColor("#f44336"));
+    EXPECT_TRUE(button(row, "scene_button")->isChecked());
+    EXPECT_EQ(button(row, "page_button")->text(), QStringLiteral("Vocals"));
 }
 
 namespace {
@@ -342,16 +355,17 @@ namespace {
 TEST(TrackRow, TheTypeColumnHoldsEveryTypeName) {
     for (const char* type : {"TT_BasicFolder", "TT_RoutingFolder", "TT_Instrument"}) {
         TrackRow row(QStringLiteral("Track"), QString::fromUtf8(type));
-        QLabel* label = row.type_label();
-        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << type;
+        const QLabel* shown = label(row, "type_label");
+        EXPECT_GE(shown->width(), shown->fontMetrics().horizontalAdvance(shown->text())) << type;
     }
 }
 
 // A name is text: markup in it (a local image, say) is shown, not rendered.
 TEST(TrackRow, NamesWithMarkupAreShownAsText) {
     TrackRow row(QStringLiteral("<img src=\"/etc/hosts\"><b>Kick</b>"));
-    EXPECT_EQ(row.name_label()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(row.name_label()->text(), QStringLiteral("<img src=\"/etc/hosts\"><b>Kick</b>"));
+    EXPECT_EQ(label(row, "name_label")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label(row, "name_label")->text(),
+              QStringLiteral("<img src=\"/etc/hosts\"><b>Kick</b>"));
 }
 
 } // namespace

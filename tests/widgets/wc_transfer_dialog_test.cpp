@@ -5,6 +5,7 @@
 #include "qt_printers.h"
 #include "standin/host.h"
 #include "standin/session_files.h"
+#include "tests/support/children.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/session_markers.h"
 #include "winconfig/recording_window_access.h"
@@ -29,6 +30,7 @@ namespace {
 using winconfig::RecordingWindowAccess;
 using winconfig::ScreenRecord;
 
+using testsupport::child;
 using testsupport::wait_until;
 constexpr int WAIT_MS = 10000;
 
@@ -66,7 +68,7 @@ protected:
     }
     std::unique_ptr<panel::WCTransferDialog> open_import() {
         auto dialog = open({});
-        dialog->tabs->setCurrentIndex(1);
+        child<QTabWidget>(*dialog, "transfer_tabs").setCurrentIndex(1);
         return dialog;
     }
 
@@ -83,6 +85,20 @@ protected:
         for (const QLabel* label : w.findChildren<QLabel*>())
             texts.append(label->text());
         return texts;
+    }
+
+    // The screens of this machine, in order.
+    static QList<panel::DestSlot*> slots_of(const QWidget& w) {
+        return w.findChildren<panel::DestSlot*>();
+    }
+
+    // The screen flash on show, a window of its own.
+    static panel::ScreenFlashOverlay* shown_flash() {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* flash = qobject_cast<panel::ScreenFlashOverlay*>(window);
+                flash && flash->isVisible())
+                return flash;
+        return nullptr;
     }
 
     static QMessageBox* box_of(const QWidget& w) {
@@ -131,22 +147,26 @@ TEST_F(TransferDialog, CapturesEveryConfigurationAndSavesItUnderTheLayoutExtensi
         EXPECT_EQ(dialog->minimumSize(), QSize(720, 540));
         EXPECT_FALSE(dialog->isModal());
         EXPECT_TRUE(label_texts(*dialog).contains("  ◎  " + c.configs.front().name));
-        dialog->capture_btn->click();
-        EXPECT_EQ(dialog->cap_status->text(), "Initialising…");
-        EXPECT_FALSE(dialog->capture_btn->isEnabled());
-        ASSERT_TRUE(wait_until([&] { return dialog->save_btn->isVisible(); }, WAIT_MS));
-        EXPECT_EQ(dialog->cap_status->text(), c.end);
-        EXPECT_EQ(dialog->progress->value(), int(c.configs.size()));
-        EXPECT_EQ(dialog->progress->maximum(), int(c.configs.size()));
-        EXPECT_FALSE(dialog->capture_btn->isEnabled()) << "for the rest of the dialog's life";
+        child<QPushButton>(*dialog, "capture_button").click();
+        EXPECT_EQ(child<QLabel>(*dialog, "capture_status").text(), "Initialising…");
+        EXPECT_FALSE(child<QPushButton>(*dialog, "capture_button").isEnabled());
+        ASSERT_TRUE(wait_until(
+            [&] { return child<QPushButton>(*dialog, "save_button").isVisible(); }, WAIT_MS));
+        EXPECT_EQ(child<QLabel>(*dialog, "capture_status").text(), c.end);
+        EXPECT_EQ(child<QProgressBar>(*dialog, "capture_progress").value(), int(c.configs.size()));
+        EXPECT_EQ(child<QProgressBar>(*dialog, "capture_progress").maximum(),
+                  int(c.configs.size()));
+        EXPECT_FALSE(child<QPushButton>(*dialog, "capture_button").isEnabled())
+            << "for the rest of the dialog's life";
         EXPECT_EQ(recalled(), c.recalls);
         ASSERT_TRUE(dialog->bundle());
         EXPECT_EQ(dialog->bundle()->screenshots.size(), 2u);
     }
 
     auto dialog = open({{10, "A"}});
-    dialog->capture_btn->click();
-    ASSERT_TRUE(wait_until([&] { return dialog->save_btn->isVisible(); }, WAIT_MS));
+    child<QPushButton>(*dialog, "capture_button").click();
+    ASSERT_TRUE(wait_until([&] { return child<QPushButton>(*dialog, "save_button").isVisible(); },
+                           WAIT_MS));
     const std::tuple<QString, QString> names[] = {
         {"studio", "studio.ptlayout"},
         {"mine.ptlayout", "mine.ptlayout"},
@@ -154,11 +174,11 @@ TEST_F(TransferDialog, CapturesEveryConfigurationAndSavesItUnderTheLayoutExtensi
     };
     for (const auto& [given, written] : names) {
         dialog->save_bundle_to(dir.filePath(given));
-        EXPECT_EQ(dialog->cap_status->text(), "✓ Saved to " + written);
+        EXPECT_EQ(child<QLabel>(*dialog, "capture_status").text(), "✓ Saved to " + written);
         EXPECT_EQ(winconfig::load(dir.filePath(written)).configs, dialog->bundle()->configs);
     }
     dialog->save_bundle_to(dir.filePath("no/such/folder/x"));
-    EXPECT_TRUE(dialog->cap_status->text().startsWith("⚠ Save failed: "));
+    EXPECT_TRUE(child<QLabel>(*dialog, "capture_status").text().startsWith("⚠ Save failed: "));
 }
 
 TEST_F(TransferDialog, ClosingDuringTheRecallWaitSendsNoFurtherRecallAndSaysNothing) {
@@ -178,16 +198,16 @@ TEST_F(TransferDialog, ClosingDuringTheRecallWaitSendsNoFurtherRecallAndSaysNoth
                                    {{10, "A"}, {11, "B"}, {12, "C"}});
     shown = &dialog;
     dialog.show();
-    dialog.capture_btn->click();
+    child<QPushButton>(dialog, "capture_button").click();
     ASSERT_TRUE(wait_until([&] { return !dialog.isVisible(); }, WAIT_MS));
     EXPECT_EQ(recalled(), std::vector<int>{10});
-    EXPECT_EQ(dialog.cap_status->text(), "Capturing “A”  (1/3)…");
+    EXPECT_EQ(child<QLabel>(dialog, "capture_status").text(), "Capturing “A”  (1/3)…");
     EXPECT_FALSE(dialog.bundle());
 }
 
 TEST_F(TransferDialog, WithoutConfigurationsThereIsNothingToCapture) {
     auto dialog = open({});
-    EXPECT_FALSE(dialog->capture_btn->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(*dialog, "capture_button").isEnabled());
     EXPECT_TRUE(label_texts(*dialog).contains(
         "No Window Configurations found in this Pro Tools session.\n"
         "Create them via Window → Configurations → New Configuration."));
@@ -211,11 +231,12 @@ TEST_F(TransferDialog, ACaptureThatCannotReachProToolsSaysWhyAndCanBeStartedAgai
         desktop->permitted = c.permitted;
         desktop->diag = "AXIsProcessTrusted() = False";
         auto dialog = open({{10, "A"}});
-        dialog->capture_btn->click();
-        ASSERT_TRUE(wait_until([&] { return dialog->capture_btn->isEnabled(); }, WAIT_MS));
-        EXPECT_EQ(dialog->cap_status->text(), c.status);
-        EXPECT_FALSE(dialog->progress->isVisible());
-        EXPECT_FALSE(dialog->save_btn->isVisible());
+        child<QPushButton>(*dialog, "capture_button").click();
+        ASSERT_TRUE(wait_until(
+            [&] { return child<QPushButton>(*dialog, "capture_button").isEnabled(); }, WAIT_MS));
+        EXPECT_EQ(child<QLabel>(*dialog, "capture_status").text(), c.status);
+        EXPECT_FALSE(child<QProgressBar>(*dialog, "capture_progress").isVisible());
+        EXPECT_FALSE(child<QPushButton>(*dialog, "save_button").isVisible());
         EXPECT_FALSE(dialog->bundle());
         EXPECT_EQ(recalled(), std::vector<int>{});
     }
@@ -235,78 +256,79 @@ TEST_F(TransferDialog, AFileTheReaderRefusesChangesNothing) {
     EXPECT_EQ(box->windowTitle(), "Load Error");
     EXPECT_TRUE(box->text().startsWith("Could not read file:\n")) << box->text().toStdString();
     EXPECT_GT(box->text().size(), QString("Could not read file:\n").size()) << "with the reason";
-    EXPECT_FALSE(dialog->src_info->isVisible());
+    EXPECT_FALSE(child<QLabel>(*dialog, "source_info").isVisible());
     EXPECT_FALSE(dialog->bundle());
     box->close();
 
     dialog->load_file_from(good);
-    EXPECT_EQ(dialog->src_info->text(),
+    EXPECT_EQ(child<QLabel>(*dialog, "source_info").text(),
               "Loaded: 1 configuration,  2 screens,  captured 2026-03-04T05:06:07");
     dialog->load_file_from(bad.fileName());
-    EXPECT_EQ(dialog->src_info->text(),
+    EXPECT_EQ(child<QLabel>(*dialog, "source_info").text(),
               "Loaded: 1 configuration,  2 screens,  captured 2026-03-04T05:06:07");
     EXPECT_EQ(dialog->bundle()->configs.size(), 1u);
-    EXPECT_TRUE(dialog->apply_btn->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(*dialog, "apply_button").isEnabled());
 }
 
 TEST_F(TransferDialog, MappingFillsItselfOnEqualCountsAndOtherwiseByDrops) {
     auto dialog = open_import();
     dialog->load_file_from(layout_file({{"Edit", 10, {}}}));
-    ASSERT_EQ(dialog->dst_slots.size(), 2u);
+    ASSERT_EQ(slots_of(*dialog).size(), 2);
     EXPECT_EQ(dialog->get_mapping(), (winconfig::ScreenMapping{{0, 0}, {1, 1}}));
-    EXPECT_EQ(dialog->dst_slots[1]->tag_label->text(), "↑ Source screen 1");
-    EXPECT_TRUE(dialog->apply_btn->isEnabled());
+    EXPECT_EQ(child<QLabel>(*slots_of(*dialog)[1], "slot_tag").text(), "↑ Source screen 1");
+    EXPECT_TRUE(child<QPushButton>(*dialog, "apply_button").isEnabled());
 
     // Three screens there, two here: nothing until a drop.
     dialog->load_file_from(
         layout_file({{"Edit", 10, {}}}, {LEFT, RIGHT, ScreenRecord{2, 3200, 0, 800, 600}}));
-    ASSERT_EQ(dialog->src_thumbs.size(), 3u);
-    EXPECT_EQ(dialog->src_thumbs[2]->toolTip(), "Source screen 2  800×600");
+    const auto thumbs = dialog->findChildren<panel::SourceThumb*>();
+    ASSERT_EQ(thumbs.size(), 3);
+    EXPECT_EQ(thumbs[2]->toolTip(), "Source screen 2  800×600");
     EXPECT_TRUE(dialog->get_mapping().empty());
-    EXPECT_FALSE(dialog->apply_btn->isEnabled());
-    panel::DestSlot* slot0 = dialog->dst_slots[0];
-    EXPECT_EQ(slot0->text_label->text(), "Screen 0\n1920×1080\n\nDrop source here");
-    const QString empty = slot0->styleSheet();
+    EXPECT_FALSE(child<QPushButton>(*dialog, "apply_button").isEnabled());
+    panel::DestSlot* slot0 = slots_of(*dialog)[0];
+    EXPECT_EQ(child<QLabel>(*slot0, "slot_text").text(), "Screen 0\n1920×1080\n\nDrop source here");
+    EXPECT_EQ(slot0->property("state").toString(), "empty");
 
     // Text from another program: the hover look, then nothing.
     QMimeData foreign;
     foreign.setText(QStringLiteral("0"));
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &foreign, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(slot0, &enter);
-    EXPECT_EQ(slot0->styleSheet(), "background: #1a3a20; border: 2px solid #4caf50;");
+    EXPECT_EQ(slot0->property("state").toString(), "hover");
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &foreign, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(slot0, &drop);
-    EXPECT_EQ(slot0->styleSheet(), empty);
+    EXPECT_EQ(slot0->property("state").toString(), "empty");
     EXPECT_FALSE(slot0->mapped_src());
-    EXPECT_FALSE(dialog->apply_btn->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(*dialog, "apply_button").isEnabled());
 
     // Source 0 onto both slots: the later slot wins.
     QMimeData ours;
     ours.setText(QStringLiteral("0"));
     ours.setData(panel::SourceThumb::MIME_TYPE, "0");
-    drag(dialog->dst_slots[0], ours);
-    drag(dialog->dst_slots[1], ours);
-    EXPECT_EQ(slot0->styleSheet(), "background: #122830; border: 2px solid #4caf50;");
-    EXPECT_FALSE(slot0->text_label->isVisible());
+    drag(slots_of(*dialog)[0], ours);
+    drag(slots_of(*dialog)[1], ours);
+    EXPECT_EQ(slot0->property("state").toString(), "filled");
+    EXPECT_FALSE(child<QLabel>(*slot0, "slot_text").isVisible());
     EXPECT_EQ(dialog->get_mapping(), (winconfig::ScreenMapping{{0, 1}}));
-    EXPECT_TRUE(dialog->apply_btn->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(*dialog, "apply_button").isEnabled());
 
     // An index no thumbnail has is no mapping either.
     ours.setData(panel::SourceThumb::MIME_TYPE, "7");
-    drag(dialog->dst_slots[0], ours);
-    EXPECT_EQ(dialog->dst_slots[0]->mapped_src(), 0);
+    drag(slot0, ours);
+    EXPECT_EQ(slot0->mapped_src(), 0);
 }
 
 TEST_F(TransferDialog, IdentifyingAScreenCoversItUntilClicked) {
     auto dialog = open_import();
     dialog->load_file_from(layout_file({{"Edit", 10, {}}}));
-    dialog->dst_slots[1]->identify_btn->click();
-    ASSERT_TRUE(dialog->overlay);
-    EXPECT_EQ(dialog->overlay->geometry(), QRect(1920, 0, 1280, 1024));
-    EXPECT_EQ(dialog->overlay->label->text(), "Screen  1\n1280 × 1024");
-    EXPECT_TRUE(dialog->overlay->isVisible());
-    QTest::mouseClick(dialog->overlay, Qt::LeftButton);
-    EXPECT_TRUE(wait_until([&] { return dialog->overlay.isNull(); }, WAIT_MS));
+    child<QPushButton>(*slots_of(*dialog)[1], "identify_button").click();
+    const QPointer<panel::ScreenFlashOverlay> flash = shown_flash();
+    ASSERT_TRUE(flash);
+    EXPECT_EQ(flash->geometry(), QRect(1920, 0, 1280, 1024));
+    EXPECT_EQ(child<QLabel>(*flash, "screen_flash_label").text(), "Screen  1\n1280 × 1024");
+    QTest::mouseClick(flash, Qt::LeftButton);
+    EXPECT_TRUE(wait_until([&] { return flash.isNull(); }, WAIT_MS));
 }
 
 TEST_F(TransferDialog, ApplyingStepsThroughEveryConfiguration) {
@@ -315,34 +337,39 @@ TEST_F(TransferDialog, ApplyingStepsThroughEveryConfiguration) {
     dialog->load_file_from(
         layout_file({{"Edit", 11, {{"Edit: Other", 100, 80, 800, 600, 0, false}}},
                      {"Mix", 99, {{"Mix: Other", 2100, 100, 700, 500, 1, true}}}}));
-    dialog->apply_btn->click();
+    child<QPushButton>(*dialog, "apply_button").click();
     // Once Pro Tools is found, off the GUI thread.
-    EXPECT_FALSE(dialog->apply_btn->isEnabled()) << "pressed once";
-    ASSERT_TRUE(wait_until([&] { return dialog->step_area->isVisible(); }, WAIT_MS));
-    EXPECT_FALSE(dialog->mapping_area->isVisible());
-    EXPECT_EQ(dialog->step_heading->text(), "Step 1 / 2  —  \"Edit\"");
-    ASSERT_TRUE(wait_until([&] { return dialog->next_btn->isEnabled(); }, WAIT_MS));
-    EXPECT_TRUE(
-        dialog->step_instruction->text().startsWith("✓ Moved 1 window(s) for  \"Edit\".\n\n"));
+    EXPECT_FALSE(child<QPushButton>(*dialog, "apply_button").isEnabled()) << "pressed once";
+    ASSERT_TRUE(
+        wait_until([&] { return child<QWidget>(*dialog, "step_area").isVisible(); }, WAIT_MS));
+    EXPECT_FALSE(child<QWidget>(*dialog, "mapping_area").isVisible());
+    EXPECT_EQ(child<QLabel>(*dialog, "step_heading").text(), "Step 1 / 2  —  \"Edit\"");
+    ASSERT_TRUE(wait_until(
+        [&] { return child<QPushButton>(*dialog, "step_next_button").isEnabled(); }, WAIT_MS));
+    EXPECT_TRUE(child<QLabel>(*dialog, "step_instruction")
+                    .text()
+                    .startsWith("✓ Moved 1 window(s) for  \"Edit\".\n\n"));
     EXPECT_EQ(desktop->windows[0].frame, winconfig::remap({100, 80, 800, 600}, LEFT, LEFT));
-    EXPECT_EQ(dialog->next_btn->text(), "Next  →");
+    EXPECT_EQ(child<QPushButton>(*dialog, "step_next_button").text(), "Next  →");
     EXPECT_EQ(recalled(), std::vector<int>{11});
 
-    dialog->next_btn->click();
-    EXPECT_EQ(dialog->step_heading->text(), "Step 2 / 2  —  \"Mix\"");
-    EXPECT_TRUE(dialog->step_instruction->text().startsWith(
-        "⚠ Could not recall configuration: PTSL Error: "));
-    EXPECT_TRUE(dialog->step_instruction->text().contains("No memory location 99"));
-    EXPECT_TRUE(dialog->next_btn->isEnabled());
-    EXPECT_EQ(dialog->next_btn->text(), "Next  →");
+    child<QPushButton>(*dialog, "step_next_button").click();
+    EXPECT_EQ(child<QLabel>(*dialog, "step_heading").text(), "Step 2 / 2  —  \"Mix\"");
+    EXPECT_TRUE(child<QLabel>(*dialog, "step_instruction")
+                    .text()
+                    .startsWith("⚠ Could not recall configuration: PTSL Error: "));
+    EXPECT_TRUE(
+        child<QLabel>(*dialog, "step_instruction").text().contains("No memory location 99"));
+    EXPECT_TRUE(child<QPushButton>(*dialog, "step_next_button").isEnabled());
+    EXPECT_EQ(child<QPushButton>(*dialog, "step_next_button").text(), "Next  →");
     EXPECT_EQ(desktop->windows[1].frame, (winconfig::Rect{2000, 100, 900, 700})) << "left alone";
 
-    dialog->next_btn->click();
-    EXPECT_FALSE(dialog->step_area->isVisible());
-    EXPECT_EQ(dialog->done_label->text(),
+    child<QPushButton>(*dialog, "step_next_button").click();
+    EXPECT_FALSE(child<QWidget>(*dialog, "step_area").isVisible());
+    EXPECT_EQ(child<QLabel>(*dialog, "done_label").text(),
               "✓ All 2 configurations applied.\n"
               "Remember to save your Pro Tools session to keep the changes.");
-    EXPECT_TRUE(dialog->src_info->isVisible());
+    EXPECT_TRUE(child<QLabel>(*dialog, "source_info").isVisible());
     EXPECT_EQ(desktop->calls_on_gui_thread, 0);
 }
 
@@ -365,13 +392,13 @@ TEST_F(TransferDialog, ApplyingNeedsThePermissionAndProTools) {
         dialog->load_file_from(layout_file({{"Edit", 11, {}}}));
         desktop->pid = c.pid;
         desktop->permitted = c.permitted;
-        dialog->apply_btn->click();
+        child<QPushButton>(*dialog, "apply_button").click();
         ASSERT_TRUE(wait_until([&] { return box_of(*dialog) != nullptr; }, WAIT_MS));
         QMessageBox* box = box_of(*dialog);
         EXPECT_EQ(box->windowTitle(), c.title);
         EXPECT_EQ(box->text(), c.text);
-        EXPECT_TRUE(dialog->mapping_area->isVisible());
-        EXPECT_TRUE(dialog->apply_btn->isEnabled()) << "for another try";
+        EXPECT_TRUE(child<QWidget>(*dialog, "mapping_area").isVisible());
+        EXPECT_TRUE(child<QPushButton>(*dialog, "apply_button").isEnabled()) << "for another try";
         EXPECT_EQ(recalled(), std::vector<int>{});
     }
     EXPECT_EQ(desktop->calls_on_gui_thread, 0);
