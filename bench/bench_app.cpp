@@ -6,6 +6,7 @@
 #include "app/veilo_app.h"
 #include "ptlink/listing.h"
 
+#include "tests/support/children.h"
 #include "tests/support/local_environment.h"
 #include <QLabel>
 
@@ -291,8 +292,9 @@ struct AutopilotRig : Rig {
         autopilot.on_scene_guide_selected(GUIDE);
         host.edit_select(GUIDE);
         if (autopilot.scene_boundaries().size() < 2)
-            throw std::runtime_error("the guide track has too few clips: " +
-                                     window->action_status->text().toStdString());
+            throw std::runtime_error(
+                "the guide track has too few clips: " +
+                testsupport::child<QLabel>(*window, "action_status").text().toStdString());
     }
     void switch_on() {
         autopilot.toggle_autopilot();

@@ -4,6 +4,7 @@
 // windows when DISPLAY is set), and opening the dialog with 99
 // configurations.
 #include "panel/wc_transfer_dialog.h"
+#include "tests/support/children.h"
 #include "tests/support/process_window_access.h"
 #include "winconfig/recording_window_access.h"
 
@@ -57,12 +58,16 @@ void run_apply_steps(benchmark::State& state, std::shared_ptr<WindowAccess> acce
     panel::WCTransferDialog dialog({sender, [] { return nullptr; }, access, waits}, {});
     QTemporaryDir folder;
     dialog.load_file_from(bundle_of_thirty_windows(folder, access->screens().at(0)));
+    const QPushButton& next = testsupport::child<QPushButton>(dialog, "step_next_button");
     for (auto _ : state) {
         dialog.start_apply();
-        while (!dialog.next_btn->isEnabled())
+        while (!next.isEnabled())
             QCoreApplication::processEvents();
     }
-    state.SetLabel(dialog.step_instruction->text().section(QLatin1Char('\n'), 0, 0).toStdString());
+    state.SetLabel(testsupport::child<QLabel>(dialog, "step_instruction")
+                       .text()
+                       .section(QLatin1Char('\n'), 0, 0)
+                       .toStdString());
 }
 
 void BM_ApplyStepOfThirtyWindows_Recording(benchmark::State& state) {

@@ -276,12 +276,14 @@ thread_local bool DeadlineServer::refusing = false;
 // itself, at once.
 class BoundedQueue final : public httplib::TaskQueue {
 public:
-    BoundedQueue() : worker_([this] { work(); }) {}
+    explicit BoundedQueue(std::shared_ptr<std::atomic<std::size_t>> taken)
+        : taken_(std::move(taken)), worker_([this] { work(); }) {}
     ~BoundedQueue() override { shutdown(); }
     BoundedQueue(const BoundedQueue&) = delete;
     BoundedQueue& operator=(const BoundedQueue&) = delete;
 
     void enqueue(std::function<void()> task) override {
+        ++*taken_;
         {
             const std::lock_guard lock(mutex_);
             if (!stopping_ && waiting_.size() < MAX_WAITING) {
@@ -323,6 +325,7 @@ private:
         }
     }
 
+    std::shared_ptr<std::atomic<std::size_t>> taken_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> waiting_;
@@ -346,7 +349,7 @@ bool CommandServer::start(const QString& address, quint16 port) {
     std::unique_ptr<httplib::Server> server = std::make_unique<DeadlineServer>();
     // One worker: requests are answered in arrival order, one at a time.
     // httplib owns the queue it asks for.
-    server->new_task_queue = [] { return new BoundedQueue; };
+    server->new_task_queue = [taken = taken_] { return new BoundedQueue(taken); };
     // httplib sets this on each accepted socket: it bounds a send, the one
     // call that could block past the deadline, of an answer outgrowing its buffer.
     server->set_write_timeout(CLIENT_TIMEOUT);

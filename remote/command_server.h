@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <thread>
 
@@ -36,6 +38,9 @@ public:
     bool start(const QString& address = QStringLiteral("127.0.0.1"), quint16 port = DEFAULT_PORT);
     // The bound port, 0 before a successful start.
     quint16 port() const { return port_; }
+    // Connections taken up from the listening socket so far, served, waiting
+    // or refused.
+    std::size_t connections_taken() const { return *taken_; }
     const QString& error() const { return error_; }
 
     // From the GUI thread, whenever a reported value changes.
@@ -56,6 +61,8 @@ private:
     void stop();
 
     StatusBoard status_;
+    std::shared_ptr<std::atomic<std::size_t>> taken_ =
+        std::make_shared<std::atomic<std::size_t>>(0);
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     quint16 port_ = 0;

@@ -19,23 +19,12 @@ using testing_ptsl::ScriptedPtsl;
 
 namespace {
 
-std::string connect_capturing_stdout(PTSLClient& client) {
-    testing::internal::CaptureStdout();
-    try {
-        client.connect();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
-}
-
 class ClientEnvelope : public testing::Test {
 protected:
     ScriptedPtsl server;
     PTSLClient client{server.address()};
 
-    void SetUp() override { connect_capturing_stdout(client); }
+    void SetUp() override { client.connect(); }
 
     ptsl::Request last_request() { return server.received().back().request; }
 };
@@ -61,23 +50,28 @@ TEST_F(ClientEnvelope, RegistersAndCarriesTheHeaderInEveryRequest) {
     EXPECT_EQ(header.versioned_request_header_json(), "");
 }
 
-TEST(ClientConnect, PrintsTheRegistrationLine) {
+// The session id stands for this program's registration: it stays in the
+// client, never printed.
+TEST(ClientConnect, KeepsTheSessionIdToItselfAndPrintsNothing) {
     ScriptedPtsl server;
     PTSLClient client(server.address());
-    EXPECT_EQ(connect_capturing_stdout(client), "✅ Connected! Session ID: scripted-1\n");
+    testing::internal::CaptureStdout();
+    client.connect();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(client.session_id(), "scripted-1");
 }
 
 TEST(ClientConnect, RegistrationWithoutSessionIdLeavesItEmpty) {
     ScriptedPtsl server;
     server.set_responder([](const ptsl::Request&) { return respond("{}"); });
     PTSLClient client(server.address());
-    EXPECT_EQ(connect_capturing_stdout(client), "✅ Connected! Session ID: \n");
+    client.connect();
     EXPECT_EQ(client.session_id(), "");
 }
 
 TEST(ClientConnect, FailsWhenNothingListensAndWhenRegistrationIsRefused) {
     PTSLClient nobody("127.0.0.1:1");
-    EXPECT_THROW(connect_capturing_stdout(nobody), ptlink::PtslTransportError);
+    EXPECT_THROW(nobody.connect(), ptlink::PtslTransportError);
 
     ScriptedPtsl server;
     server.set_responder([](const ptsl::Request&) {
@@ -85,7 +79,7 @@ TEST(ClientConnect, FailsWhenNothingListensAndWhenRegistrationIsRefused) {
                        R"({"errors":[{"command_error_type":"PT_Refused","is_warning":false}]})");
     });
     PTSLClient refused(server.address());
-    EXPECT_THAT([&] { connect_capturing_stdout(refused); },
+    EXPECT_THAT([&] { refused.connect(); },
                 testing::ThrowsMessage<ptlink::PtslError>(HasSubstr("PT_Refused")));
 }
 

@@ -264,15 +264,14 @@ TEST_F(CommandServerTest, RefusesForeignHostsOriginsAndOversizedHeads) {
 
 TEST_F(CommandServerTest, ClientsPastTheWaitingOnesAreRefusedAtOnce) {
     // One served and 64 waiting, all silent: the next ones would wait 2 s
-    // for each of them.
+    // for each of them. Each is taken up before the next connects, so that
+    // they come in order through the listening socket's short backlog.
     std::vector<std::unique_ptr<Connection>> silent;
-    for (int i = 0; i < 1 + 64; ++i) {
+    for (std::size_t i = 0; i < 1 + 64; ++i) {
         silent.push_back(std::make_unique<Connection>(port));
         ASSERT_TRUE(silent.back()->connected());
+        ASSERT_TRUE(wait_for([&] { return server.connections_taken() == i + 1; }));
     }
-    // The worker may not have taken up the first one yet: the second past
-    // the waiting ones is refused either way.
-    Connection first_past(port);
     Connection refused(port);
     EXPECT_EQ(parse(refused.exchange("POST /hide HTTP/1.1\r\nHost: " + own_host(port) + "\r\n\r\n"))
                   .status,
