@@ -11,6 +11,7 @@
 #include "platform/testing/recording_desktop_services.h"
 #include "standin/host.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/host_watch.h"
 #include "tests/support/local_environment.h"
 
 #include <QCoreApplication>

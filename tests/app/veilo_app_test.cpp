@@ -126,7 +126,10 @@ TEST_F(MainWindow, WaitsForProToolsAndConnectsWhenItAnswers) {
     EXPECT_EQ(pt_status(w).text(), "● Waiting for Pro Tools...");
     EXPECT_FALSE(focus_button(w).isEnabled());
     EXPECT_EQ(w.engine().tracks().size(), 0);
-    pump(1200);
+    // What the timers do while Pro Tools is away, each once more.
+    w.engine().link().try_connect();
+    w.engine().link().check_session_name();
+    w.engine().poll_selection();
     EXPECT_EQ(log_count("check_session_name error"), 0) << log_text().toStdString();
 
     host.restart();
@@ -140,7 +143,13 @@ TEST_F(MainWindow, NoticesALostConnectionOnceAndReconnects) {
     host.stop();
     ASSERT_TRUE(wait_until([&] { return !w.engine().link().connected(); }, 3000));
     EXPECT_EQ(pt_status(w).text(), "● Waiting for Pro Tools...");
-    pump(1500);
+    // Every timer meets the lost connection again; it is told once.
+    for (int i = 0; i < 2; ++i) {
+        w.engine().link().try_connect();
+        w.engine().link().check_session_name();
+        w.engine().poll_selection();
+        w.engine().check_track_changes();
+    }
     EXPECT_EQ(log_count("Lost connection to Pro Tools"), 1);
     EXPECT_EQ(log_count("check_session_name error"), 0);
 
@@ -188,7 +197,10 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
 
     host.new_session("Reel 2");
     ASSERT_TRUE(wait_until([&] { return w.engine().link().current_session_name() == "Reel 2"; }));
-    pump(1500); // let the other detectors see it too
+    // The other detectors see it too.
+    w.engine().link().check_session_name();
+    w.engine().check_track_changes();
+    w.engine().poll_selection();
     EXPECT_EQ(w.engine().link().previous_session_name(), first);
     EXPECT_EQ(w.engine().tracks().size(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -378,7 +390,9 @@ TEST_F(MainWindow, ShutdownStopsTimersAndClosesTheChannel) {
     EXPECT_FALSE(child<QSystemTrayIcon>(w, "tray").isVisible());
     EXPECT_THROW(w.engine().link().client()->get_session_name(), ptlink::PtslTransportError);
     host.clear_commands();
-    pump(1200);
+    // What was queued before the shutdown runs now, and sends nothing.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(host.commands().empty());
 }
 
@@ -653,14 +667,7 @@ TEST_F(MainWindow, RemoteHideFocusesAndIsIgnoredUnderAutopilot) {
     w.show();
     ASSERT_NE(program->http_port(), 0);
     httplib::Client client("127.0.0.1", program->http_port());
-    const auto hidden_in_host = [&] {
-        QStringList names;
-        const auto session = host.session().value();
-        for (const auto& track : session.tracks)
-            if (track.hidden)
-                names.append(QString::fromStdString(track.name));
-        return names;
-    };
+    const auto hidden_in_host = [&] { return testsupport::hidden_in_host(host); };
     const auto get = [&](const char* path) {
         const auto res = client.Get(path);
         return res ? res->body : std::string("no answer");
@@ -686,12 +693,16 @@ TEST_F(MainWindow, RemoteHideFocusesAndIsIgnoredUnderAutopilot) {
     autopilot(w).click();
     ASSERT_TRUE(w.engine().autopilot().enabled());
     EXPECT_TRUE(wait_until([&] { return get("/autopilot_status") == R"({"enabled": true})"; }));
-    pump(300);
     const QStringList before = hidden_in_host();
+    // Delivered after the engine's own slot, in the same queue.
+    bool delivered = false;
+    QObject::connect(
+        &program->remote().server(), &remote::CommandServer::trigger_hide, &w,
+        [&] { delivered = true; }, Qt::QueuedConnection);
     const auto ignored = client.Post("/hide");
     ASSERT_TRUE(ignored);
     EXPECT_EQ(ignored->status, 200);
-    pump(500);
+    ASSERT_TRUE(wait_until([&] { return delivered; }));
     EXPECT_EQ(hidden_in_host(), before);
     EXPECT_FALSE(w.engine().veilo().focused());
 }

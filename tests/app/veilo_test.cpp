@@ -36,14 +36,7 @@ protected:
     app::IconButton& focus_button() { return child<app::IconButton>(app(), "focus_button"); }
     app::IconButton& restore_button() { return child<app::IconButton>(app(), "restore_button"); }
 
-    QStringList hidden_in_host() const {
-        QStringList names;
-        const auto session = host.session().value();
-        for (const auto& track : session.tracks)
-            if (track.hidden)
-                names.append(QString::fromStdString(track.name));
-        return names;
-    }
+    QStringList hidden_in_host() const { return testsupport::hidden_in_host(host); }
 
     // The hidden-state commands since the last look: (names, hidden).
     std::vector<std::pair<QStringList, bool>> hidden_state_commands() {
@@ -191,8 +184,10 @@ TEST_F(Veilo, ASecondVeiloDuringTheExportIsTurnedAway) {
     host.set_selection(0, 9000);
     host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 400);
     // Arrives the way the remote control sends it, while the export runs.
-    QTimer::singleShot(100, &app(), [&] { emit program->remote().server().trigger_hide(); });
+    testsupport::WhenReceived during_export(host, "CId_ExportSessionInfoAsText");
+    during_export.arm([&] { emit program->remote().server().trigger_hide(); });
     app().engine().veilo().veilo();
+    ASSERT_TRUE(during_export.done());
 
     EXPECT_EQ(count("CId_ExportSessionInfoAsText"), 1);
     EXPECT_TRUE(log_text().contains("Veilo is still working on the previous selection."));

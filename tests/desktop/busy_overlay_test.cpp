@@ -2,7 +2,6 @@
 // window on every desktop without taking its clicks or its keyboard.
 #include "app/busy_overlay.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -26,13 +25,6 @@ public:
 protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
-
-void pump(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // A real button press at a screen point, through the X server.
 void click_at(const QPoint& global) {
@@ -80,13 +72,13 @@ TEST(BusyOverlay, ClicksAndTheKeyboardStayWithTheWindowBeneath) {
     overlay->show();
     overlay->raise();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get()));
-    pump(200);
-    EXPECT_EQ(overlay->geometry().center(), screen.center()) << "centred on the main screen";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->geometry().center() == screen.center(); }))
+        << "centred on the main screen";
     EXPECT_EQ(desktop_of(overlay->winId()), 0xFFFFFFFFu) << "shown on every desktop";
 
     click_at(overlay->geometry().center());
-    pump(300);
-    EXPECT_EQ(beneath.presses, 1) << "the click went through the overlay";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return beneath.presses == 1; }))
+        << "the click went through the overlay";
     EXPECT_TRUE(beneath.isActiveWindow()) << "the overlay took the keyboard";
     EXPECT_FALSE(overlay->isActiveWindow());
 }
