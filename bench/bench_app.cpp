@@ -193,7 +193,8 @@ struct PrefsRig : Rig {
         engine::Engine& e = window->engine();
         const QStringList names = e.tracks().names();
         for (int i = 0; i < 500; ++i)
-            e.tracks().set_rule(names[i * 4], i % 2 ? engine::ALWAYS_HIDE : engine::NEVER_HIDE);
+            e.tracks().set_rule(names[i * 4], i % 2 ? engine::TrackRule::AlwaysHide
+                                                    : engine::TrackRule::NeverHide);
         for (int p = 0; p < 20; ++p) {
             const QString page = QStringLiteral("Page %1").arg(p);
             e.pages().add_page(page);
@@ -230,7 +231,7 @@ void BM_ApplyPrefs2000(benchmark::State& state) {
         Rig::settle();
         cpu += cpu_seconds() - cpu_before;
     }
-    if (e.tracks().rule(e.tracks().names()[4]) != engine::ALWAYS_HIDE)
+    if (e.tracks().rule(e.tracks().names()[4]) != engine::TrackRule::AlwaysHide)
         state.SkipWithError("rules not applied");
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }

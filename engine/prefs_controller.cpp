@@ -40,9 +40,9 @@ SessionPrefs PrefsController::current_prefs() const {
     prefs.crossfade_trim_frames = trim_frames_from_text(s_.veilo.trim_frames());
     for (int i = 0; i < s_.tracks.size(); ++i) {
         const Track& track = s_.tracks.at(i);
-        // "normal" only where the type starts otherwise: an aux the user set
-        // back to normal must not come back as never_hide.
-        if (track.rule != NORMAL || type_default(track.type) != NORMAL)
+        // Normal only where the type starts otherwise: an aux the user set
+        // back to normal must not come back as never-hide.
+        if (track.rule != TrackRule::Normal || type_default(track.type) != TrackRule::Normal)
             prefs.track_prefs.emplace_back(track.name, track.rule);
     }
     prefs.scene_guide_track = s_.tracks.scene_guide();
@@ -145,7 +145,7 @@ void PrefsController::apply_session_prefs(const QString& session_name) {
     emit inherit_source_changed();
 }
 
-QHash<QString, QString> PrefsController::file_rules(const QString& session) const {
+QHash<QString, TrackRule> PrefsController::file_rules(const QString& session) const {
     try {
         return file_track_prefs(
             load_prefs_file(prefs_path(), [this](const QString& w) { warn(w); }), session);
@@ -187,7 +187,7 @@ void PrefsController::inherit_from_previous_now() {
     const QString previous = s_.link.previous_session_name();
     if (previous.isEmpty())
         return;
-    const QHash<QString, QString> rules = file_rules(previous);
+    const QHash<QString, TrackRule> rules = file_rules(previous);
     if (rules.isEmpty())
         return;
     apply_inherited_prefs(rules);
@@ -200,7 +200,7 @@ QString PrefsController::session_key(const QString& session_file) {
 
 bool PrefsController::inherit_prefs_from_file(const QString& session_file) {
     const QString key = session_key(session_file);
-    const QHash<QString, QString> rules = file_rules(key);
+    const QHash<QString, TrackRule> rules = file_rules(key);
     if (rules.isEmpty())
         return false;
     s_.gate.run_or_queue(INHERIT, [this, rules, key] {
@@ -211,7 +211,7 @@ bool PrefsController::inherit_prefs_from_file(const QString& session_file) {
     return true;
 }
 
-void PrefsController::apply_inherited_prefs(const QHash<QString, QString>& rules) {
+void PrefsController::apply_inherited_prefs(const QHash<QString, TrackRule>& rules) {
     for (int i = 0; i < s_.tracks.size(); ++i) {
         const Track& track = s_.tracks.at(i);
         s_.tracks.set_rule(track.name, rules.value(track.name, type_default(track.type)));

@@ -72,10 +72,10 @@ public:
     static QString session_key(const QString& session_file);
     // Every track takes the rule given for it, else its type's default;
     // saved at once.
-    void apply_inherited_prefs(const QHash<QString, QString>& rules);
+    void apply_inherited_prefs(const QHash<QString, TrackRule>& rules);
 
     // The rules applied last, for tracks that appear later.
-    const QHash<QString, QString>& session_prefs() const { return session_prefs_; }
+    const QHash<QString, TrackRule>& session_prefs() const { return session_prefs_; }
     std::filesystem::path prefs_path() const { return s_.data_dir / PREFS_FILE_NAME; }
     QTimer& pref_save_timer() { return pref_save_timer_; }
 
@@ -93,11 +93,11 @@ private:
     void warn(const QString& message) const;
     // The rules the file keeps for a session; empty when it has none or the
     // file cannot be read.
-    QHash<QString, QString> file_rules(const QString& session) const;
+    QHash<QString, TrackRule> file_rules(const QString& session) const;
 
     Services s_;
     QTimer pref_save_timer_;
-    QHash<QString, QString> session_prefs_;
+    QHash<QString, TrackRule> session_prefs_;
     // Applying changes what the user changes too; that is no edit to save.
     bool applying_ = false;
     // The session whose preferences the model holds. Only they are saved,

@@ -1,6 +1,5 @@
 #include "engine/session_prefs.h"
 
-#include "engine/track_model.h"
 #include "platform/files.h"
 
 #include <QDateTime>
@@ -43,8 +42,11 @@ std::optional<qint64> whole_number(const Json* value) {
     return value->get<qint64>();
 }
 
-bool is_rule(const QString& rule) {
-    return rule == NEVER_HIDE || rule == ALWAYS_HIDE || rule == NORMAL;
+// The rule a stored value names, if it is a string naming one.
+std::optional<TrackRule> stored_rule(const Json& value) {
+    if (!value.is_string())
+        return std::nullopt;
+    return rule_from_text(value.get_ref<const std::string&>());
 }
 
 Json page_sets(const QStringList& pages, const QHash<QString, QSet<QString>>& track_pages) {
@@ -76,7 +78,7 @@ Json name_array(const QStringList& names) {
 Json rule_object(const SessionPrefs& prefs) {
     Json out = Json::object();
     for (const auto& [track, rule] : prefs.track_prefs)
-        out[utf8(track)] = utf8(rule);
+        out[utf8(track)] = std::string(rule_text(rule));
     return out;
 }
 
@@ -107,6 +109,25 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
 }
 
 } // namespace
+
+std::string_view rule_text(TrackRule rule) {
+    switch (rule) {
+    case TrackRule::NeverHide:
+        return "never_hide";
+    case TrackRule::AlwaysHide:
+        return "always_hide";
+    case TrackRule::Normal:
+        break;
+    }
+    return "normal";
+}
+
+std::optional<TrackRule> rule_from_text(std::string_view text) {
+    for (const TrackRule rule : {TrackRule::Normal, TrackRule::NeverHide, TrackRule::AlwaysHide})
+        if (rule_text(rule) == text)
+            return rule;
+    return std::nullopt;
+}
 
 qint64 trim_frames_from_text(const QString& text) {
     std::string digits = text.trimmed().toStdString();
@@ -158,9 +179,9 @@ SessionPrefs prefs_from_record(const Json& record) {
     if (const auto trim = whole_number(find(record, "crossfade_trim_frames")))
         prefs.crossfade_trim_frames = *trim;
     if (const Json* rules = find(record, "track_prefs"); rules && rules->is_object())
-        for (const auto& [track, rule] : rules->items())
-            if (rule.is_string() && is_rule(text(rule)))
-                prefs.track_prefs.emplace_back(QString::fromStdString(track), text(rule));
+        for (const auto& [track, value] : rules->items())
+            if (const auto rule = stored_rule(value))
+                prefs.track_prefs.emplace_back(QString::fromStdString(track), *rule);
     if (const Json* guide = find(record, "scene_guide_track"); guide && guide->is_string())
         prefs.scene_guide_track = text(*guide);
     if (const Json* pages = find(record, "pages"); pages && pages->is_array())
@@ -201,16 +222,16 @@ std::optional<SessionPrefs> prefs_from_file(const Json& file, const QString& ses
     return prefs_from_record(record);
 }
 
-QHash<QString, QString> file_track_prefs(const Json& file, const QString& session) {
-    QHash<QString, QString> rules;
+QHash<QString, TrackRule> file_track_prefs(const Json& file, const QString& session) {
+    QHash<QString, TrackRule> rules;
     const Json* entry = find(file, "sessions");
     entry = entry ? find(*entry, utf8(session).c_str()) : nullptr;
     if (!entry)
         return rules;
     if (const Json* stored = find(*entry, "track_prefs"); stored && stored->is_object())
-        for (const auto& [track, rule] : stored->items())
-            if (rule.is_string() && is_rule(text(rule)))
-                rules.insert(QString::fromStdString(track), text(rule));
+        for (const auto& [track, value] : stored->items())
+            if (const auto rule = stored_rule(value))
+                rules.insert(QString::fromStdString(track), *rule);
     return rules;
 }
 

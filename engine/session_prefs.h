@@ -6,6 +6,7 @@
 // and ours of later years: keys keep their order, and a reader takes what it
 // can and leaves a wrong value at its default.
 #include "ptlink/ptslclient.h"
+#include "visibility/track_rule.h"
 
 #include <QHash>
 #include <QSet>
@@ -15,12 +16,14 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace engine {
 
 using ptlink::Json;
+using visibility::TrackRule;
 
 inline constexpr int PREF_RECORD_VERSION = 1;
 inline constexpr qint64 DEFAULT_TRIM_FRAMES = 2;
@@ -29,8 +32,8 @@ inline constexpr const char* PREFS_FILE_NAME = "veilo_prefs.json";
 struct SessionPrefs {
     qint64 crossfade_trim_frames = DEFAULT_TRIM_FRAMES;
     // Track name → rule, in track-list order: every rule other than
-    // "normal", and "normal" for a track whose type starts otherwise.
-    std::vector<std::pair<QString, QString>> track_prefs;
+    // Normal, and Normal for a track whose type starts otherwise.
+    std::vector<std::pair<QString, TrackRule>> track_prefs;
     // Empty while no Scene Guide track is set.
     QString scene_guide_track;
     QStringList pages;
@@ -39,6 +42,11 @@ struct SessionPrefs {
 
     friend bool operator==(const SessionPrefs&, const SessionPrefs&) = default;
 };
+
+// A rule as both stores write it: "normal", "never_hide" or "always_hide".
+std::string_view rule_text(TrackRule rule);
+// The rule a stored text names; absent for any other text.
+std::optional<TrackRule> rule_from_text(std::string_view text);
 
 // The trim field's text as a whole decimal number (white space around it
 // and a sign allowed), else 2.
@@ -62,7 +70,7 @@ SessionPrefs prefs_from_record(const Json& record);
 std::optional<SessionPrefs> prefs_from_file(const Json& file, const QString& session);
 
 // The rules the file keeps for a session; empty when it keeps none.
-QHash<QString, QString> file_track_prefs(const Json& file, const QString& session);
+QHash<QString, TrackRule> file_track_prefs(const Json& file, const QString& session);
 
 // Sets the session's entry (keeping its other keys and every other
 // session's) and the global trim.

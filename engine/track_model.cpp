@@ -2,12 +2,12 @@
 
 namespace engine {
 
-QString type_default(const QString& track_type) {
-    return NEVER_HIDE_TYPES.contains(track_type) ? NEVER_HIDE : NORMAL;
+TrackRule type_default(const QString& track_type) {
+    return NEVER_HIDE_TYPES.contains(track_type) ? TrackRule::NeverHide : TrackRule::Normal;
 }
 
-void TrackModel::load(std::vector<Track> tracks, const QHash<QString, QString>& saved_rules) {
-    const QHash<QString, QString> before = std::exchange(rules_, {});
+void TrackModel::load(std::vector<Track> tracks, const QHash<QString, TrackRule>& saved_rules) {
+    const QHash<QString, TrackRule> before = std::exchange(rules_, {});
     names_.clear();
     names_.reserve(static_cast<qsizetype>(tracks.size()));
     index_.clear();
@@ -53,12 +53,12 @@ std::optional<int> TrackModel::index_of(const QString& name) const {
     return *it;
 }
 
-QString TrackModel::rule(const QString& name) const {
+TrackRule TrackModel::rule(const QString& name) const {
     const auto index = index_of(name);
-    return index ? at(*index).rule : NORMAL;
+    return index ? at(*index).rule : TrackRule::Normal;
 }
 
-void TrackModel::set_rule(const QString& name, const QString& rule) {
+void TrackModel::set_rule(const QString& name, TrackRule rule) {
     const auto index = index_of(name);
     if (!index || tracks_[static_cast<std::size_t>(*index)].rule == rule)
         return;

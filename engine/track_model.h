@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/track_selection.h"
+#include "visibility/track_rule.h"
 
 #include <QHash>
 #include <QObject>
@@ -13,12 +14,9 @@
 
 namespace engine {
 
-// Track rules, stored as these exact texts in the session preferences.
-inline const QString NEVER_HIDE = QStringLiteral("never_hide");
-inline const QString ALWAYS_HIDE = QStringLiteral("always_hide");
-inline const QString NORMAL = QStringLiteral("normal");
+using visibility::TrackRule;
 
-// PTSL track types whose tracks start as "never_hide".
+// PTSL track types whose tracks start as TrackRule::NeverHide.
 inline const QSet<QString> NEVER_HIDE_TYPES{
     QStringLiteral("TT_RoutingFolder"), QStringLiteral("TT_Aux"), QStringLiteral("TT_Video"),
     QStringLiteral("TT_Vca"), QStringLiteral("TT_BasicFolder")};
@@ -27,14 +25,14 @@ inline const QSet<QString> NEVER_HIDE_TYPES{
 inline const QString DEFAULT_TRACK_TYPE = QStringLiteral("TT_Audio");
 
 // The rule a track of this type starts with.
-QString type_default(const QString& track_type);
+TrackRule type_default(const QString& track_type);
 
 struct Track {
     QString name;
     QString type = DEFAULT_TRACK_TYPE;
     // The folder directly holding the track; empty at the top level.
     QString parent;
-    QString rule = NORMAL;
+    TrackRule rule = TrackRule::Normal;
 };
 
 // The session's tracks as last listed, in Pro Tools' order, with what the
@@ -49,7 +47,7 @@ public:
     // Replaces the list. A track keeps the rule it had before the reload,
     // else takes the rule saved for it, else its type's default. The
     // selection is cleared.
-    void load(std::vector<Track> tracks, const QHash<QString, QString>& saved_rules = {});
+    void load(std::vector<Track> tracks, const QHash<QString, TrackRule>& saved_rules = {});
     // Forgets every track, rule, guide and page: a new session inherits
     // nothing.
     void clear();
@@ -60,12 +58,12 @@ public:
     bool contains(const QString& name) const { return index_.contains(name); }
     const QStringList& names() const { return names_; }
     // Track name → rule, kept with the list: layers read it on every reconcile.
-    const QHash<QString, QString>& rules() const { return rules_; }
+    const QHash<QString, TrackRule>& rules() const { return rules_; }
     // Track name → the folder directly holding it, for tracks inside one.
     const QHash<QString, QString>& parent_folders() const { return parents_; }
 
-    QString rule(const QString& name) const;
-    void set_rule(const QString& name, const QString& rule);
+    TrackRule rule(const QString& name) const;
+    void set_rule(const QString& name, TrackRule rule);
 
     // The Scene Guide track's name, kept even while no track has it; empty
     // while none is set.
@@ -101,7 +99,7 @@ private:
     std::vector<Track> tracks_;
     QStringList names_;
     QHash<QString, int> index_;
-    QHash<QString, QString> rules_;
+    QHash<QString, TrackRule> rules_;
     QHash<QString, QString> parents_;
     TrackSelection selection_;
     QString scene_guide_;

@@ -103,19 +103,19 @@ void TrackRow::ensure_built() {
     ensurePolished();
 }
 
-void TrackRow::set_state(const QString& rule) {
+void TrackRow::set_state(TrackRule rule) {
     rule_ = rule;
     update_ui();
 }
 
 void TrackRow::on_never_clicked() {
-    rule_ = rule_ == NEVER_HIDE ? NORMAL : NEVER_HIDE;
+    rule_ = rule_ == TrackRule::NeverHide ? TrackRule::Normal : TrackRule::NeverHide;
     update_ui();
     emit state_changed();
 }
 
 void TrackRow::on_always_clicked() {
-    rule_ = rule_ == ALWAYS_HIDE ? NORMAL : ALWAYS_HIDE;
+    rule_ = rule_ == TrackRule::AlwaysHide ? TrackRule::Normal : TrackRule::AlwaysHide;
     update_ui();
     emit state_changed();
 }
@@ -157,17 +157,17 @@ void TrackRow::update_ui() {
                : dimmed ? QStringLiteral("dimmed")
                         : QStringLiteral("idle");
     };
-    const bool ruled = rule_ == NEVER_HIDE || rule_ == ALWAYS_HIDE;
+    const bool ruled = rule_ == TrackRule::NeverHide || rule_ == TrackRule::AlwaysHide;
     for (QPushButton* button : {never_btn, always_btn, scene_btn})
         set_look(button, "selected", selected_);
-    set_look(never_btn, "state", look(rule_ == NEVER_HIDE, ruled));
-    set_look(always_btn, "state", look(rule_ == ALWAYS_HIDE, ruled));
-    never_btn->setChecked(rule_ == NEVER_HIDE);
-    always_btn->setChecked(rule_ == ALWAYS_HIDE);
+    set_look(never_btn, "state", look(rule_ == TrackRule::NeverHide, ruled));
+    set_look(always_btn, "state", look(rule_ == TrackRule::AlwaysHide, ruled));
+    never_btn->setChecked(rule_ == TrackRule::NeverHide);
+    always_btn->setChecked(rule_ == TrackRule::AlwaysHide);
     set_look(children_->name_label, "tone",
-             rule_ == NEVER_HIDE    ? QStringLiteral("positive")
-             : rule_ == ALWAYS_HIDE ? QStringLiteral("negative")
-                                    : QString());
+             rule_ == TrackRule::NeverHide    ? QStringLiteral("positive")
+             : rule_ == TrackRule::AlwaysHide ? QStringLiteral("negative")
+                                              : QString());
 
     scene_btn->setChecked(scene_guide_);
     set_look(scene_btn, "state", look(scene_guide_, false));

@@ -15,10 +15,8 @@ class QPushButton;
 
 namespace panel {
 
-using engine::ALWAYS_HIDE;
 using engine::DEFAULT_TRACK_TYPE;
-using engine::NEVER_HIDE;
-using engine::NORMAL;
+using engine::TrackRule;
 
 // One page a track belongs to, with the index of its colours in
 // palette::pages.
@@ -46,15 +44,14 @@ public:
     const QString track_name;
     const QString track_type;
 
-    // The track's rule: never_hide, always_hide or normal.
-    const QString& rule() const { return rule_; }
+    TrackRule rule() const { return rule_; }
     bool is_scene_guide() const { return scene_guide_; }
 
     void ensure_built();
     bool is_built() const { return children_.has_value(); }
 
     // Sets the rule without emitting state_changed (loading, not a click).
-    void set_state(const QString& rule);
+    void set_state(TrackRule rule);
     void set_scene_guide(bool value);
     void set_selected(bool value);
     bool is_selected() const { return selected_; }
@@ -92,7 +89,7 @@ private:
 
     std::optional<Children> children_;
 
-    QString rule_;
+    TrackRule rule_;
     bool scene_guide_ = false;
     bool selected_ = false;
     QList<PageEntry> pages_;

@@ -7,9 +7,6 @@
 namespace visibility {
 namespace {
 
-const QString NEVER_HIDE = QStringLiteral("never_hide");
-const QString ALWAYS_HIDE = QStringLiteral("always_hide");
-
 struct Filter {
     std::optional<QSet<QString>> content;
     bool always_hide = false;
@@ -70,14 +67,15 @@ std::optional<QSet<QString>> desired_visible(const LayerInputs& in) {
     const Filter filter = choose_filter(in);
     if (filter.content) {
         for (auto it = visible.begin(); it != visible.end();) {
-            const bool keep = *it == in.scene_guide_track || in.rules.value(*it) == NEVER_HIDE ||
+            const bool keep = *it == in.scene_guide_track ||
+                              in.rules.value(*it) == TrackRule::NeverHide ||
                               filter.content->contains(*it);
             it = keep ? std::next(it) : visible.erase(it);
         }
     }
     if (filter.always_hide)
         for (const QString& name : in.listed)
-            if (in.rules.value(name) == ALWAYS_HIDE)
+            if (in.rules.value(name) == TrackRule::AlwaysHide)
                 visible.remove(name);
 
     if (page_view_showing(in)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "visibility/track_rule.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -19,7 +21,7 @@ struct LayerInputs {
     HiddenState baseline;
     // The track list as last loaded, in order, with each track's rule.
     QStringList listed;
-    QHash<QString, QString> rules;
+    QHash<QString, TrackRule> rules;
     QString scene_guide_track;
 
     bool autopilot_enabled = false;

@@ -13,6 +13,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/host_watch.h"
 #include "tests/support/local_environment.h"
+#include "tests/support/track_rule_printer.h"
 
 #include <QCoreApplication>
 #include <QFile>

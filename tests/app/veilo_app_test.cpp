@@ -105,14 +105,15 @@ TEST_F(MainWindow, ConnectsAtConstructionAndListsTheTracksInOrder) {
     EXPECT_TRUE(log_text().contains(
         QStringLiteral("Session: '%1'").arg(w.engine().link().current_session_name())));
 
-    // Type defaults: folders, aux, VCA and video start as "never_hide".
+    // Type defaults: folders, aux, VCA and video start as never-hide.
     const auto state = host.state();
     for (const auto& track : state["tracks"]) {
         const QString name = QString::fromStdString(track["name"]);
         const std::string type = track.value("type", "TT_Audio");
         const bool exempt = type == "TT_RoutingFolder" || type == "TT_Aux" || type == "TT_Video" ||
                             type == "TT_Vca" || type == "TT_BasicFolder";
-        EXPECT_EQ(w.engine().tracks().rule(name), exempt ? "never_hide" : "normal")
+        EXPECT_EQ(w.engine().tracks().rule(name),
+                  exempt ? engine::TrackRule::NeverHide : engine::TrackRule::Normal)
             << name.toStdString();
     }
     EXPECT_EQ(w.size(), QSize(480, 760));
@@ -193,7 +194,8 @@ TEST_F(MainWindow, ItsLabelNamesProToolsStates) {
 TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     auto& w = open();
     const QString first = w.engine().link().current_session_name();
-    w.engine().tracks().set_rule(w.engine().tracks().names().first(), engine::ALWAYS_HIDE);
+    w.engine().tracks().set_rule(w.engine().tracks().names().first(),
+                                 engine::TrackRule::AlwaysHide);
 
     host.new_session("Reel 2");
     ASSERT_TRUE(wait_until([&] { return w.engine().link().current_session_name() == "Reel 2"; }));
@@ -217,7 +219,8 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     // none went to Reel 2.
     host.open_session(standin::demo_session());
     ASSERT_TRUE(wait_until([&] { return w.engine().link().current_session_name() == first; }));
-    EXPECT_EQ(w.engine().tracks().rule(w.engine().tracks().names().first()), "always_hide");
+    EXPECT_EQ(w.engine().tracks().rule(w.engine().tracks().names().first()),
+              engine::TrackRule::AlwaysHide);
     EXPECT_EQ(w.engine().link().previous_session_name(), "Reel 2");
     EXPECT_EQ(child<QPushButton>(w, "inherit_button").toolTip(),
               "Last session: 'Reel 2' (no saved prefs)");
@@ -226,8 +229,8 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
 TEST_F(MainWindow, TrackListWatchReloadsOnRenameOnly) {
     auto& w = open();
     const QString keep = w.engine().tracks().names().at(3);
-    w.engine().tracks().set_rule(keep, engine::NEVER_HIDE);
-    const QString rule = w.engine().tracks().rule(keep);
+    w.engine().tracks().set_rule(keep, engine::TrackRule::NeverHide);
+    const engine::TrackRule rule = w.engine().tracks().rule(keep);
     const QString renamed = w.engine().tracks().names().at(5);
 
     host.rename_track(renamed.toStdString(), "Renamed Track");

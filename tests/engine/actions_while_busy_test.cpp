@@ -216,7 +216,7 @@ TEST_F(ActionsWhileBusy, DuringVeilosExportEachActionIsRefusedOrRunAfter) {
         {"Inherit from a session file",
          [this] {
              open("Source");
-             engine->tracks().set_rule("Temp", engine::ALWAYS_HIDE);
+             engine->tracks().set_rule("Temp", engine::TrackRule::AlwaysHide);
              engine->prefs().save_current_session_prefs();
              open("Inheriting");
          },
@@ -224,7 +224,7 @@ TEST_F(ActionsWhileBusy, DuringVeilosExportEachActionIsRefusedOrRunAfter) {
          {waits("Inherit")},
          [this, focus_kept] {
              EXPECT_TRUE(reporter.said("⬇ Inherited prefs from file 'Source'"));
-             EXPECT_EQ(engine->tracks().rule("Temp"), engine::ALWAYS_HIDE);
+             EXPECT_EQ(engine->tracks().rule("Temp"), engine::TrackRule::AlwaysHide);
              focus_kept();
          }},
         {"▶, ▶ and Panic in a row",

@@ -78,7 +78,7 @@ TEST_F(Autopilot, TheViewFollowsTheSceneUnderTheCursor) {
     EXPECT_EQ(state_record().value("autopilot_enabled", false), true);
     EXPECT_EQ(state_record().value("scene_guide_track", ""), "SCENES");
     // Outside every scene: the baseline view, Always Hide set aside.
-    engine->tracks().set_rule("Empty", engine::ALWAYS_HIDE);
+    engine->tracks().set_rule("Empty", engine::TrackRule::AlwaysHide);
     on_guide(97000);
     EXPECT_EQ(reporter.result, ""); // no change: already outside
     const QStringList baseline = {"SCENES", "ALT", "Dialog", "Music", "FX", "Hit", "Verb", "Empty"};

@@ -12,6 +12,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/host_watch.h"
 #include "tests/support/recording_fit_keystroke.h"
+#include "tests/support/track_rule_printer.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -293,7 +293,7 @@ TEST_F(FaultMatrix, SessionSwitchDuringAPageStep) {
 // was there stays whole.
 TEST_F(FaultMatrix, PreferencesThatCannotReachTheirFile) {
     const std::string first = engine->tracks().names().at(3).toStdString();
-    engine->tracks().set_rule(QString::fromStdString(first), engine::NEVER_HIDE);
+    engine->tracks().set_rule(QString::fromStdString(first), engine::TrackRule::NeverHide);
     engine->prefs().flush_pending_save();
     const auto file_text = [this] {
         std::ifstream in(prefs_file());
@@ -341,7 +341,7 @@ TEST_F(FaultMatrix, PreferencesThatCannotReachTheirFile) {
         SCOPED_TRACE(c.what);
         const std::string name = engine->tracks().names().at(n++).toStdString();
         c.break_it();
-        engine->tracks().set_rule(QString::fromStdString(name), engine::ALWAYS_HIDE);
+        engine->tracks().set_rule(QString::fromStdString(name), engine::TrackRule::AlwaysHide);
         engine->prefs().flush_pending_save();
         c.mend();
         EXPECT_TRUE(reporter.said("Saved prefs for 'Reel 9'"));
@@ -350,9 +350,11 @@ TEST_F(FaultMatrix, PreferencesThatCannotReachTheirFile) {
         else
             EXPECT_EQ(file_text(), saved) << "the file from before stays whole";
         restart();
-        EXPECT_EQ(engine->tracks().rule(QString::fromStdString(name)), engine::ALWAYS_HIDE)
+        EXPECT_EQ(engine->tracks().rule(QString::fromStdString(name)),
+                  engine::TrackRule::AlwaysHide)
             << "the markers carried it";
-        EXPECT_EQ(engine->tracks().rule(QString::fromStdString(first)), engine::NEVER_HIDE);
+        EXPECT_EQ(engine->tracks().rule(QString::fromStdString(first)),
+                  engine::TrackRule::NeverHide);
     }
 }
 

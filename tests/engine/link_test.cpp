@@ -46,14 +46,14 @@ TEST_F(ProToolsLink, AReconnectStartsOverFromTheSessionsRecord) {
 TEST_F(ProToolsLink, ASwitchDropsTheOldSessionsStateAndTellsPreviousFromCurrent) {
     host.set_selection(0, 9000);
     engine->veilo().veilo();
-    engine->tracks().set_rule("Temp", engine::NEVER_HIDE);
+    engine->tracks().set_rule("Temp", engine::TrackRule::NeverHide);
 
     host.open_session(cue_session("Reel 2"));
     engine->link().check_session_name();
     EXPECT_EQ(engine->link().current_session_name(), "Reel 2");
     EXPECT_EQ(engine->link().previous_session_name(), "Cue 12");
     EXPECT_FALSE(engine->layers().active());
-    EXPECT_EQ(engine->tracks().rule("Temp"), engine::NORMAL) << "no rule carries over";
+    EXPECT_EQ(engine->tracks().rule("Temp"), engine::TrackRule::Normal) << "no rule carries over";
     EXPECT_EQ(hidden_in_host(), QStringList{"Muted"}) << "nothing is sent to Pro Tools";
     EXPECT_EQ(count("CId_SetTrackHiddenState"), 1);
 }
@@ -74,7 +74,7 @@ int lines_saying(const RecordingReporter& reporter, const QString& text) {
 // from there: a state said once, nothing saved meanwhile, and the session
 // comes back with its own rules.
 TEST_F(ProToolsLink, TheStartScreenIsAStateAndTheSessionOpenedThereIsAppliedAnew) {
-    engine->tracks().set_rule("Temp", engine::NEVER_HIDE);
+    engine->tracks().set_rule("Temp", engine::TrackRule::NeverHide);
     engine->prefs().flush_pending_save();
     reporter = {};
     host.clear_commands();
@@ -102,7 +102,7 @@ TEST_F(ProToolsLink, TheStartScreenIsAStateAndTheSessionOpenedThereIsAppliedAnew
     EXPECT_EQ(engine->link().status(), engine::LinkStatus::Connected);
     EXPECT_EQ(lines_saying(reporter, "Session open in Pro Tools"), 1);
     EXPECT_EQ(engine->tracks().size(), 6);
-    EXPECT_EQ(engine->tracks().rule("Temp"), engine::NEVER_HIDE);
+    EXPECT_EQ(engine->tracks().rule("Temp"), engine::TrackRule::NeverHide);
     EXPECT_TRUE(engine->action_state().veilo_enabled);
 }
 
@@ -110,7 +110,7 @@ TEST_F(ProToolsLink, TheStartScreenIsAStateAndTheSessionOpenedThereIsAppliedAnew
 // the user opens the same session there. Its rules and its period come back
 // from its markers, and the next edit adds to its record, not over it.
 TEST_F(ProToolsLink, ProToolsBackAtItsStartScreenLosesNothingOfTheSessionReopenedThere) {
-    engine->tracks().set_rule("Temp", engine::NEVER_HIDE);
+    engine->tracks().set_rule("Temp", engine::TrackRule::NeverHide);
     engine->prefs().flush_pending_save();
     host.set_selection(0, 9000);
     engine->veilo().veilo();
@@ -133,24 +133,23 @@ TEST_F(ProToolsLink, ProToolsBackAtItsStartScreenLosesNothingOfTheSessionReopene
 
     host.open_session(on_disk);
     engine->link().check_session_name();
-    EXPECT_EQ(engine->tracks().rule("Temp"), engine::NEVER_HIDE);
+    EXPECT_EQ(engine->tracks().rule("Temp"), engine::TrackRule::NeverHide);
     EXPECT_TRUE(engine->veilo().focused());
     EXPECT_TRUE(engine->action_state().rendavo_enabled);
     EXPECT_TRUE(reporter.said("Veilo active for 'Cue 12' — Rendavo ready")) << said(reporter);
 
-    engine->tracks().set_rule("FX", engine::ALWAYS_HIDE);
+    engine->tracks().set_rule("FX", engine::TrackRule::AlwaysHide);
     engine->prefs().flush_pending_save();
     const auto record = storage::read_chunked(engine->link(), storage::PREF_STORE, [](auto&) {});
     ASSERT_TRUE(record);
     const engine::SessionPrefs kept = engine::prefs_from_record(*record);
-    const std::vector<std::pair<QString, QString>> rules(kept.track_prefs.begin(),
-                                                         kept.track_prefs.end());
-    EXPECT_THAT(rules, testing::IsSupersetOf({std::pair{QString("Temp"), engine::NEVER_HIDE},
-                                              std::pair{QString("FX"), engine::ALWAYS_HIDE}}));
+    EXPECT_THAT(kept.track_prefs,
+                testing::IsSupersetOf({std::pair{QString("Temp"), engine::TrackRule::NeverHide},
+                                       std::pair{QString("FX"), engine::TrackRule::AlwaysHide}}));
     const auto file = engine::file_track_prefs(
         engine::load_prefs_file(prefs_file(), [](const QString&) {}), "Cue 12");
-    EXPECT_EQ(file.value("Temp"), engine::NEVER_HIDE);
-    EXPECT_EQ(file.value("FX"), engine::ALWAYS_HIDE);
+    EXPECT_EQ(file.value("Temp"), engine::TrackRule::NeverHide);
+    EXPECT_EQ(file.value("FX"), engine::TrackRule::AlwaysHide);
 
     // Rendavo brings back the layout from before the Veilo, not the
     // filtered view Pro Tools came back with.
@@ -163,7 +162,7 @@ TEST_F(ProToolsLink, ProToolsBackAtItsStartScreenLosesNothingOfTheSessionReopene
 // the track watch nor a pending save takes the new session's tracks for the
 // old one's.
 TEST_F(ProToolsLink, AnUnnoticedSwitchNeverWritesOneSessionsRowsUnderTheOthersName) {
-    engine->tracks().set_rule("Temp", engine::NEVER_HIDE);
+    engine->tracks().set_rule("Temp", engine::TrackRule::NeverHide);
     standin::Session other = cue_session("Reel 2");
     other.tracks.pop_back();
     other.tracks.back().name = "Foley";
@@ -175,7 +174,7 @@ TEST_F(ProToolsLink, AnUnnoticedSwitchNeverWritesOneSessionsRowsUnderTheOthersNa
     engine->prefs().flush_pending_save();
 
     const auto file = engine::load_prefs_file(prefs_file(), [](const QString&) {});
-    EXPECT_EQ(engine::file_track_prefs(file, "Cue 12").value("Temp"), engine::NEVER_HIDE);
+    EXPECT_EQ(engine::file_track_prefs(file, "Cue 12").value("Temp"), engine::TrackRule::NeverHide);
     EXPECT_FALSE(engine::file_track_prefs(file, "Cue 12").contains("Foley"));
     EXPECT_TRUE(engine::file_track_prefs(file, "Reel 2").isEmpty());
     EXPECT_FALSE(storage::read_chunked(engine->link(), storage::PREF_STORE, [](auto&) {}))

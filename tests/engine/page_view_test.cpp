@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         host.open_session(paged_session());
         EngineTest::SetUp();
-        engine->tracks().set_rule("Temp", engine::ALWAYS_HIDE);
+        engine->tracks().set_rule("Temp", engine::TrackRule::AlwaysHide);
         engine->tracks().set_pages({"Dialog", "Music", "Empty"}, {{"Dialog", {"Dialog"}},
                                                                   {"Old", {"Dialog"}},
                                                                   {"Violins", {"Music"}},

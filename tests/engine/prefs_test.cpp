@@ -12,15 +12,14 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 using namespace enginetest;
+using engine::TrackRule;
 using ptlink::Json;
 
 namespace {
 
-const QString NEVER = QStringLiteral("never_hide");
-const QString ALWAYS = QStringLiteral("always_hide");
-const QString NORMAL = QStringLiteral("normal");
 // Longer than the debounce of a save.
 
 // Puts a record into a session's preference markers as an earlier run would
@@ -98,7 +97,7 @@ protected:
         ASSERT_TRUE(engine->link().connected());
     }
 
-    QString rule(const char* track) { return engine->tracks().rule(QString::fromUtf8(track)); }
+    TrackRule rule(const char* track) { return engine->tracks().rule(QString::fromUtf8(track)); }
     int reports_containing(const QString& part) const {
         int n = 0;
         for (const Report& r : reporter.reports)
@@ -107,13 +106,32 @@ protected:
     }
 };
 
+// Both stores write each rule as its own text and read it back from that
+// text alone: any other text, even in another case, names no rule.
+TEST(StoredRule, EachRuleHasOneText) {
+    struct Case {
+        TrackRule rule;
+        std::string_view text;
+    };
+    for (const Case& c :
+         {Case{TrackRule::Normal, "normal"}, Case{TrackRule::NeverHide, "never_hide"},
+          Case{TrackRule::AlwaysHide, "always_hide"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(engine::rule_text(c.rule), c.text);
+        EXPECT_EQ(engine::rule_from_text(c.text), c.rule);
+    }
+    for (const std::string_view text :
+         {"Normal", "", "hidden", "NEVER_HIDE", "always hide", "normal "})
+        EXPECT_EQ(engine::rule_from_text(text), std::nullopt) << text;
+}
+
 // Every state the user can leave gives the record its keys in one order;
 // the file's entry holds the same minus the version and the trim, which is
 // global there.
 TEST_F(Prefs, RecordAndFileEntryFollowTheState) {
     struct Case {
         const char* what;
-        std::map<QString, QString> rules; // others at their type's default
+        std::map<QString, TrackRule> rules; // others at their type's default
         QString trim;
         QString guide;
         QStringList pages;
@@ -134,7 +152,9 @@ TEST_F(Prefs, RecordAndFileEntryFollowTheState) {
     const Case cases[] = {
         trim_only("defaults", "2", 2),
         {"rules in track-list order, an Aux set to normal kept",
-         {{"Temp", ALWAYS}, {"Dialog", NEVER}, {"Verb", NORMAL}},
+         {{"Temp", TrackRule::AlwaysHide},
+          {"Dialog", TrackRule::NeverHide},
+          {"Verb", TrackRule::Normal}},
          "2",
          "",
          {},
@@ -215,8 +235,8 @@ TEST_F(Prefs, MarkersWinWholeOverTheFile) {
         const char* what;
         bool markers;
         const char* session;
-        const char* music;
-        const char* temp;
+        TrackRule music;
+        TrackRule temp;
         const char* trim;
         const char* guide;
         QStringList pages;
@@ -226,8 +246,8 @@ TEST_F(Prefs, MarkersWinWholeOverTheFile) {
         {"markers",
          true,
          "Cue 12",
-         "always_hide",
-         "normal",
+         TrackRule::AlwaysHide,
+         TrackRule::Normal,
          "4",
          "",
          {},
@@ -235,8 +255,8 @@ TEST_F(Prefs, MarkersWinWholeOverTheFile) {
         {"file",
          false,
          "Cue 12",
-         "normal",
-         "always_hide",
+         TrackRule::Normal,
+         TrackRule::AlwaysHide,
          "9",
          "FX",
          {"P"},
@@ -244,8 +264,8 @@ TEST_F(Prefs, MarkersWinWholeOverTheFile) {
         {"neither",
          false,
          "Cue 99",
-         "normal",
-         "normal",
+         TrackRule::Normal,
+         TrackRule::Normal,
          "2",
          "",
          {},
@@ -260,7 +280,7 @@ TEST_F(Prefs, MarkersWinWholeOverTheFile) {
         restart();
         EXPECT_EQ(rule("Music"), c.music);
         EXPECT_EQ(rule("Temp"), c.temp);
-        EXPECT_EQ(rule("Verb"), "never_hide");
+        EXPECT_EQ(rule("Verb"), TrackRule::NeverHide);
         EXPECT_EQ(engine->veilo().trim_frames(), c.trim);
         EXPECT_EQ(engine->tracks().scene_guide(), c.guide);
         EXPECT_EQ(engine->tracks().pages(), c.pages);
@@ -281,9 +301,9 @@ TEST_F(Prefs, ATrackSetToNormalAgainstItsTypeComesBackNormal) {
     s.tracks.push_back(folder);
     host.open_session(s);
     restart();
-    engine->tracks().set_rule("Verb", NORMAL);
-    engine->tracks().set_rule("DX", NORMAL);
-    engine->tracks().set_rule("Temp", ALWAYS);
+    engine->tracks().set_rule("Verb", TrackRule::Normal);
+    engine->tracks().set_rule("DX", TrackRule::Normal);
+    engine->tracks().set_rule("Temp", TrackRule::AlwaysHide);
     engine->prefs().save_current_session_prefs();
     const std::string stored = R"({"Verb":"normal","Temp":"always_hide","DX":"normal"})";
     EXPECT_EQ(pref_record()->at("track_prefs").dump(), stored);
@@ -292,23 +312,23 @@ TEST_F(Prefs, ATrackSetToNormalAgainstItsTypeComesBackNormal) {
     struct Source {
         const char* what;
         std::function<void(standin::Session&)> prepare;
-        const char* aux;
-        const char* folder;
+        TrackRule aux;
+        TrackRule folder;
     };
     const Source sources[] = {
-        {"markers", [](standin::Session&) {}, "normal", "normal"},
+        {"markers", [](standin::Session&) {}, TrackRule::Normal, TrackRule::Normal},
         {"file",
          [](standin::Session& session) {
              std::erase_if(session.memory_locations,
                            [](const auto& m) { return m.second.name.starts_with("_VRD_PREF"); });
          },
-         "normal", "normal"},
+         TrackRule::Normal, TrackRule::Normal},
         {"a record of earlier runs",
          [](standin::Session& session) {
              put_pref_record(session, Json::parse(R"({"version":1,"crossfade_trim_frames":2,)"
                                                   R"("track_prefs":{"Temp":"always_hide"}})"));
          },
-         "never_hide", "never_hide"},
+         TrackRule::NeverHide, TrackRule::NeverHide},
     };
     for (const Source& from : sources) {
         SCOPED_TRACE(from.what);
@@ -316,16 +336,16 @@ TEST_F(Prefs, ATrackSetToNormalAgainstItsTypeComesBackNormal) {
         restart();
         EXPECT_EQ(rule("Verb"), from.aux);
         EXPECT_EQ(rule("DX"), from.folder);
-        EXPECT_EQ(rule("Temp"), "always_hide");
+        EXPECT_EQ(rule("Temp"), TrackRule::AlwaysHide);
     }
 }
 
 // At a switch Pro Tools already shows the next session: the one left gets
 // its latest state in the file, and the next one's markers stay its own.
 TEST_F(Prefs, ASwitchLeavesEachSessionItsOwn) {
-    engine->tracks().set_rule("Temp", ALWAYS);
+    engine->tracks().set_rule("Temp", TrackRule::AlwaysHide);
     engine->prefs().save_current_session_prefs();
-    engine->tracks().set_rule("Dialog", ALWAYS); // still pending at the switch
+    engine->tracks().set_rule("Dialog", TrackRule::AlwaysHide); // still pending at the switch
 
     const Json b_record = Json::parse(
         R"({"version":1,"crossfade_trim_frames":5,"track_prefs":{"FX":"always_hide"}})");
@@ -338,9 +358,9 @@ TEST_F(Prefs, ASwitchLeavesEachSessionItsOwn) {
 
     EXPECT_EQ(engine->link().current_session_name(), "Cue 13");
     EXPECT_EQ(pref_record()->dump(), b_record.dump());
-    EXPECT_EQ(rule("FX"), "always_hide");
-    EXPECT_EQ(rule("Temp"), "normal");
-    EXPECT_EQ(rule("Dialog"), "normal");
+    EXPECT_EQ(rule("FX"), TrackRule::AlwaysHide);
+    EXPECT_EQ(rule("Temp"), TrackRule::Normal);
+    EXPECT_EQ(rule("Dialog"), TrackRule::Normal);
     EXPECT_EQ(engine->veilo().trim_frames(), "5");
     EXPECT_EQ(prefs_file_json().at("sessions").at("Cue 12").at("track_prefs").dump(),
               R"({"Dialog":"always_hide","Verb":"never_hide","Temp":"always_hide"})");
@@ -348,7 +368,7 @@ TEST_F(Prefs, ASwitchLeavesEachSessionItsOwn) {
 }
 
 TEST_F(Prefs, ABurstOfChangesIsOneSave) {
-    engine->tracks().set_rule("Temp", ALWAYS);
+    engine->tracks().set_rule("Temp", TrackRule::AlwaysHide);
     engine->veilo().set_trim_frames("3");
     engine->tracks().set_scene_guide("Music");
     EXPECT_FALSE(pref_record());
@@ -362,7 +382,7 @@ TEST_F(Prefs, ABurstOfChangesIsOneSave) {
 }
 
 TEST_F(Prefs, AChangeJustBeforeQuittingIsSaved) {
-    engine->tracks().set_rule("Temp", ALWAYS);
+    engine->tracks().set_rule("Temp", TrackRule::AlwaysHide);
     ASSERT_TRUE(engine->prefs().pref_save_timer().isActive()) << "still pending";
     engine->shutdown();
     ASSERT_TRUE(pref_record());
@@ -374,7 +394,7 @@ TEST_F(Prefs, AChangeJustBeforeQuittingIsSaved) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     restart();
-    EXPECT_EQ(rule("Temp"), "always_hide");
+    EXPECT_EQ(rule("Temp"), TrackRule::AlwaysHide);
 }
 
 // A file the program cannot read may still be the user's only copy of their
@@ -386,7 +406,7 @@ TEST_F(Prefs, AnUnreadableFileIsKeptAside) {
         std::filesystem::remove_all(data_dir());
         write_text(prefs_file(), bad);
         reporter = {};
-        engine->tracks().set_rule("Temp", ALWAYS);
+        engine->tracks().set_rule("Temp", TrackRule::AlwaysHide);
         engine->prefs().save_current_session_prefs();
         engine->prefs().save_current_session_prefs();
 
@@ -402,7 +422,7 @@ TEST_F(Prefs, AnUnreadableFileIsKeptAside) {
         EXPECT_EQ(prefs_file_json()["sessions"]["Cue 12"]["track_prefs"].value("Temp", ""),
                   "always_hide");
         EXPECT_FALSE(std::filesystem::exists(prefs_file().string() + ".tmp"));
-        engine->tracks().set_rule("Temp", NORMAL);
+        engine->tracks().set_rule("Temp", TrackRule::Normal);
     }
 }
 
@@ -413,8 +433,8 @@ TEST_F(Prefs, WrongTypesAreSkippedWithDefaults) {
         const char* what;
         const char* record; // null: no markers
         const char* file;   // null: no file
-        const char* music;
-        const char* temp;
+        TrackRule music;
+        TrackRule temp;
         const char* trim;
         const char* guide;
         QStringList pages;
@@ -426,8 +446,8 @@ TEST_F(Prefs, WrongTypesAreSkippedWithDefaults) {
              "track_prefs":{"Music":"always_hide","Temp":5,"FX":"sometimes"},
              "scene_guide_track":3,"pages":"A","track_pages":{"Music":["A"]}})",
          nullptr,
-         "always_hide",
-         "normal",
+         TrackRule::AlwaysHide,
+         TrackRule::Normal,
          "2",
          "",
          {},
@@ -436,8 +456,8 @@ TEST_F(Prefs, WrongTypesAreSkippedWithDefaults) {
          R"({"crossfade_trim_frames":4.5,"track_prefs":["Music"],"pages":["A",7,"B","A",""],
              "track_pages":{"Music":["B",null,"Z"],"FX":"A","Temp":7,"Dialog":{}}})",
          nullptr,
-         "normal",
-         "normal",
+         TrackRule::Normal,
+         TrackRule::Normal,
          "2",
          "",
          {"A", "B"},
@@ -445,8 +465,8 @@ TEST_F(Prefs, WrongTypesAreSkippedWithDefaults) {
         {"record that is no object falls back to the file",
          "[1]",
          R"({"sessions":{"Cue 12":{"track_prefs":{"Temp":"always_hide"}}}})",
-         "normal",
-         "always_hide",
+         TrackRule::Normal,
+         TrackRule::AlwaysHide,
          "2",
          "",
          {},
@@ -456,8 +476,8 @@ TEST_F(Prefs, WrongTypesAreSkippedWithDefaults) {
          R"({"sessions":{"Cue 12":{"track_prefs":{"Temp":"always_hide","Music":[]},
              "scene_guide_track":["x"],"pages":{"A":1}}},
              "global":{"crossfade_trim_frames":"9"}})",
-         "normal",
-         "always_hide",
+         TrackRule::Normal,
+         TrackRule::AlwaysHide,
          "2",
          "",
          {},
@@ -465,8 +485,8 @@ TEST_F(Prefs, WrongTypesAreSkippedWithDefaults) {
         {"file of wrong shape",
          nullptr,
          R"({"sessions":[],"global":3})",
-         "normal",
-         "normal",
+         TrackRule::Normal,
+         TrackRule::Normal,
          "2",
          "",
          {},
@@ -474,8 +494,8 @@ TEST_F(Prefs, WrongTypesAreSkippedWithDefaults) {
         {"entry of wrong shape",
          nullptr,
          R"({"sessions":{"Cue 12":"hello"},"global":{"crossfade_trim_frames":1e3}})",
-         "normal",
-         "normal",
+         TrackRule::Normal,
+         TrackRule::Normal,
          "2",
          "",
          {},
@@ -529,7 +549,7 @@ TEST_F(Prefs, NamesSurviveBothStoresAndPythonReadsThem) {
     host.open_session(s);
     restart();
     for (const QString& name : names)
-        engine->tracks().set_rule(name, ALWAYS);
+        engine->tracks().set_rule(name, TrackRule::AlwaysHide);
     engine->tracks().set_scene_guide(names[2]);
     const QStringList pages{QStringLiteral("Été 🎬"), QStringLiteral("\"Q\\\"")};
     engine->tracks().set_pages(pages, {{names[3], {pages[0], pages[1]}}});
@@ -582,7 +602,7 @@ TEST_F(Prefs, NamesSurviveBothStoresAndPythonReadsThem) {
             });
         restart();
         for (const QString& name : names)
-            EXPECT_EQ(engine->tracks().rule(name), ALWAYS) << name.toStdString();
+            EXPECT_EQ(engine->tracks().rule(name), TrackRule::AlwaysHide) << name.toStdString();
         EXPECT_EQ(engine->tracks().scene_guide(), names[2]);
         EXPECT_EQ(engine->tracks().pages(), pages);
         EXPECT_EQ(engine->tracks().track_pages().value(names[3]),
@@ -602,9 +622,9 @@ TEST_F(Prefs, InheritingFromTheLastSession) {
     EXPECT_EQ(engine->prefs().inherit_tooltip(), "No previous session this run");
     EXPECT_EQ(engine->prefs().inherit_previous_entry(), "⬇  From last session (none this run)");
     EXPECT_FALSE(engine->prefs().can_inherit_from_previous());
-    engine->tracks().set_rule("Temp", ALWAYS);
-    engine->tracks().set_rule("Dialog", NEVER);
-    engine->tracks().set_rule("Verb", NORMAL);
+    engine->tracks().set_rule("Temp", TrackRule::AlwaysHide);
+    engine->tracks().set_rule("Dialog", TrackRule::NeverHide);
+    engine->tracks().set_rule("Verb", TrackRule::Normal);
 
     const Json b_record = Json::parse(R"({"version":1,"crossfade_trim_frames":5,
         "track_prefs":{"FX":"always_hide"},"pages":["P"],"track_pages":{"FX":["P"]}})");
@@ -618,13 +638,14 @@ TEST_F(Prefs, InheritingFromTheLastSession) {
 
     engine->prefs().inherit_prefs_from_previous();
     EXPECT_TRUE(reporter.said("⬇ Inherited prefs from 'Cue 12'"));
-    EXPECT_EQ(rule("Temp"), "always_hide");
-    EXPECT_EQ(rule("Dialog"), "never_hide");
-    EXPECT_EQ(rule("Verb"), "normal") << "an Aux set to normal is stored";
-    EXPECT_EQ(rule("FX"), "normal") << "not named by the source: its type's default";
+    EXPECT_EQ(rule("Temp"), TrackRule::AlwaysHide);
+    EXPECT_EQ(rule("Dialog"), TrackRule::NeverHide);
+    EXPECT_EQ(rule("Verb"), TrackRule::Normal) << "an Aux set to normal is stored";
+    EXPECT_EQ(rule("FX"), TrackRule::Normal) << "not named by the source: its type's default";
     EXPECT_EQ(engine->veilo().trim_frames(), "5");
     EXPECT_EQ(engine->tracks().pages(), QStringList{"P"});
-    EXPECT_EQ(engine->prefs().session_prefs(), (QHash<QString, QString>{{"FX", ALWAYS}}));
+    EXPECT_EQ(engine->prefs().session_prefs(),
+              (QHash<QString, TrackRule>{{"FX", TrackRule::AlwaysHide}}));
     EXPECT_EQ(pref_record()->dump(),
               R"({"version":1,"crossfade_trim_frames":5,)"
               R"("track_prefs":{"Dialog":"never_hide","Verb":"normal","Temp":"always_hide"},)"
@@ -647,7 +668,7 @@ TEST_F(Prefs, InheritingFromTheLastSession) {
 
 // Only the chosen file's name serves, as a key into the preferences file.
 TEST_F(Prefs, InheritingBySessionFileName) {
-    engine->tracks().set_rule("Temp", ALWAYS);
+    engine->tracks().set_rule("Temp", TrackRule::AlwaysHide);
     host.open_session(cue_session("Cue 13"));
     engine->link().check_session_name();
 
@@ -664,12 +685,12 @@ TEST_F(Prefs, InheritingBySessionFileName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        engine->tracks().set_rule("Temp", NORMAL);
+        engine->tracks().set_rule("Temp", TrackRule::Normal);
         engine->prefs().save_current_session_prefs();
         reporter = {};
         EXPECT_EQ(engine::PrefsController::session_key(c.file), c.key);
         EXPECT_EQ(engine->prefs().inherit_prefs_from_file(c.file), c.found);
-        EXPECT_EQ(rule("Temp"), c.found ? "always_hide" : "normal");
+        EXPECT_EQ(rule("Temp"), c.found ? TrackRule::AlwaysHide : TrackRule::Normal);
         EXPECT_EQ(reporter.said(QStringLiteral("⬇ Inherited prefs from file '%1'").arg(c.key)),
                   c.found);
         EXPECT_EQ(pref_record()->at("track_prefs").contains("Temp"), c.found);

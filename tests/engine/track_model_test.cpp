@@ -19,25 +19,25 @@ std::vector<Track> tracks(std::initializer_list<std::pair<const char*, const cha
 TEST(TrackModel, RulesSurviveAReloadThenComeFromTheSavedOnesThenFromTheType) {
     TrackModel model;
     model.load(tracks({{"Kick", "TT_Audio"}, {"Bus", "TT_Aux"}, {"Vox", "TT_Audio"}}),
-               {{"Vox", engine::ALWAYS_HIDE}});
-    EXPECT_EQ(model.rule("Kick"), engine::NORMAL);
-    EXPECT_EQ(model.rule("Bus"), engine::NEVER_HIDE);
-    EXPECT_EQ(model.rule("Vox"), engine::ALWAYS_HIDE);
+               {{"Vox", engine::TrackRule::AlwaysHide}});
+    EXPECT_EQ(model.rule("Kick"), engine::TrackRule::Normal);
+    EXPECT_EQ(model.rule("Bus"), engine::TrackRule::NeverHide);
+    EXPECT_EQ(model.rule("Vox"), engine::TrackRule::AlwaysHide);
 
-    model.set_rule("Kick", engine::NEVER_HIDE);
+    model.set_rule("Kick", engine::TrackRule::NeverHide);
     model.click("Kick", false, false);
     QSignalSpy reset(&model, &TrackModel::reset);
     model.load(tracks({{"Vox", "TT_Audio"}, {"Kick", "TT_Audio"}, {"Snare", "TT_Audio"}}),
-               {{"Kick", engine::ALWAYS_HIDE}});
+               {{"Kick", engine::TrackRule::AlwaysHide}});
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(model.names(), (QStringList{"Vox", "Kick", "Snare"}));
-    EXPECT_EQ(model.rule("Kick"), engine::NEVER_HIDE) << "the rule in use wins";
+    EXPECT_EQ(model.rule("Kick"), engine::TrackRule::NeverHide) << "the rule in use wins";
     EXPECT_TRUE(model.selected().isEmpty());
 
     model.clear();
     EXPECT_EQ(model.size(), 0);
     model.load(tracks({{"Kick", "TT_Audio"}}));
-    EXPECT_EQ(model.rule("Kick"), engine::NORMAL) << "a new session inherits nothing";
+    EXPECT_EQ(model.rule("Kick"), engine::TrackRule::Normal) << "a new session inherits nothing";
 }
 
 TEST(TrackModel, ChangesAreAnnouncedPerTrack) {
@@ -46,9 +46,9 @@ TEST(TrackModel, ChangesAreAnnouncedPerTrack) {
     QSignalSpy changed(&model, &TrackModel::track_changed);
     QSignalSpy selection(&model, &TrackModel::selection_changed);
 
-    model.set_rule("B", engine::ALWAYS_HIDE);
-    model.set_rule("B", engine::ALWAYS_HIDE);
-    model.set_rule("nobody", engine::ALWAYS_HIDE);
+    model.set_rule("B", engine::TrackRule::AlwaysHide);
+    model.set_rule("B", engine::TrackRule::AlwaysHide);
+    model.set_rule("nobody", engine::TrackRule::AlwaysHide);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.takeFirst().at(0).toInt(), 1);
 

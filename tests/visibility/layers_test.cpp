@@ -9,6 +9,7 @@ namespace {
 
 using visibility::HiddenState;
 using visibility::LayerInputs;
+using visibility::TrackRule;
 
 QStringList sorted(const QSet<QString>& names) {
     QStringList list(names.begin(), names.end());
@@ -28,7 +29,7 @@ LayerInputs session() {
     in.listed = words("Guide Drums Bass Keys Nev Alw Hid");
     for (const QString& name : in.listed)
         in.baseline.insert(name, name == QStringLiteral("Hid"));
-    in.rules = {{"Nev", "never_hide"}, {"Alw", "always_hide"}};
+    in.rules = {{"Nev", TrackRule::NeverHide}, {"Alw", TrackRule::AlwaysHide}};
     in.scene_guide_track = QStringLiteral("Guide");
     in.scene_content = {{"Verse", {"Drums", "Alw"}}, {"Chorus", {"Keys"}}};
     in.focus_content = QSet<QString>{"Bass", "Alw"};
@@ -112,7 +113,7 @@ TEST(DesiredVisible, AHiddenTrackStaysHiddenExceptTheGuide) {
     in.baseline[QStringLiteral("Guide")] = true;
     in.currently_focused = true;
     in.focus_content = QSet<QString>{"Hid"};
-    in.rules.insert(QStringLiteral("Guide"), QStringLiteral("always_hide"));
+    in.rules.insert(QStringLiteral("Guide"), TrackRule::AlwaysHide);
     EXPECT_EQ(sorted(*visibility::desired_visible(in)), words("Guide Nev"));
 }
 

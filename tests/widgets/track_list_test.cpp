@@ -2,6 +2,7 @@
 #include "panel/track_row.h"
 #include "panel/track_selection.h"
 #include "tests/support/children.h"
+#include "tests/support/track_rule_printer.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -92,9 +93,9 @@ TEST(TrackList, RowsAndTheModelFollowEachOther) {
     TrackRow* row = rig.list.row_for("Track 2");
     ASSERT_NE(row, nullptr);
     part<QPushButton>(row, "never_button").click();
-    EXPECT_EQ(rig.model.rule("Track 2"), engine::NEVER_HIDE);
-    rig.model.set_rule("Track 2", engine::ALWAYS_HIDE);
-    EXPECT_EQ(row->rule(), engine::ALWAYS_HIDE);
+    EXPECT_EQ(rig.model.rule("Track 2"), engine::TrackRule::NeverHide);
+    rig.model.set_rule("Track 2", engine::TrackRule::AlwaysHide);
+    EXPECT_EQ(row->rule(), engine::TrackRule::AlwaysHide);
     EXPECT_TRUE(part<QPushButton>(row, "always_button").isChecked());
 
     QTest::mouseClick(&part<QLabel>(rig.list.row_for("Track 3"), "name_label"), Qt::LeftButton);
@@ -116,7 +117,7 @@ TEST(TrackList, RowsAndTheModelFollowEachOther) {
     rig.list.verticalScrollBar()->setValue(rig.list.verticalScrollBar()->maximum());
     settle();
     ASSERT_NE(rig.list.row_for("Track 2"), nullptr);
-    EXPECT_EQ(rig.list.row_for("Track 2")->rule(), engine::ALWAYS_HIDE);
+    EXPECT_EQ(rig.list.row_for("Track 2")->rule(), engine::TrackRule::AlwaysHide);
     EXPECT_FALSE(rig.list.row_for("Track 4")->is_selected());
 }
 
@@ -134,24 +135,24 @@ TEST(TrackList, AReloadKeepsTheRowsOfUnchangedTracks) {
     for (int i = 1; i <= 50; ++i)
         tracks.push_back(
             {QStringLiteral("Track %1").arg(i), i == 4 ? "TT_Aux" : "TT_Audio", {}, {}});
-    rig.model.load(std::move(tracks), {{"Track 3", engine::ALWAYS_HIDE}});
+    rig.model.load(std::move(tracks), {{"Track 3", engine::TrackRule::AlwaysHide}});
     settle();
 
     ASSERT_FALSE(kept.isNull());
     EXPECT_EQ(rig.list.row_for("Track 3"), kept.data());
     EXPECT_FALSE(kept->is_selected());
-    EXPECT_EQ(kept->rule(), engine::NORMAL) << "the rule from before the reload wins";
+    EXPECT_EQ(kept->rule(), engine::TrackRule::Normal) << "the rule from before the reload wins";
     EXPECT_TRUE(retyped.isNull());
     ASSERT_NE(rig.list.row_for("Track 4"), nullptr);
     EXPECT_EQ(rig.list.row_for("Track 4")->track_type, "TT_Aux");
-    EXPECT_EQ(rig.list.row_for("Track 4")->rule(), engine::NORMAL);
+    EXPECT_EQ(rig.list.row_for("Track 4")->rule(), engine::TrackRule::Normal);
     EXPECT_EQ(rig.row_widgets(), static_cast<int>(rig.list.shown_rows().size()));
 
     rig.model.clear();
-    rig.model.load({{"Track 3", "TT_Audio", {}, {}}}, {{"Track 3", engine::ALWAYS_HIDE}});
+    rig.model.load({{"Track 3", "TT_Audio", {}, {}}}, {{"Track 3", engine::TrackRule::AlwaysHide}});
     settle();
     ASSERT_NE(rig.list.row_for("Track 3"), nullptr);
-    EXPECT_EQ(rig.list.row_for("Track 3")->rule(), engine::ALWAYS_HIDE);
+    EXPECT_EQ(rig.list.row_for("Track 3")->rule(), engine::TrackRule::AlwaysHide);
     EXPECT_EQ(rig.row_widgets(), 1);
 }
 

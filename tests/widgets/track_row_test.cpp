@@ -1,6 +1,7 @@
 #include "panel/track_row.h"
 #include "qt_printers.h"
 #include "tests/support/children.h"
+#include "tests/support/track_rule_printer.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -49,7 +50,7 @@ QColor row_background(TrackRow& row) {
 struct TypeCase {
     std::optional<const char*> type; // absent: constructed without a type
     const char* label;
-    const QString& rule;
+    panel::TrackRule rule;
 };
 
 void PrintTo(const TypeCase& c, std::ostream* os) {
@@ -70,15 +71,15 @@ TEST_P(TrackRowType, StartsWithTheTypeDefaultAndShowsTheTypeWithoutPrefix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, TrackRowType,
-    testing::Values(TypeCase{std::nullopt, "Audio", panel::NORMAL},
-                    TypeCase{"TT_Audio", "Audio", panel::NORMAL},
-                    TypeCase{"TT_Midi", "Midi", panel::NORMAL},
-                    TypeCase{"TT_Instrument", "Instrument", panel::NORMAL},
-                    TypeCase{"TT_Aux", "Aux", panel::NEVER_HIDE},
-                    TypeCase{"TT_Vca", "Vca", panel::NEVER_HIDE},
-                    TypeCase{"TT_Video", "Video", panel::NEVER_HIDE},
-                    TypeCase{"TT_BasicFolder", "BasicFolder", panel::NEVER_HIDE},
-                    TypeCase{"TT_RoutingFolder", "RoutingFolder", panel::NEVER_HIDE}),
+    testing::Values(TypeCase{std::nullopt, "Audio", panel::TrackRule::Normal},
+                    TypeCase{"TT_Audio", "Audio", panel::TrackRule::Normal},
+                    TypeCase{"TT_Midi", "Midi", panel::TrackRule::Normal},
+                    TypeCase{"TT_Instrument", "Instrument", panel::TrackRule::Normal},
+                    TypeCase{"TT_Aux", "Aux", panel::TrackRule::NeverHide},
+                    TypeCase{"TT_Vca", "Vca", panel::TrackRule::NeverHide},
+                    TypeCase{"TT_Video", "Video", panel::TrackRule::NeverHide},
+                    TypeCase{"TT_BasicFolder", "BasicFolder", panel::TrackRule::NeverHide},
+                    TypeCase{"TT_RoutingFolder", "RoutingFolder", panel::TrackRule::NeverHide}),
     [](const testing::TestParamInfo<TypeCase>& info) {
         return std::string(info.param.type ? *info.param.type : "NoType");
     });
@@ -88,17 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Click { Never, Always };
 
 struct RuleCase {
-    const QString& start;
+    panel::TrackRule start;
     Click click;
-    const QString& result;
+    panel::TrackRule result;
 };
 
 // "NeverOnAlwaysHide": the button clicked and the rule it is clicked on.
 std::string rule_case_name(const RuleCase& c) {
-    std::string name = c.click == Click::Never ? "NeverOn" : "AlwaysOn";
-    for (const QString& word : c.start.split(QLatin1Char('_')))
-        name += (word.left(1).toUpper() + word.mid(1)).toStdString();
-    return name;
+    return (c.click == Click::Never ? "NeverOn" : "AlwaysOn") +
+           std::string(visibility::rule_name(c.start));
 }
 
 void PrintTo(const RuleCase& c, std::ostream* os) {
@@ -120,27 +119,28 @@ TEST_P(TrackRowRule, ClickMovesTheRuleAndTheLookFollows) {
     EXPECT_EQ(row.rule(), c.result);
     EXPECT_EQ(changed.count(), 1);
     // The click's own toggling of the check mark never disagrees with the rule.
-    EXPECT_EQ(button(row, "never_button")->isChecked(), c.result == panel::NEVER_HIDE);
-    EXPECT_EQ(button(row, "always_button")->isChecked(), c.result == panel::ALWAYS_HIDE);
-    const char* name_colour = c.result == panel::NEVER_HIDE    ? "#4caf50"
-                              : c.result == panel::ALWAYS_HIDE ? "#f44336"
-                                                               : "#cccccc";
+    EXPECT_EQ(button(row, "never_button")->isChecked(), c.result == panel::TrackRule::NeverHide);
+    EXPECT_EQ(button(row, "always_button")->isChecked(), c.result == panel::TrackRule::AlwaysHide);
+    const char* name_colour = c.result == panel::TrackRule::NeverHide    ? "#4caf50"
+                              : c.result == panel::TrackRule::AlwaysHide ? "#f44336"
+                                                                         : "#cccccc";
     EXPECT_EQ(text_of(label(row, "name_label"), QPalette::WindowText), QColor(name_colour));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cycles, TrackRowRule,
-    testing::Values(RuleCase{panel::NORMAL, Click::Never, panel::NEVER_HIDE},
-                    RuleCase{panel::NEVER_HIDE, Click::Never, panel::NORMAL},
-                    RuleCase{panel::ALWAYS_HIDE, Click::Never, panel::NEVER_HIDE},
-                    RuleCase{panel::NORMAL, Click::Always, panel::ALWAYS_HIDE},
-                    RuleCase{panel::ALWAYS_HIDE, Click::Always, panel::NORMAL},
-                    RuleCase{panel::NEVER_HIDE, Click::Always, panel::ALWAYS_HIDE}),
+    testing::Values(
+        RuleCase{panel::TrackRule::Normal, Click::Never, panel::TrackRule::NeverHide},
+        RuleCase{panel::TrackRule::NeverHide, Click::Never, panel::TrackRule::Normal},
+        RuleCase{panel::TrackRule::AlwaysHide, Click::Never, panel::TrackRule::NeverHide},
+        RuleCase{panel::TrackRule::Normal, Click::Always, panel::TrackRule::AlwaysHide},
+        RuleCase{panel::TrackRule::AlwaysHide, Click::Always, panel::TrackRule::Normal},
+        RuleCase{panel::TrackRule::NeverHide, Click::Always, panel::TrackRule::AlwaysHide}),
     [](const testing::TestParamInfo<RuleCase>& info) { return rule_case_name(info.param); });
 
 TEST(TrackRow, RuleButtonColoursDependOnRuleAndSelection) {
     TrackRow row(QStringLiteral("Vox"));
-    row.set_state(panel::NEVER_HIDE);
+    row.set_state(panel::TrackRule::NeverHide);
     EXPECT_EQ(background_of(button(row, "never_button")), QColor("#1a6a3a"));
     EXPECT_EQ(text_of(button(row, "never_button")), QColor("white"));
     EXPECT_EQ(text_of(button(row, "always_button")), QColor("#4a7a80")) << "dimmed";
@@ -149,7 +149,7 @@ TEST(TrackRow, RuleButtonColoursDependOnRuleAndSelection) {
     EXPECT_EQ(background_of(button(row, "always_button")), QColor("#295a6a"));
     EXPECT_EQ(text_of(button(row, "always_button")), QColor("#6a9aa0")) << "dimmed, selected";
 
-    row.set_state(panel::NORMAL);
+    row.set_state(panel::TrackRule::Normal);
     EXPECT_EQ(text_of(button(row, "never_button")), QColor("#cceef5"));
     EXPECT_EQ(text_of(button(row, "always_button")), QColor("#cceef5"));
 }
@@ -157,7 +157,7 @@ TEST(TrackRow, RuleButtonColoursDependOnRuleAndSelection) {
 TEST(TrackRow, SettingTheRuleFromOutsideEmitsNothing) {
     TrackRow row(QStringLiteral("Vox"));
     QSignalSpy changed(&row, &TrackRow::state_changed);
-    row.set_state(panel::ALWAYS_HIDE);
+    row.set_state(panel::TrackRule::AlwaysHide);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(button(row, "always_button")->isChecked());
 }
@@ -335,7 +335,7 @@ TEST(TrackRow, ButtonClicksDoNotSelectTheRow) {
 
 TEST(TrackRow, ChangesBeforeTheRowIsBuiltShowOnceItIs) {
     TrackRow row(QStringLiteral("Vox"));
-    row.set_state(panel::ALWAYS_HIDE);
+    row.set_state(panel::TrackRule::AlwaysHide);
     row.set_selected(true);
     row.set_scene_guide(true);
     row.set_page({{QStringLiteral("Vocals"), 4}});
