@@ -5,6 +5,7 @@
 // configurations.
 #include "panel/wc_transfer_dialog.h"
 #include "tests/support/children.h"
+#include "tests/support/layout_loading.h"
 #include "tests/support/process_window_access.h"
 #include "winconfig/recording_window_access.h"
 
@@ -57,7 +58,7 @@ void run_apply_steps(benchmark::State& state, std::shared_ptr<WindowAccess> acce
     waits.apply_settle_ms = 0;
     panel::WCTransferDialog dialog({sender, [] { return nullptr; }, access, waits}, {});
     QTemporaryDir folder;
-    dialog.load_file_from(bundle_of_thirty_windows(folder, access->screens().at(0)));
+    testsupport::load_layout(dialog, bundle_of_thirty_windows(folder, access->screens().at(0)));
     const QPushButton& next = testsupport::child<QPushButton>(dialog, "step_next_button");
     for (auto _ : state) {
         dialog.start_apply();

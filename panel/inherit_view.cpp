@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace panel {
 
@@ -19,7 +20,8 @@ InheritView::InheritView(engine::PrefsController& prefs, QPushButton* button)
 }
 
 void InheritView::update_tooltip() {
-    button_->setToolTip(prefs_.inherit_tooltip());
+    // It names a session: shown as it is, never guessed to be rich text.
+    button_->setToolTip(Qt::convertFromPlainText(prefs_.inherit_tooltip()));
 }
 
 std::unique_ptr<QMenu> InheritView::menu() {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -199,7 +200,8 @@ void TrackRow::apply_page_btn() {
         page_btn->setText(first_chars(page.name, PAGE_NAME_CHARS));
         set_look(page_btn, "state", QStringLiteral("one"));
         set_look(page_btn, "colour", page.colour);
-        page_btn->setToolTip(page.name);
+        // A tooltip guesses rich text: a page's name is shown as it is.
+        page_btn->setToolTip(Qt::convertFromPlainText(page.name));
     } else {
         page_btn->setText(QStringLiteral("%1 pages").arg(pages_.size()));
         set_look(page_btn, "state", QStringLiteral("many"));

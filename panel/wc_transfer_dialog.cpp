@@ -26,7 +26,6 @@ namespace {
 
 constexpr auto LAYOUT_FILTER = "Pro Tools Layout (*.ptlayout)";
 constexpr int OVERLAY_MS = 2500;
-constexpr int CAPTURE_QUIT_WAIT_MS = 2000;
 
 // Names and titles come from sessions and files: never read as markup.
 QLabel* styled_label(const QString& text, const char* role, const char* tone = nullptr,
@@ -311,6 +310,7 @@ QWidget* WCTransferDialog::build_export_tab() {
 }
 
 void WCTransferDialog::start_capture() {
+    closed_ = false;
     capture_btn_->setEnabled(false);
     progress_->setValue(0);
     progress_->show();
@@ -340,6 +340,8 @@ void WCTransferDialog::start_capture() {
 }
 
 void WCTransferDialog::on_cap_progress(int done, int total, const QString& name) {
+    if (closed_)
+        return;
     progress_->setMaximum(total);
     progress_->setValue(done);
     cap_status_->setText(winconfig::capture_progress_text(done, total, name));
@@ -348,6 +350,8 @@ void WCTransferDialog::on_cap_progress(int done, int total, const QString& name)
 void WCTransferDialog::on_cap_done(winconfig::Bundle bundle) {
     if (thread_)
         thread_->quit();
+    if (closed_)
+        return;
     try {
         bundle.screenshots = context_.access->take_screenshots(bundle.screens);
     } catch (const std::exception& e) {
@@ -363,6 +367,8 @@ void WCTransferDialog::on_cap_done(winconfig::Bundle bundle) {
 void WCTransferDialog::on_cap_error(const QString& text) {
     if (thread_)
         thread_->quit();
+    if (closed_)
+        return;
     capture_btn_->setEnabled(true);
     cap_status_->setText(QStringLiteral("⚠ %1").arg(text));
     progress_->hide();
@@ -389,12 +395,19 @@ void WCTransferDialog::save_bundle_to(const QString& name) {
     }
 }
 
+// A capture may be inside a PTSL call or a wait for Pro Tools: the window
+// closes at once, and a dialog that goes when closed goes once its worker
+// has finished.
 void WCTransferDialog::closeEvent(QCloseEvent* event) {
+    closed_ = true;
     if (worker_)
         worker_->cancel();
     if (thread_ && thread_->isRunning()) {
         thread_->quit();
-        thread_->wait(CAPTURE_QUIT_WAIT_MS);
+        if (testAttribute(Qt::WA_DeleteOnClose)) {
+            setAttribute(Qt::WA_DeleteOnClose, false);
+            connect(thread_, &QThread::finished, this, &QObject::deleteLater);
+        }
     }
     QDialog::closeEvent(event);
 }
@@ -411,11 +424,11 @@ QWidget* WCTransferDialog::build_import_tab() {
         "subtitle", nullptr, Qt::RichText);
     intro->setWordWrap(true);
     layout->addWidget(intro);
-    auto* load_btn = new QPushButton(QStringLiteral("📂  Load .ptlayout file…"));
-    load_btn->setObjectName(QStringLiteral("load_button"));
-    load_btn->setFixedHeight(34);
-    connect(load_btn, &QPushButton::clicked, this, &WCTransferDialog::load_file);
-    layout->addWidget(load_btn);
+    load_btn_ = new QPushButton(QStringLiteral("📂  Load .ptlayout file…"));
+    load_btn_->setObjectName(QStringLiteral("load_button"));
+    load_btn_->setFixedHeight(34);
+    connect(load_btn_, &QPushButton::clicked, this, &WCTransferDialog::load_file);
+    layout->addWidget(load_btn_);
     layout->addWidget(hline());
     src_info_ = styled_label(QString(), "note", "soft");
     src_info_->setObjectName(QStringLiteral("source_info"));
@@ -500,15 +513,41 @@ void WCTransferDialog::load_file() {
 }
 
 void WCTransferDialog::load_file_from(const QString& path) {
-    winconfig::Bundle loaded;
-    try {
-        loaded = winconfig::load(path);
-    } catch (const std::exception& e) {
-        warn(QStringLiteral("Load Error"),
-             QStringLiteral("Could not read file:\n%1").arg(QString::fromUtf8(e.what())));
+    // Pictures of many large screens take a while to decode.
+    load_btn_->setEnabled(false);
+    src_info_->setText(QStringLiteral("Loading…"));
+    src_info_->show();
+    struct Read {
+        std::optional<winconfig::Bundle> bundle;
+        QString error;
+    };
+    file_thread_.run(
+        [path] {
+            Read read;
+            try {
+                read.bundle = winconfig::load(path);
+            } catch (const std::exception& e) {
+                read.error = QString::fromUtf8(e.what());
+            }
+            return read;
+        },
+        [this](const Read& read) { on_layout_read(read.bundle, read.error); });
+}
+
+void WCTransferDialog::on_layout_read(const std::optional<winconfig::Bundle>& loaded,
+                                      const QString& error) {
+    load_btn_->setEnabled(true);
+    if (!loaded) {
+        // What was shown before stays.
+        if (bundle_)
+            src_info_->setText(winconfig::source_info_text(*bundle_));
+        else
+            src_info_->hide();
+        warn(QStringLiteral("Load Error"), QStringLiteral("Could not read file:\n%1").arg(error));
+        emit layout_loaded(false);
         return;
     }
-    bundle_ = std::move(loaded);
+    bundle_ = *loaded;
     src_info_->setText(winconfig::source_info_text(*bundle_));
     src_info_->show();
     setup_mapping(*bundle_);
@@ -516,6 +555,7 @@ void WCTransferDialog::load_file_from(const QString& path) {
     apply_btn_->show();
     step_area_->hide();
     done_label_->hide();
+    emit layout_loaded(true);
 }
 
 void WCTransferDialog::setup_mapping(const winconfig::Bundle& bundle) {

@@ -133,6 +133,10 @@ public:
     // The worker of the latest capture while it lives.
     const winconfig::CaptureWorker* capture_worker() const { return worker_; }
 
+signals:
+    // A layout file has been read, or refused with a message.
+    void layout_loaded(bool read);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -142,6 +146,7 @@ private:
     void on_cap_progress(int done, int total, const QString& name);
     void on_cap_done(winconfig::Bundle bundle);
     void on_cap_error(const QString& text);
+    void on_layout_read(const std::optional<winconfig::Bundle>& loaded, const QString& error);
     void setup_mapping(const winconfig::Bundle& bundle);
     void on_mapping_changed();
     void show_step();
@@ -155,6 +160,10 @@ private:
     winconfig::ApplyStepper stepper_;
     // Whether an apply can begin, asked off the GUI thread.
     platform::WorkerThread access_thread_;
+    // Layout files are read and their pictures decoded here.
+    platform::WorkerThread file_thread_;
+    // Closed by the user: what a capture still brings is dropped.
+    bool closed_ = false;
     QHBoxLayout* src_row_ = nullptr;
     QHBoxLayout* dst_row_ = nullptr;
     // Export tab
@@ -163,6 +172,7 @@ private:
     QLabel* cap_status_ = nullptr;
     QPushButton* save_btn_ = nullptr;
     // Import tab
+    QPushButton* load_btn_ = nullptr;
     QLabel* src_info_ = nullptr;
     QWidget* mapping_area_ = nullptr;
     QPushButton* apply_btn_ = nullptr;

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     // test listing done at build time needs none.
     dbus_test::PrivateSessionBus bus;
     if (!GTEST_FLAG_GET(list_tests) && !bus.start())
-        qWarning("D-Bus tests will be skipped: %s", qPrintable(bus.error()));
+        qWarning("D-Bus tests will fail: %s", qPrintable(bus.error()));
     dbus_test::the_bus = &bus;
 
     QApplication app(argc, argv);

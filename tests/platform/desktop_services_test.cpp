@@ -77,10 +77,11 @@ constexpr int REPLY_WAIT_MS = 10000;
 class DesktopServicesOnBus : public testing::Test {
 protected:
     void SetUp() override {
+        // The x11 configuration has a session bus: one that cannot start
+        // is a fault of the machine the tests run on, not a reason to pass.
         const auto address = dbus_test::session_bus().address();
-        if (!address)
-            GTEST_SKIP() << "no private session bus: "
-                         << dbus_test::session_bus().error().toStdString();
+        ASSERT_TRUE(address) << "no private session bus: "
+                             << dbus_test::session_bus().error().toStdString();
         // A connection of its own, as a separate desktop process would have.
         connection_name_ = QStringLiteral("fake-desktop-%1")
                                .arg(testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -16,6 +16,7 @@
 #include "panel/wc_transfer_dialog.h"
 #include "tests/support/children.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/layout_loading.h"
 #include "tests/support/process_window_access.h"
 
 #include <QApplication>
@@ -114,8 +115,7 @@ int apply(const std::string& endpoint,
     dialog.resize(760, 640);
     dialog.show();
     child<QTabWidget>(dialog, "transfer_tabs").setCurrentIndex(1);
-    dialog.load_file_from(file);
-    if (!dialog.bundle())
+    if (!testsupport::load_layout(dialog, file) || !dialog.bundle())
         return fail("the layout did not load");
     const Bundle bundle = *dialog.bundle();
     std::cout << child<QLabel>(dialog, "source_info").text().toStdString() << "\n";

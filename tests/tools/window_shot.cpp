@@ -13,6 +13,7 @@
 #include "panel/wc_transfer_dialog.h"
 #include "standin/host.h"
 #include "standin/window/edit_window.h"
+#include "tests/support/layout_loading.h"
 #include "tests/support/local_environment.h"
 
 #include <QApplication>
@@ -54,7 +55,7 @@ bool transfer_shot(app::VeiloApp& window, const QString& folder, const QString& 
     settle();
     const QPixmap export_tab = dialog->grab();
     tabs->setCurrentIndex(1);
-    dialog->load_file_from(layout);
+    testsupport::load_layout(*dialog, layout);
     settle();
     const QPixmap import_tab = dialog->grab();
     QImage both(export_tab.width() + import_tab.width(),

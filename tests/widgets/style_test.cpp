@@ -9,6 +9,8 @@
 #include "tests/support/children.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,24 @@ TEST_P(NamesFromOutside, ShowMarkupAsText) {
     const QLabel& label = GetParam().label(*view);
     EXPECT_EQ(label.text(), name);
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
+}
+
+// What a tooltip shows: Qt renders it as rich text when it guesses so.
+QString shown(const QString& tooltip) {
+    if (!Qt::mightBeRichText(tooltip))
+        return tooltip;
+    QTextDocument rendered;
+    rendered.setHtml(tooltip);
+    return rendered.toPlainText();
+}
+
+TEST(NamesFromOutsideInTooltips, ShowMarkupAsText) {
+    panel::TrackRow row(QStringLiteral("Vox"));
+    row.ensure_built();
+    row.set_page({{QStringLiteral("<b>x</b>"), 0}});
+    EXPECT_EQ(shown(child<QPushButton>(row, "page_button").toolTip()), "<b>x</b>");
+    row.set_page({{QStringLiteral("<b>x</b>"), 0}, {QStringLiteral("a & b"), 1}});
+    EXPECT_EQ(shown(child<QPushButton>(row, "page_button").toolTip()), "■ <b>x</b>\n■ a & b");
 }
 
 INSTANTIATE_TEST_SUITE_P(

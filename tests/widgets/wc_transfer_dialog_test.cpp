@@ -7,6 +7,7 @@
 #include "standin/session_files.h"
 #include "tests/support/children.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/layout_loading.h"
 #include "tests/support/session_markers.h"
 #include "winconfig/recording_window_access.h"
 
@@ -15,13 +16,17 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include <thread>
 
@@ -205,6 +210,37 @@ TEST_F(TransferDialog, ClosingDuringTheRecallWaitSendsNoFurtherRecallAndSaysNoth
     EXPECT_FALSE(dialog.bundle());
 }
 
+// The capture may be inside a wait for Pro Tools: the window goes at once,
+// the dialog once its worker has finished, and what it captured is dropped.
+TEST_F(TransferDialog, ClosingDuringACaptureLetsTheWorkerFinishAndDropsItsResult) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    winconfig::TransferWaits waits;
+    waits.pause = [released](std::chrono::milliseconds ms) {
+        if (ms == std::chrono::milliseconds(800))
+            released.wait_for(std::chrono::seconds(10));
+    };
+    QPointer<panel::WCTransferDialog> dialog = new panel::WCTransferDialog(
+        {*client, [this] { return client; }, desktop, waits}, {{10, "A"}});
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    child<QPushButton>(*dialog, "capture_button").click();
+    ASSERT_TRUE(wait_until([&] { return recalled() == std::vector<int>{10}; }, WAIT_MS));
+
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(dialog) << "gone while its worker still ran";
+    ASSERT_TRUE(dialog->capture_worker());
+    release.set_value();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return dialog.isNull();
+        },
+        WAIT_MS));
+}
+
 TEST_F(TransferDialog, WithoutConfigurationsThereIsNothingToCapture) {
     auto dialog = open({});
     EXPECT_FALSE(child<QPushButton>(*dialog, "capture_button").isEnabled());
@@ -242,6 +278,18 @@ TEST_F(TransferDialog, ACaptureThatCannotReachProToolsSaysWhyAndCanBeStartedAgai
     }
 }
 
+TEST_F(TransferDialog, ALayoutIsReadOffTheWindowWhileItSaysSo) {
+    auto dialog = open_import();
+    QSignalSpy read(dialog.get(), &panel::WCTransferDialog::layout_loaded);
+    dialog->load_file_from(layout_file({{"Edit", 10, {}}}));
+    EXPECT_EQ(child<QLabel>(*dialog, "source_info").text(), "Loading…");
+    EXPECT_FALSE(child<QPushButton>(*dialog, "load_button").isEnabled());
+    ASSERT_TRUE(read.wait(WAIT_MS));
+    EXPECT_TRUE(read.at(0).at(0).toBool());
+    EXPECT_TRUE(child<QPushButton>(*dialog, "load_button").isEnabled());
+    EXPECT_TRUE(child<QLabel>(*dialog, "source_info").text().startsWith("Loaded: 1 configuration"));
+}
+
 TEST_F(TransferDialog, AFileTheReaderRefusesChangesNothing) {
     auto dialog = open_import();
     const QString good = layout_file({{"Edit", 10, {}}});
@@ -250,7 +298,7 @@ TEST_F(TransferDialog, AFileTheReaderRefusesChangesNothing) {
     bad.write("not a zip");
     bad.close();
 
-    dialog->load_file_from(bad.fileName());
+    testsupport::load_layout(*dialog, bad.fileName());
     QMessageBox* box = box_of(*dialog);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle(), "Load Error");
@@ -260,10 +308,10 @@ TEST_F(TransferDialog, AFileTheReaderRefusesChangesNothing) {
     EXPECT_FALSE(dialog->bundle());
     box->close();
 
-    dialog->load_file_from(good);
+    testsupport::load_layout(*dialog, good);
     EXPECT_EQ(child<QLabel>(*dialog, "source_info").text(),
               "Loaded: 1 configuration,  2 screens,  captured 2026-03-04T05:06:07");
-    dialog->load_file_from(bad.fileName());
+    testsupport::load_layout(*dialog, bad.fileName());
     EXPECT_EQ(child<QLabel>(*dialog, "source_info").text(),
               "Loaded: 1 configuration,  2 screens,  captured 2026-03-04T05:06:07");
     EXPECT_EQ(dialog->bundle()->configs.size(), 1u);
@@ -272,14 +320,15 @@ TEST_F(TransferDialog, AFileTheReaderRefusesChangesNothing) {
 
 TEST_F(TransferDialog, MappingFillsItselfOnEqualCountsAndOtherwiseByDrops) {
     auto dialog = open_import();
-    dialog->load_file_from(layout_file({{"Edit", 10, {}}}));
+    testsupport::load_layout(*dialog, layout_file({{"Edit", 10, {}}}));
     ASSERT_EQ(slots_of(*dialog).size(), 2);
     EXPECT_EQ(dialog->get_mapping(), (winconfig::ScreenMapping{{0, 0}, {1, 1}}));
     EXPECT_EQ(child<QLabel>(*slots_of(*dialog)[1], "slot_tag").text(), "↑ Source screen 1");
     EXPECT_TRUE(child<QPushButton>(*dialog, "apply_button").isEnabled());
 
     // Three screens there, two here: nothing until a drop.
-    dialog->load_file_from(
+    testsupport::load_layout(
+        *dialog,
         layout_file({{"Edit", 10, {}}}, {LEFT, RIGHT, ScreenRecord{2, 3200, 0, 800, 600}}));
     const auto thumbs = dialog->findChildren<panel::SourceThumb*>();
     ASSERT_EQ(thumbs.size(), 3);
@@ -321,7 +370,7 @@ TEST_F(TransferDialog, MappingFillsItselfOnEqualCountsAndOtherwiseByDrops) {
 
 TEST_F(TransferDialog, IdentifyingAScreenCoversItUntilClicked) {
     auto dialog = open_import();
-    dialog->load_file_from(layout_file({{"Edit", 10, {}}}));
+    testsupport::load_layout(*dialog, layout_file({{"Edit", 10, {}}}));
     child<QPushButton>(*slots_of(*dialog)[1], "identify_button").click();
     const QPointer<panel::ScreenFlashOverlay> flash = shown_flash();
     ASSERT_TRUE(flash);
@@ -334,9 +383,9 @@ TEST_F(TransferDialog, IdentifyingAScreenCoversItUntilClicked) {
 TEST_F(TransferDialog, ApplyingStepsThroughEveryConfiguration) {
     auto dialog = open_import();
     // 11 carries the first; 99 is not in the session open here.
-    dialog->load_file_from(
-        layout_file({{"Edit", 11, {{"Edit: Other", 100, 80, 800, 600, 0, false}}},
-                     {"Mix", 99, {{"Mix: Other", 2100, 100, 700, 500, 1, true}}}}));
+    testsupport::load_layout(
+        *dialog, layout_file({{"Edit", 11, {{"Edit: Other", 100, 80, 800, 600, 0, false}}},
+                              {"Mix", 99, {{"Mix: Other", 2100, 100, 700, 500, 1, true}}}}));
     child<QPushButton>(*dialog, "apply_button").click();
     // Once Pro Tools is found, off the GUI thread.
     EXPECT_FALSE(child<QPushButton>(*dialog, "apply_button").isEnabled()) << "pressed once";
@@ -389,7 +438,7 @@ TEST_F(TransferDialog, ApplyingNeedsThePermissionAndProTools) {
     };
     for (const Case& c : cases) {
         auto dialog = open_import();
-        dialog->load_file_from(layout_file({{"Edit", 11, {}}}));
+        testsupport::load_layout(*dialog, layout_file({{"Edit", 11, {}}}));
         desktop->pid = c.pid;
         desktop->permitted = c.permitted;
         child<QPushButton>(*dialog, "apply_button").click();
