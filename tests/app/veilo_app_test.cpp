@@ -15,6 +15,7 @@
 #include "standin/session.h"
 #include "storage/marker_codec.h"
 #include "tests/support/children.h"
+#include "tests/support/tooltips.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -222,7 +223,7 @@ TEST_F(MainWindow, SessionDetectorsConvergeOnOneSwitch) {
     EXPECT_EQ(w.engine().tracks().rule(w.engine().tracks().names().first()),
               engine::TrackRule::AlwaysHide);
     EXPECT_EQ(w.engine().link().previous_session_name(), "Reel 2");
-    EXPECT_EQ(child<QPushButton>(w, "inherit_button").toolTip(),
+    EXPECT_EQ(testsupport::shown_tooltip(child<QPushButton>(w, "inherit_button").toolTip()),
               "Last session: 'Reel 2' (no saved prefs)");
 }
 
@@ -426,7 +427,8 @@ TEST_F(MainWindow, SavedTrimShowsInTheFieldAndEditsAreSaved) {
 TEST_F(MainWindow, InheritMenuBeforeAnySwitch) {
     auto& w = open();
     EXPECT_TRUE(child<QPushButton>(w, "inherit_button").isEnabled());
-    EXPECT_EQ(child<QPushButton>(w, "inherit_button").toolTip(), "No previous session this run");
+    EXPECT_EQ(testsupport::shown_tooltip(child<QPushButton>(w, "inherit_button").toolTip()),
+              "No previous session this run");
     const auto menu = child<panel::InheritView>(w, "inherit_view").menu();
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 2);

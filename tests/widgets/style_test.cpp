@@ -7,10 +7,10 @@
 #include "panel/track_row.h"
 #include "qt_printers.h"
 #include "tests/support/children.h"
+#include "tests/support/tooltips.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -61,22 +61,15 @@ TEST_P(NamesFromOutside, ShowMarkupAsText) {
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
 }
 
-// What a tooltip shows: Qt renders it as rich text when it guesses so.
-QString shown(const QString& tooltip) {
-    if (!Qt::mightBeRichText(tooltip))
-        return tooltip;
-    QTextDocument rendered;
-    rendered.setHtml(tooltip);
-    return rendered.toPlainText();
-}
-
 TEST(NamesFromOutsideInTooltips, ShowMarkupAsText) {
     panel::TrackRow row(QStringLiteral("Vox"));
     row.ensure_built();
     row.set_page({{QStringLiteral("<b>x</b>"), 0}});
-    EXPECT_EQ(shown(child<QPushButton>(row, "page_button").toolTip()), "<b>x</b>");
+    EXPECT_EQ(testsupport::shown_tooltip(child<QPushButton>(row, "page_button").toolTip()),
+              "<b>x</b>");
     row.set_page({{QStringLiteral("<b>x</b>"), 0}, {QStringLiteral("a & b"), 1}});
-    EXPECT_EQ(shown(child<QPushButton>(row, "page_button").toolTip()), "■ <b>x</b>\n■ a & b");
+    EXPECT_EQ(testsupport::shown_tooltip(child<QPushButton>(row, "page_button").toolTip()),
+              "■ <b>x</b>\n■ a & b");
 }
 
 INSTANTIATE_TEST_SUITE_P(

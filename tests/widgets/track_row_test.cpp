@@ -1,6 +1,7 @@
 #include "panel/track_row.h"
 #include "qt_printers.h"
 #include "tests/support/children.h"
+#include "tests/support/tooltips.h"
 #include "tests/support/track_rule_printer.h"
 
 #include <QLabel>
@@ -249,7 +250,8 @@ TEST(TrackRowPages, OnePageShowsTenCharactersInThePageColours) {
     TrackRow row(QStringLiteral("Bass"));
     row.set_page({{QStringLiteral("Rhythm Section"), 4}});
     EXPECT_EQ(button(row, "page_button")->text(), QStringLiteral("Rhythm Sec"));
-    EXPECT_EQ(button(row, "page_button")->toolTip(), QStringLiteral("Rhythm Section"));
+    EXPECT_EQ(testsupport::shown_tooltip(button(row, "page_button")->toolTip()),
+              QStringLiteral("Rhythm Section"));
     EXPECT_EQ(background_of(button(row, "page_button")), QColor("#922b21"));
     EXPECT_EQ(text_of(button(row, "page_button")), QColor("#f5a090"));
 
