@@ -2,7 +2,7 @@
 
 // The real main window against the real stand-in host, with a temporary
 // data folder and a desktop that only records.
-#include "../widgets/qt_printers.h"
+#include "tests/support/qt_printers.h"
 #include "app/diagnostics_log.h"
 #include "app/program.h"
 #include "app/remote_control.h"

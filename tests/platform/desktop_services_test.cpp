@@ -3,7 +3,7 @@
 
 #include "platform/desktop_services.h"
 #include "private_session_bus.h"
-#include "tests/widgets/qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

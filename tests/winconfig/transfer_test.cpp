@@ -1,7 +1,7 @@
 // Capture and apply without the dialog: against a Pro Tools that records the
 // recalls it is sent and the recording desktop, with pauses that only count.
 #include "tests/support/event_loop.h"
-#include "tests/widgets/qt_printers.h"
+#include "tests/support/qt_printers.h"
 #include "winconfig/recording_window_access.h"
 #include "winconfig/transfer.h"
 

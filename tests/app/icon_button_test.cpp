@@ -1,5 +1,5 @@
 #include "app/icon_button.h"
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/children.h"
 
 #include <QImage>

@@ -2,7 +2,7 @@
 // what its labels, buttons and boxes show, what Pro Tools is sent, the files
 // it writes and where the windows go.
 #include "panel/wc_transfer_dialog.h"
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 #include "standin/host.h"
 #include "standin/session_files.h"
 #include "tests/support/children.h"

@@ -1,7 +1,7 @@
 #include "app/logo.h"
 
 #include "platform/testing/recording_desktop_services.h"
-#include "qt_printers.h"
+#include "tests/support/qt_printers.h"
 
 #include <QEnterEvent>
 #include <QFile>
