@@ -31,14 +31,7 @@ protected:
             s.memory_locations[40] = plain;
         });
     }
-    // The memory locations recalled since the last look.
-    std::vector<int> recalled() {
-        std::vector<int> numbers;
-        for (const auto& s : testsupport::sent(host))
-            if (s.command == "CId_SelectMemoryLocation")
-                numbers.push_back(s.body["number"].get<int>());
-        return numbers;
-    }
+    std::vector<int> recalled() { return testsupport::recalled(host); }
 };
 
 TEST_F(WindowConfigs, SortedByIndexNamedAndSteppedWithWrapAround) {

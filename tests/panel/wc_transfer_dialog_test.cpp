@@ -2,12 +2,12 @@
 // what its labels, buttons and boxes show, what Pro Tools is sent, the files
 // it writes and where the windows go.
 #include "panel/wc_transfer_dialog.h"
-#include "tests/support/qt_printers.h"
 #include "standin/host.h"
 #include "standin/session_files.h"
 #include "tests/support/children.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/layout_loading.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/session_markers.h"
 #include "winconfig/recording_window_access.h"
 
@@ -77,13 +77,7 @@ protected:
         return dialog;
     }
 
-    std::vector<int> recalled() {
-        std::vector<int> numbers;
-        for (const auto& s : testsupport::sent(host))
-            if (s.command == "CId_SelectMemoryLocation")
-                numbers.push_back(s.body["number"].get<int>());
-        return numbers;
-    }
+    std::vector<int> recalled() { return testsupport::recalled(host); }
 
     static QStringList label_texts(const QWidget& w) {
         QStringList texts;

@@ -78,6 +78,15 @@ inline std::vector<Sent> sent(standin::Host& host) {
     return out;
 }
 
+// The memory locations recalled since the last look.
+inline std::vector<int> recalled(standin::Host& host) {
+    std::vector<int> numbers;
+    for (const Sent& s : sent(host))
+        if (s.command == "CId_SelectMemoryLocation")
+            numbers.push_back(s.body["number"].get<int>());
+    return numbers;
+}
+
 inline std::vector<std::string> sent_names(standin::Host& host) {
     std::vector<std::string> names;
     for (const auto& s : sent(host))
