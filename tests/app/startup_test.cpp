@@ -13,14 +13,15 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 
 using namespace apptest;
 
 namespace {
 
-// Answers the terms dialog once it is up.
-void answer_terms(bool agree) {
-    QTimer::singleShot(50, [agree] {
+// Answers the terms dialog once it is up: the first turn of its loop.
+void answer_terms(bool agree, std::function<void()> then = {}) {
+    QTimer::singleShot(0, [agree, then] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         if (!agree) {
@@ -32,6 +33,9 @@ void answer_terms(bool agree) {
         for (auto* button : dialog->findChildren<QPushButton*>())
             if (button->text() == "I Agree")
                 button->click();
+        // Its first turn comes once the main window's loop runs.
+        if (then)
+            QTimer::singleShot(0, then);
     });
 }
 
@@ -59,8 +63,7 @@ TEST_F(Startup, DecliningTheTermsExitsBeforeAnythingElse) {
 }
 
 TEST_F(Startup, AcceptingRunsTheWindowUntilQuit) {
-    answer_terms(true);
-    QTimer::singleShot(800, [] {
+    answer_terms(true, [] {
         auto windows = QApplication::topLevelWidgets();
         const bool shown = std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
             return qobject_cast<app::VeiloApp*>(w) && w->isVisible();
@@ -74,7 +77,7 @@ TEST_F(Startup, AcceptingRunsTheWindowUntilQuit) {
     EXPECT_EQ(host.commands().front().command, "CId_RegisterConnection");
 
     // The second start finds the terms accepted and shows no dialog.
-    QTimer::singleShot(300, [] {
+    QTimer::singleShot(0, [] {
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         QCoreApplication::quit();
     });
@@ -87,7 +90,7 @@ TEST_F(Startup, SigtermQuitsCleanlyWhileItsHandlerLives) {
     ::sigaction(SIGTERM, nullptr, &before);
     {
         const platform::QuitOnSignals quit_on_signals;
-        QTimer::singleShot(300, [] { std::raise(SIGTERM); });
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
         EXPECT_EQ(run(), 0);
         ASSERT_FALSE(host.commands().empty());
         EXPECT_EQ(host.commands().front().command, "CId_RegisterConnection");
