@@ -51,7 +51,6 @@ public:
     // Once the program quits: the tray icon goes with it.
     void hide_tray();
 
-    const AppEnvironment& environment() const { return env_; }
     DiagnosticsLog& diagnostics() { return log_; }
 
 protected:

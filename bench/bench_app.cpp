@@ -31,7 +31,6 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <thread>
 #include <vector>

@@ -7,9 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <iostream>
 #include <optional>
-#include <sstream>
 
 namespace {
 

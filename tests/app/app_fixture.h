@@ -2,7 +2,6 @@
 
 // The real main window against the real stand-in host, with a temporary
 // data folder and a desktop that only records.
-#include "tests/support/qt_printers.h"
 #include "app/diagnostics_log.h"
 #include "app/program.h"
 #include "app/remote_control.h"
@@ -13,6 +12,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/host_watch.h"
 #include "tests/support/local_environment.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/track_rule_printer.h"
 
 #include <QCoreApplication>
@@ -22,8 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
-#include <sstream>
 
 namespace apptest {
 

@@ -1,6 +1,6 @@
 #include "app/icon_button.h"
-#include "tests/support/qt_printers.h"
 #include "tests/support/children.h"
+#include "tests/support/qt_printers.h"
 
 #include <QImage>
 #include <QLabel>

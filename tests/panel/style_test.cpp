@@ -5,8 +5,8 @@
 #include "panel/palette.h"
 #include "panel/style.h"
 #include "panel/track_row.h"
-#include "tests/support/qt_printers.h"
 #include "tests/support/children.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/tooltips.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "panel/track_row.h"
-#include "tests/support/qt_printers.h"
 #include "tests/support/children.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/tooltips.h"
 #include "tests/support/track_rule_printer.h"
 

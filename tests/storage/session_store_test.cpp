@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
-
 using ptlink::Json;
 using testsupport::Marker;
 
