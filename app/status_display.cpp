@@ -60,11 +60,8 @@ void StatusDisplay::set_status(const QString& text, const QString& tone, bool re
     if (!status_line_)
         return;
     status_line_->setText(text);
-    if (status_line_->property("tone") == tone && status_line_->property("result") == result)
-        return;
-    status_line_->setProperty("tone", tone);
-    status_line_->setProperty("result", result);
-    panel::restyle(status_line_);
+    panel::set_look(status_line_, "tone", tone);
+    panel::set_look(status_line_, "result", result);
 }
 
 void StatusDisplay::log(const QString& message, engine::Level level) {
