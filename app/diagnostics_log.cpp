@@ -57,9 +57,26 @@ std::mutex& write_mutex() {
     return mutex;
 }
 
+// The log a process-wide hook writes to: set on one thread, read on any.
+class LogTarget {
+public:
+    void set(const QString& data_dir) {
+        const std::lock_guard lock(mutex_);
+        data_dir_ = data_dir;
+    }
+    std::optional<QString> get() {
+        const std::lock_guard lock(mutex_);
+        return data_dir_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<QString> data_dir_;
+};
+
 struct CrashHook {
+    LogTarget target;
     std::mutex mutex;
-    std::optional<QString> data_dir;
     std::terminate_handler previous = nullptr;
     bool installed = false;
 };
@@ -69,14 +86,9 @@ CrashHook& crash_hook() {
     return hook;
 }
 
-struct MessageHook {
-    std::mutex mutex;
-    std::optional<QString> data_dir;
-};
-
-MessageHook& message_hook() {
-    static MessageHook hook;
-    return hook;
+LogTarget& message_target() {
+    static LogTarget target;
+    return target;
 }
 
 void on_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -86,13 +98,7 @@ void on_message(QtMsgType type, const QMessageLogContext& context, const QString
     const QLatin1String category(context.category ? context.category : "default");
     if (type == QtDebugMsg || type == QtInfoMsg || category.startsWith(QLatin1String("vr.")))
         return;
-    std::optional<QString> data_dir;
-    {
-        MessageHook& hook = message_hook();
-        const std::lock_guard lock(hook.mutex);
-        data_dir = hook.data_dir;
-    }
-    if (data_dir)
+    if (const std::optional<QString> data_dir = message_target().get())
         DiagnosticsLog(*data_dir).log(QStringLiteral("%1: %2").arg(category, message),
                                       type == QtWarningMsg ? QStringLiteral("warning")
                                                            : QStringLiteral("error"));
@@ -263,8 +269,8 @@ QString DiagnosticsLog::read_log_text() const {
 
 void DiagnosticsLog::install_crash_handler() const {
     CrashHook& hook = crash_hook();
+    hook.target.set(data_dir_);
     const std::lock_guard lock(hook.mutex);
-    hook.data_dir = data_dir_;
     // Only the first call may remember the previous handler; a later one would
     // remember our own hook and loop.
     if (!hook.installed) {
@@ -274,11 +280,7 @@ void DiagnosticsLog::install_crash_handler() const {
 }
 
 void DiagnosticsLog::install_message_handler() const {
-    MessageHook& hook = message_hook();
-    {
-        const std::lock_guard lock(hook.mutex);
-        hook.data_dir = data_dir_;
-    }
+    message_target().set(data_dir_);
     qInstallMessageHandler(&on_message);
 }
 
@@ -293,12 +295,7 @@ QString describe_exception(const std::exception_ptr& error) {
 
 void log_unhandled(const std::exception_ptr& error) noexcept {
     try {
-        std::optional<QString> data_dir;
-        {
-            CrashHook& hook = crash_hook();
-            const std::lock_guard lock(hook.mutex);
-            data_dir = hook.data_dir;
-        }
+        const std::optional<QString> data_dir = crash_hook().target.get();
         if (!data_dir)
             return;
         DiagnosticsLog(*data_dir).log(QStringLiteral("UNHANDLED EXCEPTION:\n") +
