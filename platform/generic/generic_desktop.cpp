@@ -3,43 +3,16 @@
 #include "platform/desktop_services.h"
 #include "platform/fit_keystroke.h"
 #include "platform/overlay_window.h"
+#include "platform/qt/qt_desktop_services.h"
 #include "platform/window_system.h"
 
-#include <QApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
+#include <QGuiApplication>
 #include <QScreen>
-#include <QSystemTrayIcon>
-#include <QWidget>
 
 #include <stdexcept>
 
 namespace platform {
 namespace {
-
-class GenericDesktopServices final : public DesktopServices {
-public:
-    // Through the program's tray icon where it shows one; else the message
-    // stays in the program's own status line.
-    void notify(const QString& title, const QString& message) override {
-        if (!QSystemTrayIcon::supportsMessages())
-            return;
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* tray = top->findChild<QSystemTrayIcon*>();
-            if (tray && tray->isVisible()) {
-                tray->showMessage(title, message, QSystemTrayIcon::Information);
-                return;
-            }
-        }
-    }
-
-    // The folder that holds it: no portable call selects the file itself.
-    void reveal_file(const QString& path) override {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    }
-
-    void open_url(const QUrl& url) override { QDesktopServices::openUrl(url); }
-};
 
 class NoFitKeystroke final : public FitKeystroke {
 public:
@@ -78,7 +51,7 @@ private:
 } // namespace
 
 std::unique_ptr<DesktopServices> make_desktop_services() {
-    return std::make_unique<GenericDesktopServices>();
+    return std::make_unique<QtDesktopServices>();
 }
 
 std::unique_ptr<FitKeystroke> make_fit_keystroke() {

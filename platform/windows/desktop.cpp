@@ -4,19 +4,15 @@
 #include "platform/fit_keystroke.h"
 #include "platform/overlay_window.h"
 #include "platform/process_finder.h"
+#include "platform/qt/qt_desktop_services.h"
 #include "platform/window_system.h"
 
 #include "platform/windows/core/desktop_windows.h"
 #include "platform/windows/core/fit_keystroke.h"
 #include "platform/windows/core/win32.h"
 
-#include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QSystemTrayIcon>
-#include <QUrl>
-#include <QWidget>
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -109,22 +105,9 @@ struct FreeItemList {
 };
 using ItemList = std::unique_ptr<ITEMIDLIST, FreeItemList>;
 
-class WindowsDesktopServices final : public DesktopServices {
+// Windows shows a tray icon's message as a toast, as Qt does everywhere.
+class WindowsDesktopServices final : public QtDesktopServices {
 public:
-    // Windows shows a tray icon's message as a toast; without a visible
-    // icon the message stays in the program's own status line.
-    void notify(const QString& title, const QString& message) override {
-        if (!QSystemTrayIcon::supportsMessages())
-            return;
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* tray = top->findChild<QSystemTrayIcon*>();
-            if (tray && tray->isVisible()) {
-                tray->showMessage(title, message, QSystemTrayIcon::Information);
-                return;
-            }
-        }
-    }
-
     // An Explorer window on the folder with the file selected, asked of the
     // shell with the path as an item, never as a command line.
     void reveal_file(const QString& path) override {
@@ -140,10 +123,8 @@ public:
         if (SUCCEEDED(com))
             ::CoUninitialize();
         if (!shown)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+            QtDesktopServices::reveal_file(path);
     }
-
-    void open_url(const QUrl& url) override { QDesktopServices::openUrl(url); }
 };
 
 } // namespace

@@ -41,6 +41,7 @@ QT_MODULES = {
     "posix": {"QtCore"},
     "testing": {"QtCore"},
     "x11": {"QtCore", "QtGui", "QtDBus"},
+    "qt": {"QtCore", "QtGui", "QtWidgets"},
     "generic": {"QtCore", "QtGui", "QtWidgets"},
     "macos": {"QtCore", "QtGui", "QtWidgets"},
     "windows": {"QtCore", "QtGui", "QtWidgets"},
