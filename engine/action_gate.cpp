@@ -3,11 +3,12 @@
 #include "engine/link.h"
 #include "engine/reporter.h"
 
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace engine {
 
-ActionGate::ActionGate(const Link& link, Reporter& reporter, QObject* parent)
+ActionGate::ActionGate(Link& link, Reporter& reporter, QObject* parent)
     : QObject(parent), link_(link), reporter_(reporter) {}
 
 ActionGate::Guard::~Guard() {
@@ -18,30 +19,66 @@ ActionGate::Guard ActionGate::hold(const QString& refusal) {
     Q_ASSERT(!held_);
     held_ = true;
     refusal_ = refusal;
+    emit held_changed(true);
     return Guard(*this);
 }
 
 void ActionGate::release() {
     held_ = false;
+    emit held_changed(false);
     schedule();
 }
 
 bool ActionGate::refuse() const {
-    if (!held_)
+    if (!busy())
         return false;
-    reporter_.log(refusal_, Level::Warning);
+    // A queued action has not begun yet: the generic line.
+    reporter_.log(held_ ? refusal_ : PREVIOUS_ACTION_RUNNING, Level::Warning);
+    return true;
+}
+
+void ActionGate::session_entered() {
+    shown_session_ = link_.session_generation();
+}
+
+bool ActionGate::still_in_session(quint64 session) const {
+    return session == link_.session_generation() && !link_.at_start_screen();
+}
+
+bool ActionGate::confirm_session(const QString& action) {
+    const quint64 session = link_.session_generation();
+    link_.check_session_name();
+    if (link_.at_start_screen()) {
+        reporter_.log(QStringLiteral("No session open in Pro Tools"), Level::Warning);
+        return false;
+    }
+    if (!still_in_session(session)) {
+        reporter_.log(QStringLiteral("%1 stopped: the session changed.").arg(action),
+                      Level::Warning);
+        return false;
+    }
     return true;
 }
 
 void ActionGate::run_or_queue(const QString& name, std::function<void()> action) {
+    // Pressed on the view of a session Pro Tools has left (the switch is
+    // seen, its state not shown yet): not to be done in the next one.
+    if (!name.isEmpty() && link_.at_start_screen()) {
+        reporter_.log(QStringLiteral("No session open in Pro Tools"), Level::Warning);
+        return;
+    }
+    if (!name.isEmpty() && !still_in_session(shown_session_)) {
+        reporter_.log(QStringLiteral("%1 dropped: the session changed.").arg(name), Level::Warning);
+        return;
+    }
     // Behind what waits already, so that the order of arrival holds.
-    if (!held_ && queue_.empty()) {
+    if (!busy()) {
         action();
         return;
     }
     if (!name.isEmpty())
         reporter_.log(QStringLiteral("%1 waits for the current action to end.").arg(name));
-    queue_.push_back({name, link_.session_generation(), std::move(action)});
+    queue_.push_back({name, shown_session_, std::move(action)});
     schedule();
 }
 
@@ -59,12 +96,15 @@ void ActionGate::run_next() {
         return;
     Queued next = std::move(queue_.front());
     queue_.pop_front();
-    // Asked for in the session left: not to be done in another.
-    if (!next.name.isEmpty() && next.session != link_.session_generation())
+    // Asked for in the session left: not to be done in another, nor at the
+    // start screen.
+    if (!next.name.isEmpty() && !still_in_session(next.session)) {
         reporter_.log(QStringLiteral("%1 dropped: the session changed.").arg(next.name),
                       Level::Warning);
-    else
+    } else {
+        const QScopedValueRollback running(running_queued_, true);
         next.action();
+    }
     schedule();
 }
 

@@ -25,7 +25,7 @@ class ActionGate : public QObject {
     Q_OBJECT
 
 public:
-    ActionGate(const Link& link, Reporter& reporter, QObject* parent = nullptr);
+    ActionGate(Link& link, Reporter& reporter, QObject* parent = nullptr);
 
     // Holds the gate while it lives.
     class [[nodiscard]] Guard {
@@ -44,12 +44,28 @@ public:
     // action refused meanwhile shows.
     Guard hold(const QString& refusal = PREVIOUS_ACTION_RUNNING);
     bool held() const { return held_; }
-    // While an action runs: says its line and answers true.
+    // An action runs, or waits for its turn: what arrives now comes after.
+    bool busy() const { return held_ || (!queue_.empty() && !running_queued_); }
+    // While an action runs or waits: says the running one's line and
+    // answers true.
     bool refuse() const;
     // Runs `action` now when nothing runs or waits, else after that. A named
     // one is the user's: it says that it waits, and is dropped (with a word)
-    // when the session changed before its turn.
+    // unless Pro Tools still has open the session whose state the window
+    // showed when it was asked for.
     void run_or_queue(const QString& name, std::function<void()> action);
+
+    // The window shows the state of the session followed now: what the user
+    // asks for from here on belongs to it.
+    void session_entered();
+    // Reads the session's name before `action` changes anything in Pro
+    // Tools: false (with a word) when Pro Tools has another session open,
+    // which is then followed, or none.
+    bool confirm_session(const QString& action);
+
+signals:
+    // For the views whose own dialogs would keep a running action waiting.
+    void held_changed(bool held);
 
 private:
     struct Queued {
@@ -62,9 +78,14 @@ private:
     void schedule();
     void run_next();
 
-    const Link& link_;
+    bool still_in_session(quint64 session) const;
+
+    Link& link_;
     Reporter& reporter_;
     bool held_ = false;
+    bool running_queued_ = false;
+    // The session generation whose state the window shows.
+    quint64 shown_session_ = 0;
     QString refusal_;
     std::deque<Queued> queue_;
     bool scheduled_ = false;

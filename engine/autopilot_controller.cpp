@@ -121,6 +121,8 @@ void AutopilotController::toggle_autopilot() {
     if (s_.gate.refuse())
         return;
     const auto guard = s_.gate.hold();
+    if (!s_.gate.confirm_session(QStringLiteral("Autopilot")))
+        return;
     try {
         if (enabled_)
             disable();
@@ -202,7 +204,7 @@ bool AutopilotController::disable() {
 void AutopilotController::autopilot_tick() {
     // Not inside another action, whose view would change under it: the next
     // poll looks again.
-    if (!enabled_ || s_.gate.held())
+    if (!enabled_ || s_.gate.busy())
         return;
     try {
         const ptlink::Json selection = s_.link.send_command(
@@ -250,6 +252,8 @@ void AutopilotController::autopilot_tick() {
 void AutopilotController::apply_scene(const std::optional<QString>& scene, qint64 start,
                                       qint64 end) {
     const auto guard = s_.gate.hold(MID_SCENE_CHANGE);
+    if (!s_.gate.confirm_session(QStringLiteral("Autopilot")))
+        return;
     const quint64 session = s_.link.session_generation();
     const std::optional<QString> was_scene = current_scene_;
     const bool was_resuming = resuming_;

@@ -47,6 +47,15 @@ Engine::Engine(Environment env, QObject* parent)
     connect(&recovery_, &RecoveryController::changed, this, &Engine::publish_action_state);
     connect(&window_configs_, &WindowConfigController::changed, this,
             &Engine::publish_action_state);
+    // After the name poll's own check: a switch it sees is followed first.
+    connect(&link_.session_name_timer(), &QTimer::timeout, this, &Engine::retry_session_reads);
+    connect(
+        &link_, &Link::status_changed, this,
+        [this](LinkStatus status) {
+            if (status == LinkStatus::Connected)
+                retry_session_reads();
+        },
+        Qt::QueuedConnection);
     connect(&selection_timer_, &QTimer::timeout, this, &Engine::poll_selection);
     connect(&track_monitor_timer_, &QTimer::timeout, this, &Engine::check_track_changes);
 }
@@ -84,12 +93,14 @@ void Engine::shutdown() {
 ActionState Engine::action_state() const {
     ActionState state;
     state.veilo_working = veilo_.running();
-    state.veilo_enabled =
-        link_.has_session() && !layers_.active() && !veilo_.running() && !autopilot_.enabled();
+    // No period begins before the session's state has been read.
+    const bool may_begin = layers_.active() || !layers_.state_unread();
+    state.veilo_enabled = link_.has_session() && !layers_.active() && !veilo_.running() &&
+                          !autopilot_.enabled() && may_begin;
     state.rendavo_enabled = layers_.active() && (!autopilot_.enabled() || page_view_.active());
-    state.autopilot_enabled = autopilot_.can_toggle();
+    state.autopilot_enabled = autopilot_.can_toggle() && (autopilot_.enabled() || may_begin);
     state.autopilot_on = autopilot_.enabled();
-    state.page_steps_enabled = !tracks_.pages().isEmpty();
+    state.page_steps_enabled = !tracks_.pages().isEmpty() && may_begin;
     state.page_exit_enabled = page_view_.active();
     state.panic_enabled = link_.has_session() && recovery_.panic_enabled();
     state.window_config_steps_enabled = !window_configs_.configs().empty();
@@ -110,13 +121,14 @@ void Engine::on_connected(bool again) {
         // screen) leaves the detectors to find it.
         link_.forget_session();
     }
+    gate_.session_entered();
     load_tracks();
     try {
         const QString name = link_.read_session_name();
         link_.adopt_session(name);
+        gate_.session_entered();
         env_.reporter.log(QStringLiteral("Session: '%1'").arg(name));
-        prefs_.apply_session_prefs(name);
-        recovery_.apply_snapshot_button_state(name);
+        read_session_state(name);
         window_configs_.load_window_configs();
     } catch (const std::exception& e) {
         if (!Link::tells_state(e))
@@ -134,6 +146,7 @@ void Engine::reset_session_state() {
     page_view_.reset_page_flip_state();
     veilo_.reset();
     layers_.reset();
+    layers_.set_state_unread(true);
     tracks_.clear();
     // Last: clearing the model is no edit of the user's to save.
     prefs_.reset();
@@ -154,10 +167,37 @@ void Engine::enter_session(const QString& new_name) {
     if (new_name != link_.current_session_name())
         return;
     reset_session_state();
-    load_tracks();
-    prefs_.apply_session_prefs(new_name);
-    recovery_.apply_snapshot_button_state(new_name);
+    gate_.session_entered();
+    read_session_state(new_name);
     window_configs_.load_window_configs();
+    publish_action_state();
+}
+
+void Engine::read_session_state(const QString& name) {
+    if (!tracks_.listed())
+        load_tracks();
+    // In this order, as at a switch: what the state record resumes (the
+    // Scene Guide track) goes over the preferences.
+    if (prefs_.applied_session() != name && !prefs_.apply_session_prefs(name))
+        return;
+    if (layers_.state_unread())
+        recovery_.apply_snapshot_button_state(name);
+}
+
+void Engine::retry_session_reads() {
+    if (shut_down_ || !link_.has_session() || gate_.busy())
+        return;
+    const QString name = link_.current_session_name();
+    if (name.isEmpty() ||
+        (tracks_.listed() && prefs_.applied_session() == name && !layers_.state_unread()))
+        return;
+    // Pro Tools may have opened another session since: that one's records
+    // are not this one's.
+    const quint64 generation = link_.session_generation();
+    link_.check_session_name();
+    if (link_.session_generation() != generation || !link_.has_session())
+        return;
+    read_session_state(name);
     publish_action_state();
 }
 
@@ -169,6 +209,7 @@ void Engine::leave_session() {
     // The next session seen is a new one, whatever its name.
     link_.adopt_session(QString());
     reset_session_state();
+    gate_.session_entered();
     publish_action_state();
 }
 
@@ -222,7 +263,7 @@ void Engine::load_tracks() {
 
 void Engine::check_track_changes() {
     // Not under a running action: the watch looks again in five seconds.
-    if (!link_.has_session() || gate_.held())
+    if (!link_.has_session() || gate_.busy())
         return;
     // Another session's tracks are no change of this one's: a switch not
     // noticed yet is handled as one first.

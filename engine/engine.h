@@ -103,6 +103,10 @@ public:
     // Pro Tools has no session open: the one left keeps its latest state in
     // the file only, and nothing is saved until another is applied.
     void leave_session();
+    // The reads of the session's state that Pro Tools refused as it opened
+    // (busy with its dialogs, say), tried again: when it is ready again and
+    // at each session poll, never inside an action.
+    void retry_session_reads();
 
     QTimer& selection_timer() { return selection_timer_; }
     QTimer& track_monitor_timer() { return track_monitor_timer_; }
@@ -116,6 +120,9 @@ private:
     void on_connected(bool again);
     // The state of the session followed now, in place of the one left.
     void enter_session(const QString& new_name);
+    // The session's track list, preferences and state record, each read
+    // unless it has been already.
+    void read_session_state(const QString& name);
     LayerControllers layer_controllers();
     // Drops the state of every feature; nothing is sent to Pro Tools.
     void reset_session_state();

@@ -171,6 +171,10 @@ LayerEngine::Outcome LayerEngine::reconcile() {
 bool LayerEngine::begin() {
     if (active())
         return true;
+    if (state_unread_) {
+        reporter_.log(STATE_UNREAD, Level::Warning);
+        return false;
+    }
     auto live = read_live();
     if (!live) {
         reporter_.log(QStringLiteral("Could not read track visibility from Pro Tools."),
@@ -214,6 +218,10 @@ void LayerEngine::take_back(const Attempt& attempt) {
 LayerEngine::End LayerEngine::end_if_idle() {
     if (any_layer_on() || !active())
         return End::NotEnded;
+    // Before anything is sent: a switch seen in this wait leaves the period
+    // whole, for the session it belongs to.
+    if (!drain_pending_fit())
+        return End::Failed;
     const auto live = read_live();
     if (!live) {
         reporter_.log(QStringLiteral("Could not read track visibility from Pro Tools."),
@@ -282,16 +290,33 @@ void LayerEngine::snapshot_heights(ptlink::PtslSender& pt, const storage::Warnin
     heights_marker_ = storage::take_heights_snapshot(pt, warn);
 }
 
+bool LayerEngine::recall_heights(int number, const QString& failure) {
+    try {
+        storage::recall_marker(pt_, number);
+    } catch (const std::exception& e) {
+        if (host_busy(e))
+            throw;
+        reporter_.log(failure.arg(what(e)), Level::Warning);
+        // Not reached: the heights wait in the marker for the next try.
+        if (dynamic_cast<const ptlink::PtslTransportError*>(&e))
+            return false;
+    }
+    return true;
+}
+
 bool LayerEngine::restore_heights_marker() {
     const auto number = heights_marker_;
     if (!number)
         return true;
     if (!drain_pending_fit())
         return false;
+    if (!recall_heights(*number, QStringLiteral("Could not restore heights marker: %1")))
+        return false;
     try {
-        storage::recall_marker(pt_, *number);
         storage::remove_marker(pt_, *number);
     } catch (const std::exception& e) {
+        // The heights are back; the marker is found by name and replaced by
+        // the next period's.
         reporter_.log(QStringLiteral("Could not restore heights marker: %1").arg(what(e)),
                       Level::Warning);
     }
@@ -305,13 +330,7 @@ bool LayerEngine::recall_heights_marker() {
         return true;
     if (!drain_pending_fit())
         return false;
-    try {
-        storage::recall_marker(pt_, *number);
-    } catch (const std::exception& e) {
-        reporter_.log(QStringLiteral("Could not recall heights marker: %1").arg(what(e)),
-                      Level::Warning);
-    }
-    return true;
+    return recall_heights(*number, QStringLiteral("Could not recall heights marker: %1"));
 }
 
 void LayerEngine::delete_heights_marker() {

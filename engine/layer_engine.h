@@ -24,6 +24,9 @@ class TrackModel;
 // What an action says when Pro Tools answers that it is busy (a modal dialog
 // open): the action changed nothing.
 inline const QString HOST_BUSY = QStringLiteral("Pro Tools is busy — try again");
+// What a layer says while the session's state record is still to be read.
+inline const QString STATE_UNREAD =
+    QStringLiteral("Waiting to read the session's state from Pro Tools — try again in a moment.");
 
 // Pro Tools answered that it is busy.
 bool host_busy(const std::exception& failure);
@@ -76,14 +79,20 @@ public:
     Outcome reconcile();
     // Captures the baseline, the heights snapshot and the state record
     // unless already active; false (after a warning) when Pro Tools cannot
-    // be read. Turned away by a busy Pro Tools, it leaves no period.
+    // be read, or its state record has not been read yet. Turned away by a
+    // busy Pro Tools, it leaves no period.
     bool begin();
+    // Until the session's state record has been read, the view Pro Tools
+    // shows may be a period's filtered one: a new period would take it for
+    // the layout to come back to. True from the start and at every session.
+    void set_state_unread(bool unread) { state_unread_ = unread; }
+    bool state_unread() const { return state_unread_; }
     // Ends the period once no layer is on: puts the baseline and the heights
     // back, clears the state record and retakes the panic baseline. Ended
-    // only when all of that went through; on Failed the period and its
-    // records stay, so that nothing of the layout is lost and the user can
-    // try again (or, when the session changed in the wait for a posted fit,
-    // for the switch to drop).
+    // only when all of that went through; on Failed (or a busy answer,
+    // thrown) the period and its records stay, so that nothing of the
+    // layout is lost and the user can try again (or, when the session
+    // changed in the wait for a posted fit, for the switch to drop).
     enum class End { NotEnded, Ended, Failed };
     End end_if_idle();
     // A layer went off: the period ends when none is left, else the view of
@@ -112,8 +121,11 @@ public:
     // The heights snapshot of the period and the panic baseline.
     std::optional<int> heights_marker_number() const { return heights_marker_; }
     void create_heights_marker();
-    // False when the session changed in the wait for a posted fit: nothing
-    // was sent, as Pro Tools shows another session now.
+    // False when the heights could not be put back: the session changed in
+    // the wait for a posted fit (nothing was sent, as Pro Tools shows
+    // another session now) or the connection broke; a busy answer is
+    // thrown. A marker Pro Tools no longer has is no reason to keep a
+    // period: that is reported and the period goes on to its end.
     bool restore_heights_marker();
     bool recall_heights_marker();
     void delete_heights_marker();
@@ -153,7 +165,11 @@ private:
     FitKeystroke& keystroke_;
     std::vector<const Layer*> layers_;
 
+    // Recalls the heights marker; false when that cannot be done now.
+    bool recall_heights(int number, const QString& failure);
+
     storage::VisibilityBaseline baseline_;
+    bool state_unread_ = true;
     std::optional<int> heights_marker_;
     double fit_posted_at_ = 0.0;
     // Fits asked for whose answer has not come yet.

@@ -4,6 +4,7 @@
 #include "ptlink/fields.h"
 
 #include <string_view>
+#include <utility>
 
 namespace engine {
 
@@ -156,13 +157,21 @@ void Link::set_no_session(bool none) {
 }
 
 void Link::adopt_session(const QString& name) {
-    if (!current_session_name_.isEmpty())
-        previous_session_name_ = current_session_name_;
+    const QString left = current_session_name_.isEmpty()
+                             ? std::exchange(forgotten_session_name_, {})
+                             : current_session_name_;
+    // The same session again (after a restart of Pro Tools) is no new one to
+    // inherit from.
+    if (!left.isEmpty() && left != name)
+        previous_session_name_ = left;
+    forgotten_session_name_.clear();
     current_session_name_ = name;
     ++generation_;
 }
 
 void Link::forget_session() {
+    if (!current_session_name_.isEmpty())
+        forgotten_session_name_ = current_session_name_;
     current_session_name_.clear();
     ++generation_;
 }

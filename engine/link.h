@@ -57,7 +57,8 @@ public:
     // the previous one.
     void adopt_session(const QString& name);
     // Follows no session until a detector sees one, which is then a new
-    // session whatever its name.
+    // session whatever its name; the one followed until now is the previous
+    // one, unless that is the one seen.
     void forget_session();
 
     void try_connect();
@@ -117,6 +118,7 @@ private:
     bool no_session_ = false;
     QString current_session_name_;
     QString previous_session_name_;
+    QString forgotten_session_name_;
     quint64 generation_ = 0;
     QTimer connect_timer_;
     QTimer session_name_timer_;

@@ -82,6 +82,8 @@ void PageViewController::flip_relative(int step) {
 
 void PageViewController::flip_to_page(int index) {
     const auto guard = s_.gate.hold();
+    if (!s_.gate.confirm_session(PAGE_STEP))
+        return;
     // What a busy Pro Tools, turning the step away before the page is shown,
     // leaves as it was: the page shown before, and no period of this step's.
     const bool was_active = active_;
@@ -122,6 +124,8 @@ void PageViewController::exit_page_flip() {
     if (!active_ || s_.gate.refuse())
         return;
     const auto guard = s_.gate.hold();
+    if (!s_.gate.confirm_session(QStringLiteral("Page View")))
+        return;
     const int was_index = index_;
     try {
         reset_page_flip_state();

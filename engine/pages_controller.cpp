@@ -107,7 +107,9 @@ void PagesController::remove_from_all_pages(const QStringList& targets) {
 void PagesController::guess_pages_from_folders() {
     s_.gate.run_or_queue(QStringLiteral("Guess Folders"), [this] {
         const auto guard = s_.gate.hold();
-        guess_from_folders();
+        // The tracks listed go into this session's preferences.
+        if (s_.gate.confirm_session(QStringLiteral("Guess Folders")))
+            guess_from_folders();
     });
 }
 

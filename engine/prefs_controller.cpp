@@ -5,6 +5,7 @@
 #include "engine/reporter.h"
 #include "engine/track_model.h"
 #include "engine/veilo_controller.h"
+#include "storage/marker_codec.h"
 #include "storage/marker_store.h"
 
 #include <QFileInfo>
@@ -29,6 +30,10 @@ PrefsController::PrefsController(Services services, QObject* parent)
             &PrefsController::schedule_pref_save);
     connect(&s_.veilo, &VeiloController::trim_frames_changed, this,
             &PrefsController::schedule_pref_save);
+    connect(&s_.tracks, &TrackModel::reset, this, [this] {
+        if (save_deferred_ && s_.tracks.listed())
+            schedule_pref_save();
+    });
 }
 
 void PrefsController::warn(const QString& message) const {
@@ -82,6 +87,13 @@ void PrefsController::save(const QString& session, bool to_markers) {
     if (session.isEmpty() || session != applied_session_)
         return;
     pref_save_timer_.stop();
+    // Rows not read yet hold none of the session's rules: saved as they are,
+    // every rule would be lost.
+    if (!s_.tracks.listed()) {
+        save_deferred_ = true;
+        return;
+    }
+    save_deferred_ = false;
     const SessionPrefs prefs = current_prefs();
     if (to_markers)
         storage::write_chunked(s_.link, storage::PREF_STORE, build_pref_record(prefs),
@@ -100,17 +112,42 @@ void PrefsController::save(const QString& session, bool to_markers) {
                         .arg(prefs.track_prefs.size()));
 }
 
-void PrefsController::apply_session_prefs(const QString& session_name) {
+bool PrefsController::apply_session_prefs(const QString& session_name) {
     const QScopedValueRollback applying(applying_, true);
     std::optional<SessionPrefs> prefs;
     const auto report = [this](const QString& w) { warn(w); };
-    if (const auto record = storage::read_chunked(s_.link, storage::PREF_STORE, report)) {
+    std::optional<Json> record;
+    try {
+        record = storage::load_chunked(s_.link, storage::PREF_STORE);
+    } catch (const storage::MarkerDecodeError& e) {
+        warn(QStringLiteral("Could not read %1: %2").arg(storage::PREF_STORE.label, what(e)));
+    } catch (const std::exception& e) {
+        // Refused is not absent: the defaults would overwrite the session's
+        // rules at the next save. Said once, tried again later.
+        if (unread_session_ != session_name) {
+            if (!Link::tells_state(e))
+                warn(QStringLiteral("Could not read %1: %2")
+                         .arg(storage::PREF_STORE.label, what(e)));
+            unread_session_ = session_name;
+            unread_base_ = current_prefs();
+        }
+        applied_session_.clear();
+        pref_save_timer_.stop();
+        return false;
+    }
+    if (record) {
         if (record->is_object())
             prefs = prefs_from_record(*record);
         else
             warn(QStringLiteral("Could not read %1: not a JSON object")
                      .arg(storage::PREF_STORE.label));
     }
+    // Edits made while the record was refused, to keep over it.
+    std::optional<SessionPrefs> edited;
+    if (unread_session_ == session_name)
+        edited = current_prefs();
+    const SessionPrefs before = std::exchange(unread_base_, {});
+    unread_session_.clear();
     if (!prefs) {
         try {
             prefs = prefs_from_file(load_prefs_file(prefs_path(), report), session_name);
@@ -142,7 +179,55 @@ void PrefsController::apply_session_prefs(const QString& session_name) {
     s_.tracks.set_scene_guide(applied.scene_guide_track);
     s_.tracks.set_pages(applied.pages, applied.track_pages);
     applied_session_ = session_name;
+    const bool kept = edited && keep_edits_since(before, *edited);
     emit inherit_source_changed();
+    if (kept) {
+        applying_ = false;
+        schedule_pref_save();
+    }
+    return true;
+}
+
+bool PrefsController::keep_edits_since(const SessionPrefs& before, const SessionPrefs& edited) {
+    bool any = false;
+    QHash<QString, TrackRule> before_rules;
+    for (const auto& [track, rule] : before.track_prefs)
+        before_rules.insert(track, rule);
+    QHash<QString, TrackRule> edited_rules;
+    for (const auto& [track, rule] : edited.track_prefs)
+        edited_rules.insert(track, rule);
+    for (int i = 0; i < s_.tracks.size(); ++i) {
+        const Track& track = s_.tracks.at(i);
+        const TrackRule start = type_default(track.type);
+        const TrackRule now = edited_rules.value(track.name, start);
+        if (now == before_rules.value(track.name, start))
+            continue;
+        s_.tracks.set_rule(track.name, now);
+        session_prefs_.insert(track.name, now);
+        any = true;
+    }
+    if (edited.crossfade_trim_frames != before.crossfade_trim_frames) {
+        s_.veilo.set_trim_frames(QString::number(edited.crossfade_trim_frames));
+        any = true;
+    }
+    if (edited.scene_guide_track != before.scene_guide_track) {
+        s_.tracks.set_scene_guide(edited.scene_guide_track);
+        any = true;
+    }
+    if (edited.pages != before.pages || edited.track_pages != before.track_pages) {
+        // Pages and assignments are only added to: the record's stay.
+        QStringList pages = s_.tracks.pages();
+        for (const QString& page : edited.pages)
+            if (!pages.contains(page))
+                pages.append(page);
+        QHash<QString, QSet<QString>> assigned = s_.tracks.track_pages();
+        for (auto it = edited.track_pages.cbegin(); it != edited.track_pages.cend(); ++it)
+            if (it.value() != before.track_pages.value(it.key()))
+                assigned[it.key()].unite(it.value());
+        s_.tracks.set_pages(pages, assigned);
+        any = true;
+    }
+    return any;
 }
 
 QHash<QString, TrackRule> PrefsController::file_rules(const QString& session) const {
@@ -179,7 +264,8 @@ bool PrefsController::can_inherit_from_previous() const {
 void PrefsController::inherit_prefs_from_previous() {
     s_.gate.run_or_queue(INHERIT, [this] {
         const auto guard = s_.gate.hold();
-        inherit_from_previous_now();
+        if (s_.gate.confirm_session(INHERIT))
+            inherit_from_previous_now();
     });
 }
 
@@ -205,6 +291,8 @@ bool PrefsController::inherit_prefs_from_file(const QString& session_file) {
         return false;
     s_.gate.run_or_queue(INHERIT, [this, rules, key] {
         const auto guard = s_.gate.hold();
+        if (!s_.gate.confirm_session(INHERIT))
+            return;
         apply_inherited_prefs(rules);
         s_.reporter.log(QStringLiteral("⬇ Inherited prefs from file '%1'").arg(key));
     });
@@ -223,6 +311,9 @@ void PrefsController::reset() {
     pref_save_timer_.stop();
     session_prefs_.clear();
     applied_session_.clear();
+    unread_session_.clear();
+    unread_base_ = {};
+    save_deferred_ = false;
 }
 
 } // namespace engine

@@ -53,8 +53,15 @@ public:
     void flush_pending_save();
 
     // The session's markers, else its file entry, else the defaults; the
-    // two are never merged.
-    void apply_session_prefs(const QString& session_name);
+    // two are never merged. Only a record that was read and found absent or
+    // damaged falls back: when Pro Tools refuses the read (busy, say),
+    // nothing is applied or saved for the session and false is returned;
+    // the edits made until a later call reads the record are kept over it.
+    bool apply_session_prefs(const QString& session_name);
+    // The session's record has not been read yet.
+    bool unread() const { return !unread_session_.isEmpty(); }
+    // The session whose preferences the model holds; empty while none.
+    const QString& applied_session() const { return applied_session_; }
 
     // Inheriting rules, after the running action if any. Only rules: pages,
     // the guide and the trim stay.
@@ -89,6 +96,9 @@ signals:
 
 private:
     void save(const QString& session, bool to_markers);
+    // What the user changed since the record could not be read, put over
+    // the preferences applied now; true when there was anything.
+    bool keep_edits_since(const SessionPrefs& before, const SessionPrefs& edited);
     void inherit_from_previous_now();
     void warn(const QString& message) const;
     // The rules the file keeps for a session; empty when it has none or the
@@ -104,6 +114,12 @@ private:
     // and only under its name: the rows of a session not applied (yet) are
     // no one's preferences.
     QString applied_session_;
+    // The session whose record Pro Tools refused to give, and what the model
+    // held then: the edits since are told from it.
+    QString unread_session_;
+    SessionPrefs unread_base_;
+    // An edit came while the track list was unknown: saved once it is read.
+    bool save_deferred_ = false;
 };
 
 } // namespace engine

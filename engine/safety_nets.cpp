@@ -26,7 +26,8 @@ void PanicController::resume_autopilot_poll() {
 void PanicController::panic() {
     s_.gate.run_or_queue(QStringLiteral("Panic"), [this] {
         const auto guard = s_.gate.hold();
-        recall_panic_baseline();
+        if (s_.gate.confirm_session(QStringLiteral("Panic")))
+            recall_panic_baseline();
     });
 }
 
@@ -72,7 +73,7 @@ void RecoveryController::settle_idle() {
     s_.layers.refresh_panic_baseline();
 }
 
-void RecoveryController::apply_snapshot_button_state(const QString& session_name) {
+bool RecoveryController::apply_snapshot_button_state(const QString& session_name) {
     panic_enabled_ = true;
     const auto warn = [this](const QString& message) { s_.reporter.log(message, Level::Warning); };
     bool damaged = false;
@@ -84,14 +85,21 @@ void RecoveryController::apply_snapshot_button_state(const QString& session_name
         warn(QStringLiteral("Could not read %1: %2").arg(storage::STATE_STORE.label, what(e)));
     } catch (const std::exception& e) {
         // Not read is not damaged: nothing is known of the session's state,
-        // so nothing is decided on it. A broken channel is a lost
+        // so nothing is decided on it, and no period may begin over a view
+        // that may be a filtered one. A broken channel is a lost
         // connection, and the next one reads the state again.
-        warn(QStringLiteral("Could not read the session's state from Pro Tools: %1").arg(what(e)));
+        s_.layers.set_state_unread(true);
+        if (std::exchange(unread_said_, session_name) != session_name)
+            warn(QStringLiteral("Could not read the session's state from Pro Tools: %1 — Veilo, "
+                                "Autopilot and Page View wait until it is read.")
+                     .arg(what(e)));
         emit changed();
         if (dynamic_cast<const ptlink::PtslTransportError*>(&e))
             s_.link.connection_lost(what(e));
-        return;
+        return false;
     }
+    unread_said_.clear();
+    s_.layers.set_state_unread(false);
     auto baseline = storage::baseline_from_record(record, s_.tracks.names());
     if (!baseline && (damaged || record)) {
         // A period was cut short (a partial write, say): the tracks hidden
@@ -101,7 +109,7 @@ void RecoveryController::apply_snapshot_button_state(const QString& session_name
                             "back the tracks as they were before.")
                  .arg(session_name));
         emit changed();
-        return;
+        return true;
     }
     if (!baseline) {
         const auto live = s_.layers.live_hidden_state();
@@ -115,7 +123,7 @@ void RecoveryController::apply_snapshot_button_state(const QString& session_name
                                 "running Veilo.")
                      .arg(hidden));
         settle_idle();
-        return;
+        return true;
     }
 
     if (const auto live = s_.layers.live_hidden_state()) {
@@ -128,7 +136,7 @@ void RecoveryController::apply_snapshot_button_state(const QString& session_name
             s_.reporter.log(
                 QStringLiteral("Stale snapshot cleared for '%1' — tracks already visible in PT")
                     .arg(session_name));
-            return;
+            return true;
         }
     }
 
@@ -176,6 +184,7 @@ void RecoveryController::apply_snapshot_button_state(const QString& session_name
     if (recorded.currently_focused)
         s_.reporter.log(QStringLiteral("Veilo active for '%1' — Rendavo ready").arg(session_name));
     emit changed();
+    return true;
 }
 
 } // namespace engine

@@ -61,7 +61,10 @@ class RecoveryController : public QObject {
 public:
     explicit RecoveryController(LayerControllers controllers, QObject* parent = nullptr);
 
-    void apply_snapshot_button_state(const QString& session_name);
+    // False when Pro Tools did not give the record (busy, say): then
+    // nothing was decided, no period may begin until a later call has read
+    // it, and the failure was said once for the session.
+    bool apply_snapshot_button_state(const QString& session_name);
     // Panic needs a session looked at first.
     bool panic_enabled() const { return panic_enabled_; }
 
@@ -75,6 +78,8 @@ private:
 
     LayerControllers s_;
     bool panic_enabled_ = false;
+    // The session whose record could not be read, said once.
+    QString unread_said_;
 };
 
 } // namespace engine

@@ -31,6 +31,7 @@ void TrackModel::load(std::vector<Track> tracks, const QHash<QString, TrackRule>
             parents_.insert(track.name, track.parent);
     }
     tracks_ = std::move(tracks);
+    listed_ = true;
     const bool had_selection = !selection_.selected.isEmpty();
     selection_ = {};
     emit reset();
@@ -42,6 +43,7 @@ void TrackModel::clear() {
     tracks_.clear();
     rules_.clear();
     load({});
+    listed_ = false;
     set_scene_guide({});
     set_pages({}, {});
 }

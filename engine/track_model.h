@@ -52,6 +52,9 @@ public:
     // nothing.
     void clear();
 
+    // Pro Tools' list has been read since the last clear: an empty model
+    // is then a session without tracks, not one whose tracks are unknown.
+    bool listed() const { return listed_; }
     int size() const { return static_cast<int>(tracks_.size()); }
     const Track& at(int index) const { return tracks_.at(static_cast<std::size_t>(index)); }
     std::optional<int> index_of(const QString& name) const;
@@ -97,6 +100,7 @@ private:
     void set_selection(TrackSelection after);
 
     std::vector<Track> tracks_;
+    bool listed_ = false;
     QStringList names_;
     QHash<QString, int> index_;
     QHash<QString, TrackRule> rules_;

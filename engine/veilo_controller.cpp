@@ -78,6 +78,8 @@ void VeiloController::veilo() {
     if (s_.gate.refuse())
         return;
     const auto guard = s_.gate.hold(STILL_WORKING);
+    if (!s_.gate.confirm_session(QStringLiteral("Veilo")))
+        return;
     running_ = true;
     emit changed();
     // What a busy Pro Tools, turning this Veilo away before its view is
@@ -163,6 +165,10 @@ bool VeiloController::restore() {
     if (s_.gate.refuse())
         return true;
     const auto guard = s_.gate.hold();
+    // The baseline and the heights marker number belong to the session the
+    // period began in.
+    if (!s_.gate.confirm_session(QStringLiteral("Restore")))
+        return false;
     const bool was_focused = focused_;
     std::optional<QSet<QString>> was_content = focus_content_;
     try {

@@ -40,7 +40,8 @@ public:
     explicit VeiloController(Services services, QObject* parent = nullptr);
 
     void veilo();
-    // False when a busy Pro Tools turned it away, changing nothing.
+    // False when a busy Pro Tools, or another session open in it, turned it
+    // away, changing nothing.
     bool restore();
 
     bool running() const { return running_; }

@@ -62,9 +62,12 @@ void WindowConfigController::load_window_configs() {
 }
 
 void WindowConfigController::queue_step(int delta) {
-    gate_.run_or_queue(QStringLiteral("Window configuration step"), [this, delta] {
+    const QString action = QStringLiteral("Window configuration step");
+    gate_.run_or_queue(action, [this, delta, action] {
         const auto guard = gate_.hold();
-        step(delta);
+        // The numbers listed belong to the session they were read from.
+        if (gate_.confirm_session(action))
+            step(delta);
     });
 }
 

@@ -112,6 +112,12 @@ void TrackPanel::bind() {
             &engine::AutopilotController::recalc_scenes);
     connect(track_list_, &TrackList::scene_guide_clicked, &autopilot,
             &engine::AutopilotController::on_scene_guide_selected);
+    // Their dialogs wait in a loop of their own: opened inside an action's
+    // wait, they would keep the action from ending until they close.
+    connect(&engine_.gate(), &engine::ActionGate::held_changed, this, [this](bool held) {
+        inherit_btn_->setEnabled(!held);
+        add_page_btn_->setEnabled(!held);
+    });
     // The views belong to the widgets they drive.
     new InheritView(engine_.prefs(), inherit_btn_);
     new PagesView(engine_.pages(), tracks, add_page_btn_, guess_btn_, track_list_);

@@ -438,6 +438,21 @@ TEST_F(MainWindow, InheritMenuBeforeAnySwitch) {
     EXPECT_TRUE(actions[1]->isEnabled());
 }
 
+// The buttons that open dialogs of their own wait while an action runs: a
+// dialog opened inside an action's wait would keep the action from ending.
+TEST_F(MainWindow, DialogButtonsWaitWhileAnActionRuns) {
+    auto& w = open();
+    auto& inherit = child<QPushButton>(w, "inherit_button");
+    auto& add_page = child<QPushButton>(w, "add_page_button");
+    {
+        const auto running = w.engine().gate().hold();
+        EXPECT_FALSE(inherit.isEnabled());
+        EXPECT_FALSE(add_page.isEnabled());
+    }
+    EXPECT_TRUE(inherit.isEnabled());
+    EXPECT_TRUE(add_page.isEnabled());
+}
+
 // A row's page menu offers the pages, the clicked track's checked, and edits
 // them.
 TEST_F(MainWindow, PageMenuOffersThePages) {

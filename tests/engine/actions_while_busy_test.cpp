@@ -33,13 +33,13 @@ protected:
         ASSERT_EQ(engine->link().current_session_name(), QString::fromStdString(name));
     }
 
-    // Handles the events posted so far: the actions queued by an action that
-    // just ended have run once this returns.
+    // Handles the events posted so far, and every action queued by an
+    // action that just ended, each in its turn.
     void settle() {
         bool reached = false;
         QMetaObject::invokeMethod(
             qApp, [&] { reached = true; }, Qt::QueuedConnection);
-        ASSERT_TRUE(testsupport::wait_until([&] { return reached; }));
+        ASSERT_TRUE(testsupport::wait_until([&] { return reached && !engine->gate().busy(); }));
     }
 
     // Pages "Talk" (Dialog, Music) and "Score" (FX).
@@ -77,6 +77,21 @@ protected:
             if (c.command == "CId_SelectMemoryLocation")
                 number = nlohmann::json::parse(c.body).at("number").get<int>();
         return number;
+    }
+
+    // What was sent since `from` that changes a session, but for the panic
+    // baseline a session takes when it is entered.
+    QStringList changes_since(std::size_t from) const {
+        static const std::vector<std::string> changing = {
+            "CId_SelectMemoryLocation", "CId_ClearMemoryLocation", "CId_CreateMemoryLocation",
+            "CId_EditMemoryLocation", "CId_SetTrackHiddenState"};
+        QStringList sent;
+        const auto log = host.commands();
+        for (std::size_t i = from; i < log.size(); ++i)
+            if (std::find(changing.begin(), changing.end(), log[i].command) != changing.end() &&
+                log[i].body.find("_VRD_PANIC") == std::string::npos)
+                sent << QString::fromStdString(log[i].command + " " + log[i].body);
+        return sent;
     }
 
     int sent_since(std::size_t from, const std::vector<std::string>& commands) const {
@@ -386,5 +401,225 @@ TEST_F(ActionsWhileBusy, EndingAPeriodIsOneStepForOtherActions) {
         ASSERT_TRUE(restoring) << "the action arrived while the period ended";
         ASSERT_NO_FATAL_FAILURE(settle());
         c.check();
+    }
+}
+
+// What is queued runs before anything that arrives after it: a /hide that
+// comes as Veilo ends, with a Panic waiting, is turned away.
+TEST_F(ActionsWhileBusy, AQueuedPanicIsNotOvertaken) {
+    WhenReceived during_export(host, "CId_ExportSessionInfoAsText");
+    during_export.arm([this] { engine->panic().panic(); });
+    host.set_selection(0, 9000);
+    host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 300);
+    engine->veilo().veilo();
+    ASSERT_TRUE(during_export.done());
+    reporter = {};
+    engine->run_veilo(); // posted while Veilo finished
+    EXPECT_EQ(said_since(0), QStringList{PREVIOUS_ACTION});
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_TRUE(reporter.said("Panic — restored to baseline, VRD state cleared."));
+    EXPECT_EQ(count("CId_ExportSessionInfoAsText"), 1);
+    EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
+    EXPECT_FALSE(engine->layers().active());
+}
+
+// Presses made on the view of a session Pro Tools has left (another one
+// opened, or its start screen) are not done anywhere: the window still
+// showed the session left when they came.
+TEST_F(ActionsWhileBusy, APressOnASessionLeftIsDropped) {
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+        std::function<void()> press;
+        QString said;
+        // Lines the action would have said had it run.
+        QStringList never;
+        // Queued first, then dropped at its turn.
+        bool pressed_first = false;
+    };
+    const Case cases[] = {
+        {"Panic after another session opened",
+         [this] {
+             host.open_session(cue_session("Reel 9"));
+             engine->link().check_session_name();
+         },
+         [this] { engine->panic().panic(); },
+         "Panic dropped: the session changed.",
+         {"Panic —", "[Panic]"}},
+        {"▶ at the start screen",
+         [this] {
+             host.close_session();
+             engine->link().check_session_name();
+         },
+         [this] { page_view().flip_next_page(); },
+         "No session open in Pro Tools",
+         {"Page:", "Page flip error"}},
+        {"▶ window configuration after another session opened",
+         [this] {
+             host.open_session(cue_session("Reel 10"));
+             engine->link().check_session_name();
+         },
+         [this] { configs().next_window_config(); },
+         "Window configuration step dropped: the session changed.",
+         {"next_window_config"}},
+        {"Panic queued, then another session opened",
+         [this] {
+             host.open_session(cue_session("Reel 11"));
+             engine->link().check_session_name();
+         },
+         [this] { engine->panic().panic(); },
+         "Panic dropped: the session changed.",
+         {"Panic —", "[Panic]"},
+         true},
+    };
+    WhenReceived during_export(host, "CId_ExportSessionInfoAsText");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(open("Left " + std::to_string(++n)));
+        two_pages();
+        three_window_configs();
+        std::size_t left_at = 0;
+        during_export.arm([&] {
+            if (c.pressed_first)
+                c.press();
+            c.leave();
+            left_at = host.commands().size();
+            if (!c.pressed_first)
+                c.press();
+        });
+        host.set_selection(0, 9000);
+        host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 300);
+        reporter = {};
+        engine->veilo().veilo();
+        ASSERT_TRUE(during_export.done());
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_TRUE(reporter.said(c.said)) << said_since(0).join('|').toStdString();
+        for (const QString& line : c.never)
+            EXPECT_FALSE(reporter.said(line)) << line.toStdString();
+        EXPECT_EQ(changes_since(left_at), QStringList());
+    }
+}
+
+// Each action reads the session's name before it changes anything: Pro
+// Tools may have opened another session since the last poll, whose tracks,
+// memory locations and preferences are not this one's.
+TEST_F(ActionsWhileBusy, AnActionAfterAnUnnoticedSwitchTouchesNeitherSession) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> act;
+        QString said;
+    };
+    // "Reel 9": a folder, and a memory location of its own at every number
+    // the program takes first.
+    standin::Session other = cue_session("Reel 9");
+    other.tracks.insert(other.tracks.begin(),
+                        standin::Track{.name = "DX", .type = "TT_BasicFolder"});
+    other.tracks[1].parent = "DX";
+    for (int number = 990; number <= 999; ++number)
+        other.memory_locations[number] = standin::MemoryLocation{.number = number, .name = "Verse"};
+    const Case cases[] = {
+        {"Rendavo",
+         [this] {
+             host.set_selection(0, 9000);
+             engine->veilo().veilo();
+             ASSERT_TRUE(engine->veilo().focused());
+         },
+         [this] { engine->restore_tracks(); }, "Restore stopped: the session changed."},
+        {"Guess Folders", [] {}, [this] { engine->pages().guess_pages_from_folders(); },
+         "Guess Folders stopped: the session changed."},
+        {"Panic", [] {}, [this] { engine->panic().panic(); },
+         "Panic stopped: the session changed."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string left = "Unnoticed " + std::to_string(++n);
+        ASSERT_NO_FATAL_FAILURE(open(left));
+        c.prepare();
+        host.open_session(other);
+        host.clear_commands();
+        reporter = {};
+        c.act();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_TRUE(reporter.said(c.said)) << said_since(0).join('|').toStdString();
+        EXPECT_EQ(engine->link().current_session_name(), "Reel 9");
+        EXPECT_EQ(changes_since(0), QStringList());
+        const standin::Session now = host.session().value();
+        for (const auto& [number, location] : other.memory_locations)
+            EXPECT_TRUE(now.memory_locations.contains(number) &&
+                        now.memory_locations.at(number).name == location.name)
+                << number;
+        const Json file =
+            engine::load_prefs_file(engine->prefs().prefs_path(), [](const QString&) {});
+        const auto entry = file.value("sessions", Json::object()).value(left, Json::object());
+        EXPECT_FALSE(entry.contains("pages")) << entry.dump();
+    }
+}
+
+// Pro Tools turns busy in the middle of an action (a dialog comes up while
+// Veilo exports, or while the end of a period waits for its fit): the
+// action turns back whole, says so once, and goes through once Pro Tools
+// is ready again.
+TEST_F(ActionsWhileBusy, ProToolsTurningBusyInsideAnActionChangesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* busy_from;
+        std::function<void()> act;
+        std::function<void()> after;
+    };
+    const Case cases[] = {
+        {"Veilo, busy from its export on",
+         [this] {
+             host.set_selection(0, 9000);
+             host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 300);
+         },
+         "CId_ExportSessionInfoAsText", [this] { engine->veilo().veilo(); },
+         [this] {
+             EXPECT_EQ(hidden_in_host(), FOCUS_HIDDEN);
+             engine->restore_tracks();
+         }},
+        {"Rendavo ending Page View, busy from the wait for its fit",
+         [this] {
+             two_pages();
+             page_view().flip_next_page();
+             ASSERT_TRUE(page_view().active());
+         },
+         "CId_GetSessionName", [this] { engine->restore_tracks(); }, [] {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(open("Turning " + std::to_string(++n)));
+        c.prepare();
+        const QStringList shown = visible_in_host();
+        const bool paged = page_view().active();
+        const bool period = engine->layers().active();
+        WhenReceived turning(host, c.busy_from);
+        turning.arm([this] { host.set_busy(std::chrono::hours(1)); });
+        reporter = {};
+        c.act();
+        ASSERT_TRUE(turning.done());
+        host.set_busy(std::chrono::milliseconds(0));
+        const QStringList said = said_since(0);
+        EXPECT_EQ(said.count(engine::HOST_BUSY), 1) << said.join('|').toStdString();
+        EXPECT_EQ(visible_in_host(), shown);
+        EXPECT_EQ(page_view().active(), paged);
+        EXPECT_EQ(engine->layers().active(), period);
+        if (period) {
+            EXPECT_TRUE(has_marker("_VRD_HEIGHTS"));
+            EXPECT_TRUE(recorded("page_flip_active"));
+        }
+
+        reporter = {};
+        c.act();
+        c.after();
+        EXPECT_FALSE(reporter.said(engine::HOST_BUSY));
+        EXPECT_EQ(hidden_in_host(), QStringList{"Muted"});
+        EXPECT_FALSE(engine->layers().active());
+        EXPECT_FALSE(has_marker("_VRD_STATE"));
+        EXPECT_FALSE(has_marker("_VRD_HEIGHTS"));
     }
 }

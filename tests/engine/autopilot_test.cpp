@@ -6,8 +6,7 @@
 
 #include <QTimer>
 
-#include <chrono>
-#include <mutex>
+#include <algorithm>
 
 using namespace enginetest;
 using ptlink::Json;
@@ -253,17 +252,6 @@ TEST_F(Autopilot, ABusySceneChangeIsTriedAgain) {
 // The guide scan writes the same export file as a running Veilo: it waits
 // for that export and runs right after it.
 TEST_F(Autopilot, TheGuideScanWaitsForARunningExport) {
-    using Clock = std::chrono::steady_clock;
-    std::mutex mutex;
-    std::vector<Clock::time_point> exports;
-    const int observer = host.add_observer([&] {
-        const auto last = host.last_command();
-        if (last && last->command == "CId_ExportSessionInfoAsText") {
-            std::lock_guard lock(mutex);
-            if (exports.size() < host.commands().size())
-                exports.push_back(Clock::now());
-        }
-    });
     host.add_fault("CId_ExportSessionInfoAsText", standin::FaultMode::Delay, 1, 800);
     engine->tracks().set_scene_guide("SCENES");
     host.set_selection(60000, 90000);
@@ -274,15 +262,18 @@ TEST_F(Autopilot, TheGuideScanWaitsForARunningExport) {
         return during_export.done() && count("CId_ExportSessionInfoAsText") == 2 &&
                autopilot().scene_boundaries().size() == 3u;
     }));
-    host.remove_observer(observer);
 
     EXPECT_EQ(visible_in_host(), (QStringList{"SCENES", "ALT", "Music", "Verb"}));
     EXPECT_EQ(autopilot().scene_boundaries().size(), 3u);
-    ASSERT_EQ(count("CId_ExportSessionInfoAsText"), 2);
-    std::lock_guard lock(mutex);
-    ASSERT_GE(exports.size(), 2u);
-    EXPECT_GE(exports[1] - exports[0], std::chrono::milliseconds(750))
-        << "the scan's export was sent while Veilo's was running";
+    std::vector<std::string> sent;
+    for (const auto& c : host.commands())
+        sent.push_back(c.command);
+    const auto first = std::find(sent.begin(), sent.end(), "CId_ExportSessionInfoAsText");
+    ASSERT_NE(first, sent.end());
+    const auto second = std::find(first + 1, sent.end(), "CId_ExportSessionInfoAsText");
+    ASSERT_NE(second, sent.end());
+    EXPECT_NE(std::find(first, second, "CId_SetTrackHiddenState"), second)
+        << "the scan's export was sent before Veilo had its own answer and hid the tracks";
 }
 
 TEST_F(Autopilot, ASessionSwitchDuringASceneExport) {
