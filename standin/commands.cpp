@@ -11,6 +11,7 @@
 
 #include "standin/export_writer.h"
 #include "standin/json_text.h"
+#include "standin/timeline.h"
 
 namespace standin {
 namespace {
@@ -183,15 +184,19 @@ std::string_view attribute_state(bool explicitly, bool implicitly) {
     return implicitly ? "SetImplicitly" : "None";
 }
 
-// Times travel in samples only here.
+// The TimelineLocationType asked for; a client's default is samples.
+std::string location_type(const Body& body) {
+    if (!body.has("location_type") || body.at("location_type") == 0)
+        return "TLType_Samples";
+    const auto type = body.text("location_type");
+    return type == "TLType_Unknown" ? "TLType_Samples" : type;
+}
+
+// The export writes samples only.
 void need_samples(const Body& body) {
-    auto type = body.has("location_type") && body.at("location_type") == 0
-                    ? std::string("TLType_Samples")
-                    : body.text("location_type", "TLType_Samples");
-    if (type == "TLType_Unknown")
-        type = "TLType_Samples";
+    const auto type = location_type(body);
     if (type != "TLType_Samples")
-        invalid("This host gives times in TLType_Samples only, not '" + type + "'");
+        invalid("This host exports times in TLType_Samples only, not '" + type + "'");
 }
 
 Session& need_session(std::optional<Session>& s) {
@@ -727,10 +732,14 @@ ojson clear_memory_location(const Body& body, Session& s) {
 // ------------------------------------------------------------ the rest
 
 ojson get_timeline_selection(const Body& body, const Session& s) {
-    need_samples(body);
+    const auto type = location_type(body);
+    auto in = format_time(s.selection_in, type, s);
+    auto out_time = format_time(s.selection_out, type, s);
+    if (!in || !out_time)
+        invalid("unknown location_type '" + type + "'");
     ojson out;
-    out["in_time"] = std::to_string(s.selection_in);
-    out["out_time"] = std::to_string(s.selection_out);
+    out["in_time"] = std::move(*in);
+    out["out_time"] = std::move(*out_time);
     return out;
 }
 

@@ -66,7 +66,9 @@ TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
         {"CId_CreateMemoryLocation", R"({"number": "five"})", "PT_InvalidParameter"},
         {"CId_CreateMemoryLocation", R"({"number": 5, "start_time": "12x"})",
          "PT_InvalidParameter"},
-        {"CId_GetTimelineSelection", R"({"location_type": "TLType_TimeCode"})",
+        {"CId_GetTimelineSelection", R"({"location_type": "TLType_Bogus"})", "PT_InvalidParameter"},
+        {"CId_ExportSessionInfoAsText",
+         R"({"output_type": "ESI_String", "location_type": "TLType_TimeCode"})",
          "PT_InvalidParameter"},
         {"CId_SubscribeToEvents", R"({"events": [{"event_id": "EId_Bogus"}]})",
          "PT_InvalidParameter"},
@@ -444,6 +446,30 @@ TEST_F(Commands, SetTimelineSelectionTakesSamplesAndABareInIsACursor) {
     EXPECT_EQ(failure("CId_SetTimelineSelection", R"({"in_time": "9", "out_time": "8"})"),
               "PT_InvalidParameter");
     EXPECT_EQ(call("CId_GetTimelineSelection"), json({{"in_time", "1000"}, {"out_time", "1000"}}));
+}
+
+// Through the session's rates and start timecode, in the type asked for.
+TEST_F(Commands, TimelineSelectionInEveryTimeTypeTheCountersOffer) {
+    host->set_selection(98000, 98000); // 2.0417 s at 48 kHz; the start is 00:59:50:00
+    const std::pair<const char*, const char*> cases[] = {
+        {"TLType_Samples", "98000"},     {"TLType_TimeCode", "00:59:52:01"},
+        {"TLType_Frames", "49"},         {"TLType_MinSecs", "0:02.041"},
+        {"TLType_Seconds", "2.041667"},  {"TLType_FeetFrames", "3+01"},
+        {"TLType_BarsBeats", "2|1|080"}, {"TLType_Ticks", "3920"},
+    };
+    for (const auto& [type, expected] : cases)
+        EXPECT_EQ(call("CId_GetTimelineSelection", {{"location_type", type}}).at("in_time"),
+                  expected)
+            << type;
+
+    // Drop frames: the minute's ;00 and ;01 do not exist.
+    host->with_session([](Session& s) {
+        s.timecode_rate = "STCR_Fps2997Drop";
+        s.start_timecode = "00:00:00;00";
+    });
+    host->set_selection(2'880'000, 2'882'880);
+    EXPECT_EQ(call("CId_GetTimelineSelection", {{"location_type", "TLType_TimeCode"}}),
+              json({{"in_time", "00:00:59;28"}, {"out_time", "00:01:00;02"}}));
 }
 
 TEST_F(Commands, TimelineSelectionIsDecimalSampleText) {
