@@ -70,8 +70,8 @@ void BM_TrackListText(benchmark::State& state) {
         standin::generate_session(static_cast<int>(state.range(0)), 4);
     const nlohmann::json body = ptlink::track_list_request({});
     for (auto _ : state) {
-        auto out =
-            standin::run_session_command("CId_GetTrackList", body, session, state.range(1) != 0);
+        auto out = standin::run_session_command(ptsl::CId_GetTrackList, body, session,
+                                                state.range(1) != 0);
         benchmark::DoNotOptimize(out);
     }
 }

@@ -91,4 +91,17 @@ std::string track_attribute(const Json& track, std::string_view key) {
     return text_field(object_field(track, "track_attributes"), key, "None");
 }
 
+bool attribute_state_set(std::string_view name) {
+    // Pro Tools names each value twice, the TAState_ names being the later.
+    constexpr std::string_view prefix = "TAState_";
+    if (name.starts_with(prefix))
+        name.remove_prefix(prefix.size());
+    return name == "SetExplicitly" || name == "SetImplicitly" ||
+           name == "SetExplicitlyAndImplicitly";
+}
+
+bool attribute_state_set(std::int64_t number) {
+    return number >= 2 && number <= 4;
+}
+
 } // namespace ptlink

@@ -32,8 +32,15 @@ const Json& object_field(const Json& object, std::string_view key);
 // A repeated field; absent reads as an empty list.
 const Json& list_field(const Json& object, std::string_view key);
 
-// A TrackAttributeState of a track's `track_attributes`; absent is the
-// enumeration's first value, "None".
+// A TrackAttributeState of a track's `track_attributes` as text; absent is
+// "None".
 std::string track_attribute(const Json& track, std::string_view key);
+
+// Whether a TrackAttributeState is one of the set values (explicitly,
+// implicitly or both), by either of its names or by number. "None",
+// "TAState_None", "TAState_Unknown" (0) and names this program does not
+// know read as not set: only a set state may hide a track.
+bool attribute_state_set(std::string_view name);
+bool attribute_state_set(std::int64_t number);
 
 } // namespace ptlink

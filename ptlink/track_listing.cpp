@@ -1,5 +1,6 @@
 #include "ptlink/track_listing.h"
 
+#include "ptlink/fields.h"
 #include "ptlink/listing.h"
 
 #include <simdjson.h>
@@ -69,8 +70,24 @@ void read_text(od::value value, std::string_view key, std::string& out) {
     out = std::string_view(value.get_string());
 }
 
-// A track is hidden unless is_hidden is absent or "None", the first value of
-// TrackAttributeState.
+// A track is hidden when is_hidden holds a set state, by name or number;
+// absent or null is not set.
+bool read_hidden_state(od::value value) {
+    const od::json_type type = value.type();
+    if (holds_null(value, type))
+        return false;
+    if (type == od::json_type::number) {
+        // protobuf's JSON reader takes an enumeration's number too.
+        std::int64_t number = 0;
+        if (value.get_int64().get(number))
+            wrong_field("is_hidden", "a TrackAttributeState");
+        return attribute_state_set(number);
+    }
+    if (type != od::json_type::string)
+        wrong_field("is_hidden", "text");
+    return attribute_state_set(std::string_view(value.get_string()));
+}
+
 bool read_hidden(od::value value) {
     const od::json_type type = value.type();
     if (holds_null(value, type))
@@ -83,9 +100,7 @@ bool read_hidden(od::value value) {
             check_value(field.value(), 5);
             continue;
         }
-        std::string state = "None";
-        read_text(field.value(), "is_hidden", state);
-        hidden = state != "None";
+        hidden = read_hidden_state(field.value());
     }
     return hidden;
 }

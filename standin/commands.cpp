@@ -11,6 +11,7 @@
 
 #include "standin/export_writer.h"
 #include "standin/json_text.h"
+#include "standin/timeline.h"
 
 namespace standin {
 namespace {
@@ -18,8 +19,9 @@ namespace {
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-// TrackAttributeState's first value.
-constexpr std::string_view kNoState = "None";
+// TrackAttributeState: 0 is the unknown state, so "None" (1) is no default
+// and stays in answers that leave defaults out.
+constexpr std::string_view kUnknownState = "TAState_Unknown";
 
 [[noreturn]] void invalid(const std::string& message) {
     throw CommandError(ptsl::PT_InvalidParameter, message);
@@ -75,10 +77,16 @@ public:
         return has(key) ? text(key) : std::move(def);
     }
 
-    // An enumeration value by any of its names; answers its first name.
-    std::string choice(const char* key, std::string_view def,
-                       std::span<const EnumName> names) const {
+    // An enumeration value by any of its names; answers its first name. The
+    // value numbered 0 (`unknown`, or 0 itself) is what a client that prints
+    // every default sends for a field it leaves alone: the default.
+    std::string choice(const char* key, std::string_view def, std::span<const EnumName> names,
+                       EnumName unknown = {}) const {
+        if (!has(key) || at(key) == 0)
+            return std::string(def);
         const std::string given = text(key, std::string(def));
+        if (!unknown.first.empty() && (given == unknown.first || given == unknown.alias))
+            return std::string(def);
         for (const EnumName& n : names)
             if (given == n.first || (!n.alias.empty() && given == n.alias))
                 return std::string(n.first);
@@ -102,8 +110,9 @@ public:
     }
 
     // Sample positions travel as decimal text; plain numbers are taken too.
+    // Empty text is an absent time.
     int64_t samples(const char* key, int64_t def) const {
-        if (!has(key))
+        if (!has(key) || at(key) == "")
             return def;
         const json& v = at(key);
         if (v.is_number_integer())
@@ -175,11 +184,19 @@ std::string_view attribute_state(bool explicitly, bool implicitly) {
     return implicitly ? "SetImplicitly" : "None";
 }
 
-// Times travel in samples only here.
+// The TimelineLocationType asked for; a client's default is samples.
+std::string location_type(const Body& body) {
+    if (!body.has("location_type") || body.at("location_type") == 0)
+        return "TLType_Samples";
+    const auto type = body.text("location_type");
+    return type == "TLType_Unknown" ? "TLType_Samples" : type;
+}
+
+// The export writes samples only.
 void need_samples(const Body& body) {
-    const auto type = body.text("location_type", "TLType_Samples");
+    const auto type = location_type(body);
     if (type != "TLType_Samples")
-        invalid("This host gives times in TLType_Samples only, not '" + type + "'");
+        invalid("This host exports times in TLType_Samples only, not '" + type + "'");
 }
 
 Session& need_session(std::optional<Session>& s) {
@@ -227,14 +244,17 @@ TrackFilter track_filter(const json& f) {
     case ptsl::Hidden:
     case ptsl::HiddenExplicitly:
     case ptsl::HiddenImplicitly:
+    case ptsl::Locked:
     case ptsl::Muted:
+    case ptsl::Frozen:
+    case ptsl::Open:
+    case ptsl::Online:
     case ptsl::TLFilter_HasEditSelection:
     case ptsl::TLFilter_HasEditSelectionExplicitly:
     case ptsl::TLFilter_HasEditSelectionImplicitly:
         return {filter, fb.flag("is_inverted", false)};
     default:
-        // Automation, locks, freezing, open and online states are not in
-        // the model; a guess would mislead.
+        // Automation is not in the model; a guess would mislead.
         invalid("This host cannot filter tracks by '" + name + "'");
     }
 }
@@ -269,6 +289,11 @@ bool filter_hit(ptsl::TrackListFilter filter, const Track& t, const Implied& im)
         return im.hidden;
     case ptsl::Muted:
         return t.muted;
+    // As the track entries report these states.
+    case ptsl::Open:
+        return is_folder_type(t.type);
+    case ptsl::Online:
+        return true;
     default:
         return false;
     }
@@ -276,12 +301,8 @@ bool filter_hit(ptsl::TrackListFilter filter, const Track& t, const Implied& im)
 
 // The one answer that grows with the session: written as text straight
 // from the tracks, with no document built in between.
-std::string get_track_list(const Body& body, const Session& s, bool omit_defaults) {
-    std::vector<TrackFilter> filters;
-    if (body.has("track_filter_list"))
-        for (const json& f : body.list("track_filter_list"))
-            filters.push_back(track_filter(f));
-    const bool additive = body.flag("is_filter_list_additive", false);
+std::string write_track_list(const std::vector<TrackFilter>& filters, bool additive,
+                             const Body& body, const Session& s, bool omit_defaults) {
     const auto implied = implied_flags(s);
 
     auto passes = [&](size_t i, const TrackFilter& f) {
@@ -327,14 +348,15 @@ std::string get_track_list(const Body& body, const Session& s, bool omit_default
         out.text("parent_folder_name", t.parent);
         out.text("parent_folder_id", t.parent.empty() ? std::string_view{} : ids[t.parent]);
         out.begin_object("track_attributes");
-        out.enumeration("is_inactive", attribute_state(t.inactive, im.inactive), kNoState);
-        out.enumeration("is_hidden", attribute_state(t.hidden, im.hidden), kNoState);
-        out.enumeration("is_selected", attribute_state(t.selected, im.selected), kNoState);
+        const std::string_view selected = attribute_state(t.selected, im.selected);
+        out.enumeration("is_inactive", attribute_state(t.inactive, im.inactive), kUnknownState);
+        out.enumeration("is_hidden", attribute_state(t.hidden, im.hidden), kUnknownState);
+        out.enumeration("is_selected", selected, kUnknownState);
         out.flag("contains_clips", !t.clips.empty());
         out.flag("contains_automation", false);
         out.flag("is_soloed", t.soloed);
         out.flag("is_record_enabled", t.armed);
-        out.flag("is_input_monitoring_on", false);
+        out.enumeration("is_input_monitoring_on", "None", kUnknownState);
         out.flag("is_smart_dsp_on", false);
         out.flag("is_locked", false);
         out.flag("is_muted", t.muted);
@@ -344,7 +366,7 @@ std::string get_track_list(const Body& body, const Session& s, bool omit_default
         out.flag("is_record_enabled_safe", false);
         out.flag("is_smart_dsp_on_safe", false);
         out.flag("is_soloed_safe", false);
-        out.flag("has_edit_selection", t.selected || im.selected);
+        out.enumeration("has_edit_selection", selected, kUnknownState);
         out.end_object();
         out.end_object();
     }
@@ -358,6 +380,15 @@ std::string get_track_list(const Body& body, const Session& s, bool omit_default
     return text;
 }
 
+std::string get_track_list(const Body& body, const Session& s, bool omit_defaults) {
+    std::vector<TrackFilter> filters;
+    if (body.has("track_filter_list"))
+        for (const json& f : body.list("track_filter_list"))
+            filters.push_back(track_filter(f));
+    return write_track_list(filters, body.flag("is_filter_list_additive", false), body, s,
+                            omit_defaults);
+}
+
 std::vector<std::string> names_list(const Body& body, const char* key) {
     std::vector<std::string> names;
     for (const json& n : body.list(key)) {
@@ -368,23 +399,166 @@ std::vector<std::string> names_list(const Body& body, const char* key) {
     return names;
 }
 
-ojson set_track_hidden_state(const Body& body, Session& s) {
+// The tracks `track_names` names, all or none: a bad name changes nothing.
+std::vector<size_t> named_tracks(const Body& body, const Session& s) {
     const auto names = names_list(body, "track_names");
-    const bool hide = body.flag("enabled");
     std::unordered_map<std::string_view, size_t> index;
     index.reserve(s.tracks.size());
     for (size_t i = 0; i < s.tracks.size(); ++i)
         index.emplace(s.tracks[i].name, i);
+    std::vector<size_t> found;
     std::string unknown;
-    for (const auto& n : names)
-        if (!index.count(n))
+    for (const auto& n : names) {
+        if (auto it = index.find(n); it != index.end())
+            found.push_back(it->second);
+        else
             unknown += (unknown.empty() ? "'" : ", '") + n + "'";
-    // All or nothing: a bad name changes no track.
+    }
     if (!unknown.empty())
         throw CommandError(ptsl::PT_NoTrackFound, "No track named " + unknown);
-    for (const auto& n : names)
-        s.tracks[index[n]].hidden = hide;
+    return found;
+}
+
+// SetTrackHiddenState and its kin: `track_names`, `enabled`.
+template <bool Track::*State> ojson set_track_state(const Body& body, Session& s) {
+    const auto tracks = named_tracks(body, s);
+    const bool on = body.flag("enabled");
+    for (size_t i : tracks)
+        s.tracks[i].*State = on;
     return ojson::object();
+}
+
+constexpr EnumName kSelectionModes[] = {
+    {"SM_Replace", "SMode_Replace"}, {"SM_Add", "SMode_Add"}, {"SM_Subtract", "SMode_Subtract"}};
+
+// Answers the tracks edit-selected afterwards, folder members included.
+std::string select_tracks_by_name(const Body& body, Session& s, bool omit_defaults) {
+    const auto tracks = named_tracks(body, s);
+    const auto mode = body.choice("selection_mode", "SM_Replace", kSelectionModes,
+                                  {"SM_Unknown", "SMode_Unknown"});
+    if (mode == "SM_Replace")
+        for (Track& t : s.tracks)
+            t.selected = false;
+    for (size_t i : tracks)
+        s.tracks[i].selected = mode != "SM_Subtract";
+    return write_track_list({{ptsl::Selected, false}}, false, body, s, omit_defaults);
+}
+
+ojson rename_target_track(const Body& body, Session& s) {
+    const std::string id = body.text("track_id");
+    const std::string new_name = body.text("new_name");
+    const auto it =
+        std::find_if(s.tracks.begin(), s.tracks.end(), [&](const Track& t) { return t.id == id; });
+    if (it == s.tracks.end())
+        throw CommandError(ptsl::PT_NoTrackFound, "No track with id '" + id + "'");
+    try {
+        rename_track(s, it->name, new_name);
+    } catch (const std::invalid_argument& e) {
+        invalid(e.what());
+    }
+    return ojson::object();
+}
+
+constexpr EnumName kNewTrackFormats[] = {{"TF_Mono", "TFormat_Mono"},
+                                         {"TF_Stereo", "TFormat_Stereo"}};
+constexpr EnumName kNewTrackTypes[] = {{"TT_Audio", "TType_Audio"},
+                                       {"TT_Midi", "TType_Midi"},
+                                       {"TT_Aux", "TType_Aux"},
+                                       {"TT_Instrument", "TType_Instrument"},
+                                       {"TT_Vca", "TType_Vca"},
+                                       {"TT_Video", "TType_Video"},
+                                       {"TT_BasicFolder", "TType_BasicFolder"},
+                                       {"TT_RoutingFolder", "TType_RoutingFolder"}};
+constexpr EnumName kTimebases[] = {{"TTB_Samples", "TTBase_Samples"},
+                                   {"TTB_Ticks", "TTBase_Ticks"}};
+constexpr EnumName kInsertionPoints[] = {
+    {"TIPoint_Before", {}}, {"TIPoint_After", {}}, {"TIPoint_First", {}}, {"TIPoint_Last", {}}};
+
+// The name Pro Tools gives a new track of a type when none is asked for.
+std::string_view default_track_name(std::string_view type) {
+    if (type == "TT_Midi")
+        return "MIDI";
+    if (type == "TT_Aux")
+        return "Aux";
+    if (type == "TT_Instrument")
+        return "Inst";
+    if (type == "TT_Vca")
+        return "VCA";
+    if (type == "TT_Video")
+        return "Video";
+    if (is_folder_type(type))
+        return "Folder";
+    return "Audio";
+}
+
+// New tracks go after the last edit-selected track, else at the end; next
+// to a named track they join its folder.
+ojson create_new_tracks(const Body& body, Session& s) {
+    const int64_t count = body.integer_or("number_of_tracks", 0, 0, 1000);
+    const auto type =
+        body.choice("track_type", "TT_Audio", kNewTrackTypes, {"TT_Unknown", "TType_Unknown"});
+    const auto format =
+        body.choice("track_format", "TF_Mono", kNewTrackFormats, {"TF_Unknown", "TFormat_Unknown"});
+    body.choice("track_timebase", "TTB_Samples", kTimebases, {"TTB_Unknown", "TTBase_Unknown"});
+    const auto point =
+        body.choice("insertion_point_position", "", kInsertionPoints, {"TIPoint_Unknown", {}});
+    const std::string reference = body.text("insertion_point_track_name", "");
+    std::string base = body.text("track_name", "");
+
+    size_t at = s.tracks.size();
+    std::string parent;
+    auto next_to = [&](size_t i, bool after) {
+        at = after ? end_of_folder(s, i) : i;
+        parent = s.tracks[i].parent;
+    };
+    if (point == "TIPoint_First") {
+        at = 0;
+    } else if (point == "TIPoint_Before" || point == "TIPoint_After") {
+        const auto i = track_index(s, reference);
+        if (!i)
+            throw CommandError(ptsl::PT_NoTrackFound, "No track named '" + reference + "'");
+        next_to(*i, point == "TIPoint_After");
+    } else if (point.empty()) {
+        for (size_t i = s.tracks.size(); i-- > 0;)
+            if (s.tracks[i].selected) {
+                next_to(i, true);
+                break;
+            }
+    }
+
+    // One track takes the name as it is; several are numbered from 1, as
+    // are default names, skipping names in use.
+    const bool numbered = base.empty() || count > 1;
+    if (base.empty())
+        base = default_track_name(type);
+    std::vector<Track> made;
+    int n = 0;
+    ojson names = ojson::array();
+    auto taken = [&](const std::string& name) {
+        return track_index(s, name) || std::any_of(made.begin(), made.end(),
+                                                   [&](const Track& t) { return t.name == name; });
+    };
+    for (int64_t k = 0; k < std::max<int64_t>(count, 1); ++k) {
+        Track t;
+        t.name = numbered ? base + " " + std::to_string(++n) : base;
+        while (taken(t.name))
+            t.name = base + (numbered ? " " : ".") + std::to_string(++n);
+        t.type = type;
+        t.channels = format == "TF_Stereo" ? 2 : 1;
+        t.parent = parent;
+        names.push_back(t.name);
+        made.push_back(std::move(t));
+    }
+    s.tracks.insert(s.tracks.begin() + std::ptrdiff_t(at), made.begin(), made.end());
+    normalize(s);
+    ojson ids = ojson::array();
+    for (const auto& name : names)
+        ids.push_back(s.tracks[*track_index(s, name.get<std::string>())].id);
+    ojson out;
+    out["number_of_tracks"] = names.size();
+    out["created_track_names"] = std::move(names);
+    out["created_track_ids"] = std::move(ids);
+    return out;
 }
 
 // ------------------------------------------------------ memory locations
@@ -426,10 +600,11 @@ void apply_location_fields(const Body& body, const Session& s, MemoryLocation& m
     m.name = body.text("name", m.name);
     m.start = body.samples("start_time", m.start);
     m.end = body.samples("end_time", m.end);
-    m.time_properties = body.choice("time_properties", m.time_properties, kTimeProperties);
+    m.time_properties = body.choice("time_properties", m.time_properties, kTimeProperties,
+                                    {"TProperties_Unknown", {}});
     if (m.time_properties == "TP_Selection" && m.end < m.start)
         invalid("a selection must not end before it starts");
-    m.reference = body.choice("reference", m.reference, kReferences);
+    m.reference = body.choice("reference", m.reference, kReferences, {"MLReference_Unknown", {}});
     if (body.has("general_properties")) {
         try {
             m.general = general_properties_from_json(body.at("general_properties"));
@@ -437,7 +612,7 @@ void apply_location_fields(const Body& body, const Session& s, MemoryLocation& m
             invalid(e.what());
         }
     }
-    m.location = body.choice("location", m.location, kMarkerLocations);
+    m.location = body.choice("location", m.location, kMarkerLocations, {"MLC_Unknown", {}});
     m.comments = body.text("comments", m.comments);
     m.color_index =
         int(body.integer_or("color_index", m.color_index, 0, std::numeric_limits<int32_t>::max()));
@@ -557,11 +732,27 @@ ojson clear_memory_location(const Body& body, Session& s) {
 // ------------------------------------------------------------ the rest
 
 ojson get_timeline_selection(const Body& body, const Session& s) {
-    need_samples(body);
+    const auto type = location_type(body);
+    auto in = format_time(s.selection_in, type, s);
+    auto out_time = format_time(s.selection_out, type, s);
+    if (!in || !out_time)
+        invalid("unknown location_type '" + type + "'");
     ojson out;
-    out["in_time"] = std::to_string(s.selection_in);
-    out["out_time"] = std::to_string(s.selection_out);
+    out["in_time"] = std::move(*in);
+    out["out_time"] = std::move(*out_time);
     return out;
+}
+
+// A bare in_time sets a cursor there; times are samples.
+ojson set_timeline_selection(const Body& body, Session& s) {
+    const bool has_in = body.has("in_time") && body.at("in_time") != "";
+    const int64_t in = body.samples("in_time", s.selection_in);
+    const int64_t out = body.samples("out_time", has_in ? in : s.selection_out);
+    if (out < in)
+        invalid("The selection must not end before it starts");
+    s.selection_in = in;
+    s.selection_out = out;
+    return ojson::object();
 }
 
 // Where the file could not be created, in Pro Tools' terms.
@@ -635,6 +826,13 @@ Outcome writing_text(const Body& b, std::optional<Session>& s, bool omit_default
     return out;
 }
 
+template <std::string (*F)(const Body&, Session&, bool)>
+Outcome changing_text(const Body& b, std::optional<Session>& s, bool omit_defaults) {
+    Outcome out;
+    out.wire_body = F(b, need_session(s), omit_defaults);
+    return out;
+}
+
 ojson session_name(const Body&, const Session& s) {
     return {{"session_name", s.name}};
 }
@@ -648,36 +846,45 @@ Outcome export_text(const Body& b, std::optional<Session>& s, bool omit_defaults
     return export_session_info(b, need_session(s), omit_defaults);
 }
 
-const std::unordered_map<std::string_view, Handler>& handlers() {
-    static const std::unordered_map<std::string_view, Handler> table{
-        {"CId_GetSessionName", reading<session_name>},
-        {"CId_GetSessionSampleRate", reading<sample_rate>},
-        {"CId_GetSessionTimeCodeRate", reading<timecode_rate>},
-        {"CId_GetTrackList", writing_text<get_track_list>},
-        {"CId_SetTrackHiddenState", writing<set_track_hidden_state>},
-        {"CId_GetMemoryLocations", reading<get_memory_locations>},
-        {"CId_CreateMemoryLocation", writing<create_memory_location>},
-        {"CId_EditMemoryLocation", writing<edit_memory_location>},
-        {"CId_SelectMemoryLocation", writing<select_memory_location>},
-        {"CId_ClearMemoryLocation", writing<clear_memory_location>},
-        {"CId_GetTimelineSelection", reading<get_timeline_selection>},
-        {"CId_ExportSessionInfoAsText", export_text},
+// By number: a schema may give a command several names.
+const std::unordered_map<int, Handler>& handlers() {
+    static const std::unordered_map<int, Handler> table{
+        {ptsl::CId_GetSessionName, reading<session_name>},
+        {ptsl::CId_GetSessionSampleRate, reading<sample_rate>},
+        {ptsl::CId_GetSessionTimeCodeRate, reading<timecode_rate>},
+        {ptsl::CId_GetTrackList, writing_text<get_track_list>},
+        {ptsl::CId_SetTrackHiddenState, writing<set_track_state<&Track::hidden>>},
+        {ptsl::CId_SetTrackMuteState, writing<set_track_state<&Track::muted>>},
+        {ptsl::CId_SetTrackSoloState, writing<set_track_state<&Track::soloed>>},
+        {ptsl::CId_SetTrackRecordEnableState, writing<set_track_state<&Track::armed>>},
+        {ptsl::CId_SetTrackInactiveState, writing<set_track_state<&Track::inactive>>},
+        {ptsl::CId_SelectTracksByName, changing_text<select_tracks_by_name>},
+        {ptsl::CId_RenameTargetTrack, writing<rename_target_track>},
+        {ptsl::CId_CreateNewTracks, writing<create_new_tracks>},
+        {ptsl::CId_GetMemoryLocations, reading<get_memory_locations>},
+        {ptsl::CId_CreateMemoryLocation, writing<create_memory_location>},
+        {ptsl::CId_EditMemoryLocation, writing<edit_memory_location>},
+        {ptsl::CId_SelectMemoryLocation, writing<select_memory_location>},
+        {ptsl::CId_ClearMemoryLocation, writing<clear_memory_location>},
+        {ptsl::CId_GetTimelineSelection, reading<get_timeline_selection>},
+        {ptsl::CId_SetTimelineSelection, writing<set_timeline_selection>},
+        {ptsl::CId_ExportSessionInfoAsText, export_text},
     };
     return table;
 }
 
 } // namespace
 
-bool is_session_command(std::string_view command) {
+bool is_session_command(ptsl::CommandId command) {
     return handlers().count(command) > 0;
 }
 
-Outcome run_session_command(std::string_view command, const json& body,
+Outcome run_session_command(ptsl::CommandId command, const json& body,
                             std::optional<Session>& session, bool omit_defaults) {
     auto it = handlers().find(command);
     if (it == handlers().end())
         throw CommandError(ptsl::PT_UnsupportedCommand,
-                           "This host does not serve " + std::string(command));
+                           "This host does not serve command " + std::to_string(int(command)));
     return it->second(Body(body), session, omit_defaults);
 }
 

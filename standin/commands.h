@@ -40,11 +40,11 @@ struct Outcome {
     std::optional<std::string> wire_body;
 };
 
-bool is_session_command(std::string_view command);
+bool is_session_command(ptsl::CommandId command);
 
 // Throws CommandError. session is std::nullopt when no session is open.
 // omit_defaults: answers leave out what holds its default, as Pro Tools may.
-Outcome run_session_command(std::string_view command, const nlohmann::json& body,
+Outcome run_session_command(ptsl::CommandId command, const nlohmann::json& body,
                             std::optional<Session>& session, bool omit_defaults);
 
 // Shared with the control interface's /fit.

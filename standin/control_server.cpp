@@ -244,6 +244,10 @@ void ControlServer::routes(Host& host) {
                  host.set_busy(milliseconds(b));
                  return kOk;
              }));
+    svr.Post("/clock", handle([&host](const json& b) {
+                 host.advance_clock(milliseconds(b));
+                 return kOk;
+             }));
     svr.Post("/hang", handle([&host](const json& b) {
                  host.set_hang(milliseconds(b));
                  return kOk;

@@ -32,15 +32,6 @@ size_t index_of(const Session& s, const std::string& name) {
     return *i;
 }
 
-// Members follow their folder; the block ends at the first track outside it.
-size_t end_of_folder(const Session& s, size_t folder) {
-    std::set<std::string_view> inside{s.tracks[folder].name};
-    size_t i = folder + 1;
-    for (; i < s.tracks.size() && inside.count(s.tracks[i].parent); ++i)
-        inside.insert(s.tracks[i].name);
-    return i;
-}
-
 } // namespace
 
 Host::Host(std::optional<Session> s) : state_(std::nullopt) {
@@ -167,7 +158,8 @@ void Host::add_fault(const std::string& command, FaultMode mode, int count, int 
         throw std::invalid_argument("A delay cannot be negative");
     if (!ptsl::CommandErrorType_IsValid(type))
         throw std::invalid_argument(std::to_string(int(type)) + " is not a PTSL error type");
-    state_.add_fault(command, mode, count, ms, type);
+    // Kept under the number's first name, which calls are logged by.
+    state_.add_fault(ptsl::CommandId_Name(id), mode, count, ms, type);
 }
 
 void Host::set_ptsl_version(int version, int minor, int revision) {
@@ -194,6 +186,12 @@ void Host::set_hang(std::chrono::milliseconds length) {
     state_.set_hang(length);
 }
 
+void Host::advance_clock(std::chrono::milliseconds by) {
+    if (by.count() < 0)
+        throw std::invalid_argument("The clock does not go back");
+    state_.advance_clock(by);
+}
+
 void Host::set_omit_defaults(bool omit) {
     state_.set_omit_defaults(omit);
 }
@@ -204,16 +202,7 @@ void Host::set_session_folder(const std::string& folder) {
 }
 
 std::string Host::session_file_path(const std::string& file) const {
-    namespace fs = std::filesystem;
-    const fs::path root = fs::weakly_canonical(state_.session_folder());
-    // Links and ".." are resolved before the check, so neither leads out.
-    const fs::path path = fs::weakly_canonical(root / file);
-    const auto [root_end, path_at] =
-        std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    if (root_end != root.end())
-        throw std::invalid_argument("'" + file + "' is outside the session folder " +
-                                    root.string());
-    return path.string();
+    return path_inside(state_.session_folder(), file);
 }
 
 void Host::set_selection(int64_t in, int64_t out) {
@@ -241,9 +230,12 @@ void Host::open_session(Session s, const std::string& file) {
     namespace fs = std::filesystem;
     normalize(s);
     std::string folder;
-    if (!file.empty())
-        folder = fs::weakly_canonical(fs::absolute(file)).parent_path().string();
-    state_.replace_session(std::move(s), "EId_SessionOpened", std::move(folder));
+    std::string source;
+    if (!file.empty()) {
+        source = fs::weakly_canonical(fs::absolute(file)).string();
+        folder = fs::path(source).parent_path().string();
+    }
+    state_.replace_session(std::move(s), "EId_SessionOpened", std::move(folder), source);
 }
 
 void Host::new_session(const std::string& name) {
@@ -283,18 +275,7 @@ void Host::remove_track(const std::string& name) {
 }
 
 void Host::rename_track(const std::string& name, const std::string& new_name) {
-    with_session([&](Session& s) {
-        Track& t = s.tracks[index_of(s, name)];
-        if (new_name != name && track_index(s, new_name))
-            throw std::invalid_argument("A track named '" + new_name + "' exists already");
-        t.name = new_name;
-        for (Track& other : s.tracks)
-            if (other.parent == name)
-                other.parent = new_name;
-        for (auto& [number, loc] : s.memory_locations)
-            if (loc.track_name == name)
-                loc.track_name = new_name;
-    });
+    with_session([&](Session& s) { standin::rename_track(s, name, new_name); });
 }
 
 int Host::fit_to_window() {
@@ -343,6 +324,12 @@ nlohmann::ordered_json Host::state() const {
     host["ready"] = state_.ready();
     host["busy_ms"] = state_.busy_remaining().count();
     host["hang_ms"] = state_.hang().count();
+    const Transport transport = state_.transport();
+    host["transport"] = {{"playing", transport.playing},
+                         {"start", transport.start},
+                         {"position", state_.transport_position()},
+                         {"clock_ms", state_.clock_ms()},
+                         {"clock_by_hand", state_.clock_by_hand()}};
     j["host"] = std::move(host);
     return j;
 }

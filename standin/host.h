@@ -84,6 +84,9 @@ public:
     // Every command fails with PT_HostIsBusy for this long from now, as while
     // a modal dialog is open; zero ends it.
     void set_busy(std::chrono::milliseconds length);
+    // Moves the host clock on by `by`; from the first call on it moves only
+    // so, and the transport's position with it.
+    void advance_clock(std::chrono::milliseconds by);
 
     // Every command waits this long before it is answered, as a Pro Tools
     // that stopped answering; zero ends it and releases the waiting calls,
@@ -91,8 +94,8 @@ public:
     void set_hang(std::chrono::milliseconds length);
 
     // Leave out of every answer the fields that hold their default (empty
-    // text, false, 0, empty lists and objects, a track attribute of "None"),
-    // as Pro Tools' own JSON writer may.
+    // text, false, 0, empty lists and objects), as Pro Tools' own JSON
+    // writer may.
     void set_omit_defaults(bool omit);
 
     // The folder whose session files the control interface may open; the

@@ -11,6 +11,7 @@
 #include "ptsl.pb.h"
 #include "standin/commands.h"
 #include "standin/loopback.h"
+#include "standin/session_lifecycle.h"
 #include "standin/state.h"
 
 namespace standin {
@@ -20,21 +21,23 @@ using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 // Commands the service answers itself rather than through the session.
-constexpr std::string_view kRegister = "CId_RegisterConnection";
-constexpr std::string_view kSubscribe = "CId_SubscribeToEvents";
-constexpr std::string_view kPollEvents = "CId_PollEvents";
-constexpr std::string_view kVersion = "CId_GetPTSLVersion";
-constexpr std::string_view kReadyCheck = "CId_HostReadyCheck";
-constexpr std::string_view kSessionPath = "CId_GetSessionPath";
-
-bool is_host_command(std::string_view name) {
-    return name == kRegister || name == kSubscribe || name == kVersion || name == kReadyCheck ||
-           name == kSessionPath;
+bool is_host_command(ptsl::CommandId id) {
+    switch (id) {
+    case ptsl::CId_RegisterConnection:
+    case ptsl::CId_SubscribeToEvents:
+    case ptsl::CId_GetPTSLVersion:
+    case ptsl::CId_HostReadyCheck:
+    case ptsl::CId_GetSessionPath:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // What a client may ask before it has registered, as Pro Tools allows.
-bool needs_registration(std::string_view name) {
-    return name != kRegister && name != kVersion && name != kReadyCheck;
+bool needs_registration(ptsl::CommandId id) {
+    return id != ptsl::CId_RegisterConnection && id != ptsl::CId_GetPTSLVersion &&
+           id != ptsl::CId_HostReadyCheck;
 }
 
 // Calls still running this long after a stop are cancelled.
@@ -70,9 +73,8 @@ bool holds_default(const ojson& value) {
     }
 }
 
-// Drops what protobuf's JSON writer may leave out. "None" is the first
-// value of TrackAttributeState, the only enumeration the attributes use.
-void omit_defaults(ojson& value, bool attribute_states = false) {
+// Drops what protobuf's JSON writer may leave out.
+void omit_defaults(ojson& value) {
     if (value.is_array()) {
         for (auto& item : value)
             omit_defaults(item);
@@ -81,8 +83,8 @@ void omit_defaults(ojson& value, bool attribute_states = false) {
     if (!value.is_object())
         return;
     for (auto it = value.begin(); it != value.end();) {
-        omit_defaults(it.value(), it.key() == "track_attributes");
-        if (holds_default(it.value()) || (attribute_states && it.value() == "None"))
+        omit_defaults(it.value());
+        if (holds_default(it.value()))
             it = value.erase(it);
         else
             ++it;
@@ -104,11 +106,17 @@ ojson error_document(const std::vector<Entry>& entries, bool omit) {
     return ojson{{"errors", std::move(errors)}};
 }
 
-ptsl::Response make_response(const ptsl::Request& request, ptsl::TaskStatus status) {
+// The header carries the host's own PTSL version, as Pro Tools' does.
+ptsl::Response make_response(const ptsl::Request& request, ptsl::TaskStatus status,
+                             const PtslVersion& version) {
     ptsl::Response r;
-    r.mutable_header()->set_command(request.header().command());
-    r.mutable_header()->set_task_id(request.header().task_id());
-    r.mutable_header()->set_status(status);
+    auto& header = *r.mutable_header();
+    header.set_command(request.header().command());
+    header.set_task_id(request.header().task_id());
+    header.set_status(status);
+    header.set_version(version.version);
+    header.set_version_minor(version.minor);
+    header.set_version_revision(version.revision);
     return r;
 }
 
@@ -118,9 +126,9 @@ std::string wire_text(ojson document, bool omit) {
     return document.dump();
 }
 
-ptsl::Response failure(const ptsl::Request& request, ptsl::CommandErrorType type,
-                       const std::string& message, bool omit) {
-    ptsl::Response r = make_response(request, ptsl::Failed);
+ptsl::Response failure(const ptsl::Request& request, const PtslVersion& version,
+                       ptsl::CommandErrorType type, const std::string& message, bool omit) {
+    ptsl::Response r = make_response(request, ptsl::Failed, version);
     r.set_response_error_json(wire_text(error_document({{type, message, false}}, omit), omit));
     return r;
 }
@@ -175,14 +183,15 @@ public:
             if (!state_.wait_out_hang(arrival))
                 throw Killed{};
             check_not_busy();
-            if (name != kPollEvents)
+            if (header.command() != ptsl::CId_PollEvents)
                 throw CommandError(ptsl::PT_UnsupportedCommand,
                                    name + " is not a streaming command; send it with "
                                           "SendGrpcRequest");
             check_registered(header.session_id());
             apply_faults(name);
         } catch (const CommandError& e) {
-            writer->Write(failure(*request, e.type(), e.what(), state_.omit_defaults()));
+            writer->Write(failure(*request, state_.ptsl_version(), e.type(), e.what(),
+                                  state_.omit_defaults()));
             return grpc::Status::OK;
         } catch (const Killed&) {
             return {grpc::StatusCode::UNAVAILABLE, "The host is stopping"};
@@ -200,23 +209,25 @@ private:
         if (!state_.wait_out_hang(arrival))
             throw Killed{};
         const bool omit = state_.omit_defaults();
+        const PtslVersion version = state_.ptsl_version();
+        const ptsl::CommandId id = header.command();
         try {
             check_not_busy();
-            if (name == kPollEvents)
+            if (id == ptsl::CId_PollEvents)
                 throw CommandError(ptsl::PT_UnsupportedCommand,
                                    "CId_PollEvents streams its answers; send it with "
                                    "SendGrpcStreamingRequest");
-            if (!is_host_command(name) && !is_session_command(name))
+            if (!is_host_command(id) && !is_session_command(id) && !is_lifecycle_command(id))
                 throw CommandError(ptsl::PT_UnsupportedCommand, "This host does not serve " + name);
-            if (needs_registration(name))
+            if (needs_registration(id))
                 check_registered(header.session_id());
             const FaultEffect fx = apply_faults(name);
             const json body = parse_body(request.request_body_json());
-            Outcome out = fx.skip ? Outcome{} : run(name, header.session_id(), body, omit);
+            Outcome out = fx.skip ? Outcome{} : run(id, header.session_id(), body, omit);
             if (fx.warn)
                 out.warnings.push_back({*fx.warn, "Injected warning for " + name});
 
-            ptsl::Response r = make_response(request, ptsl::Completed);
+            ptsl::Response r = make_response(request, ptsl::Completed, version);
             if (!out.warnings.empty()) {
                 std::vector<Entry> entries;
                 for (auto& w : out.warnings)
@@ -229,24 +240,24 @@ private:
                 r.set_response_body_json(wire_text(std::move(out.body), omit));
             return r;
         } catch (const CommandError& e) {
-            return failure(request, e.type(), e.what(), omit);
+            return failure(request, version, e.type(), e.what(), omit);
         } catch (const json::exception& e) {
-            return failure(request, ptsl::PT_InvalidParameter, e.what(), omit);
+            return failure(request, version, ptsl::PT_InvalidParameter, e.what(), omit);
         } catch (const std::exception& e) {
-            return failure(request, ptsl::PT_UnknownError, e.what(), omit);
+            return failure(request, version, ptsl::PT_UnknownError, e.what(), omit);
         }
     }
 
-    Outcome run(const std::string& name, const std::string& session_id, const json& body,
-                bool omit) {
-        if (name == kRegister) {
+    Outcome run(ptsl::CommandId id, const std::string& session_id, const json& body, bool omit) {
+        switch (id) {
+        case ptsl::CId_RegisterConnection: {
             required_text(body, "company_name");
             required_text(body, "application_name");
             Outcome out;
             out.body["session_id"] = state_.register_connection();
             return out;
         }
-        if (name == kSubscribe) {
+        case ptsl::CId_SubscribeToEvents: {
             auto it = body.find("events");
             if (it == body.end() || !it->is_array())
                 throw CommandError(ptsl::PT_InvalidParameter, "'events' must be a list");
@@ -264,7 +275,7 @@ private:
             state_.subscribe(session_id, ids);
             return {};
         }
-        if (name == kVersion) {
+        case ptsl::CId_GetPTSLVersion: {
             const PtslVersion v = state_.ptsl_version();
             Outcome out;
             out.body["version"] = v.version;
@@ -272,12 +283,14 @@ private:
             out.body["version_revision"] = v.revision;
             return out;
         }
-        if (name == kReadyCheck) {
+        case ptsl::CId_HostReadyCheck: {
             if (!state_.ready())
                 throw CommandError(ptsl::PT_HostNotReady, "Pro Tools is still starting");
-            return {};
+            Outcome out;
+            out.body["is_host_ready"] = true;
+            return out;
         }
-        if (name == kSessionPath) {
+        case ptsl::CId_GetSessionPath: {
             const auto path = state_.session_path();
             if (!path)
                 throw CommandError(ptsl::PT_NoOpenedSession, "No session is open");
@@ -285,8 +298,12 @@ private:
             out.body["session_path"] = {{"path", *path}, {"info", {{"is_online", true}}}};
             return out;
         }
-        return state_.with_session(
-            [&](std::optional<Session>& s) { return run_session_command(name, body, s, omit); });
+        default:
+            if (is_lifecycle_command(id))
+                return run_lifecycle_command(id, body, state_);
+            return state_.with_session(
+                [&](std::optional<Session>& s) { return run_session_command(id, body, s, omit); });
+        }
     }
 
     void check_registered(const std::string& session_id) const {
@@ -320,7 +337,7 @@ private:
         for (;;) {
             auto next = state_.next_event(session_id, poll, cancelled);
             if (const Event* e = std::get_if<Event>(&next)) {
-                ptsl::Response r = make_response(request, ptsl::InProgress);
+                ptsl::Response r = make_response(request, ptsl::InProgress, state_.ptsl_version());
                 ojson body;
                 body["event"] = {{"event_id", e->event_id},
                                  {"event_data_json", e->event_data_json}};

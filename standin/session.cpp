@@ -22,15 +22,15 @@ constexpr std::array kTrackTypes{
     "TT_BasicFolder"sv, "TT_RoutingFolder"sv, "TT_Instrument"sv, "TT_Master"sv,
 };
 
-constexpr std::array<std::pair<std::string_view, int64_t>, 8> kSampleRates{{
+// The rates of Pro Tools' SampleRate; a session at another rate would
+// answer a value no client can read.
+constexpr std::array<std::pair<std::string_view, int64_t>, 6> kSampleRates{{
     {"SR_44100", 44100},
     {"SR_48000", 48000},
     {"SR_88200", 88200},
     {"SR_96000", 96000},
     {"SR_176400", 176400},
     {"SR_192000", 192000},
-    {"SR_32000", 32000},
-    {"SR_384000", 384000},
 }};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kTimecodeRates{{
@@ -308,6 +308,33 @@ std::vector<Implied> implied_flags(const Session& s) {
         index.emplace(t.name, i);
     }
     return out;
+}
+
+size_t end_of_folder(const Session& s, size_t folder) {
+    std::set<std::string_view> inside{s.tracks[folder].name};
+    size_t i = folder + 1;
+    for (; i < s.tracks.size() && inside.count(s.tracks[i].parent); ++i)
+        inside.insert(s.tracks[i].name);
+    return i;
+}
+
+void rename_track(Session& s, const std::string& track, const std::string& new_name) {
+    // A copy: `track` may be the very name that changes.
+    const std::string name = track;
+    const auto index = track_index(s, name);
+    if (!index)
+        throw std::invalid_argument("No track named '" + name + "'");
+    if (new_name.empty())
+        throw std::invalid_argument("A track needs a name");
+    if (new_name != name && track_index(s, new_name))
+        throw std::invalid_argument("A track named '" + new_name + "' exists already");
+    s.tracks[*index].name = new_name;
+    for (Track& other : s.tracks)
+        if (other.parent == name)
+            other.parent = new_name;
+    for (auto& [number, loc] : s.memory_locations)
+        if (loc.track_name == name)
+            loc.track_name = new_name;
 }
 
 void normalize(Session& s) {

@@ -140,6 +140,14 @@ struct Implied {
 };
 std::vector<Implied> implied_flags(const Session& s);
 
+// One past the last member of the folder at `folder`, at any depth; one past
+// the track itself for any other track.
+size_t end_of_folder(const Session& s, size_t folder);
+
+// Renames a track; its members and marker track names follow. Throws
+// std::invalid_argument for an unknown name or one already taken.
+void rename_track(Session& s, const std::string& name, const std::string& new_name);
+
 // Checks the invariants every other part relies on (unique names, folders
 // before their members, known enum names, sane times) and gives tracks
 // without an id one. Throws std::invalid_argument naming the fault.

@@ -1,7 +1,9 @@
 #include "standin/session_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
@@ -96,6 +98,18 @@ Session load_session_file(const std::string& path) {
     } catch (const std::exception& e) {
         throw std::runtime_error("Session file '" + path + "': " + e.what());
     }
+}
+
+std::string path_inside(const std::string& folder, const std::string& file) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::weakly_canonical(folder);
+    const fs::path path = fs::weakly_canonical(root / file);
+    const auto [root_end, path_at] =
+        std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    if (root_end != root.end())
+        throw std::invalid_argument("'" + file + "' is outside the session folder " +
+                                    root.string());
+    return path.string();
 }
 
 void save_session_file(const Session& s, const std::string& path) {

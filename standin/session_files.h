@@ -21,4 +21,9 @@ Session load_session_file(const std::string& path);
 // Writes the session file form of s; throws std::runtime_error.
 void save_session_file(const Session& s, const std::string& path);
 
+// `file` (relative paths taken from `folder`) as a canonical path, if it lies
+// in `folder` or below; links and ".." are resolved first, so neither leads
+// out. Throws std::invalid_argument otherwise.
+std::string path_inside(const std::string& folder, const std::string& file);
+
 } // namespace standin

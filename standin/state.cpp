@@ -57,9 +57,13 @@ std::optional<FaultMode> parse_fault_mode(std::string_view name) {
 HostState::HostState(std::optional<Session> s) : session_(std::move(s)) {}
 
 void HostState::replace_session(std::optional<Session> s, const std::string& event_id,
-                                std::string file_folder) {
+                                std::string file_folder, const std::string& source_file) {
     const NotifyOnExit notify(*this);
     std::lock_guard lock(mu_);
+    transport_ = {};
+    if (s && !source_file.empty() && !file_folder.empty())
+        session_sources_[(std::filesystem::path(file_folder) / (s->name + ".ptx")).string()] =
+            source_file;
     // A closing session's event names the session that closed; closing
     // nothing tells no one.
     const bool closing_nothing = !s && !session_;
@@ -77,6 +81,65 @@ void HostState::replace_session(std::optional<Session> s, const std::string& eve
         reg.pending.push_back({event_id, data.dump()});
     }
     changed_.notify_all();
+}
+
+std::optional<std::string> HostState::source_of(const std::string& ptx_path) const {
+    std::lock_guard lock(mu_);
+    const auto it = session_sources_.find(ptx_path);
+    if (it == session_sources_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+int64_t HostState::clock_ms() const {
+    std::lock_guard lock(mu_);
+    return clock_ms_locked();
+}
+
+int64_t HostState::clock_ms_locked() const {
+    if (clock_by_hand_)
+        return *clock_by_hand_;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 made_)
+        .count();
+}
+
+void HostState::advance_clock(std::chrono::milliseconds by) {
+    const NotifyOnExit notify(*this);
+    std::lock_guard lock(mu_);
+    clock_by_hand_ = std::min(clock_ms_locked() + bounded(by).count(), kLongest.count());
+}
+
+bool HostState::clock_by_hand() const {
+    std::lock_guard lock(mu_);
+    return clock_by_hand_.has_value();
+}
+
+bool HostState::toggle_play() {
+    const NotifyOnExit notify(*this);
+    std::lock_guard lock(mu_);
+    if (!session_)
+        throw std::logic_error("No session is open");
+    if (transport_.playing)
+        transport_.playing = false;
+    else
+        transport_ = {true, session_->selection_in, clock_ms_locked()};
+    return transport_.playing;
+}
+
+Transport HostState::transport() const {
+    std::lock_guard lock(mu_);
+    return transport_;
+}
+
+int64_t HostState::transport_position() const {
+    std::lock_guard lock(mu_);
+    if (!transport_.playing || !session_)
+        return transport_.start;
+    const int64_t rate = sample_rate_hz(session_->sample_rate).value_or(48000);
+    const int64_t elapsed = std::max<int64_t>(0, clock_ms_locked() - transport_.began_ms);
+    // In whole milliseconds' worth of samples: exact at every rate Pro Tools offers.
+    return transport_.start + elapsed * rate / 1000;
 }
 
 void HostState::set_session_folder(std::string folder) {

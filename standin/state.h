@@ -59,6 +59,14 @@ struct Event {
     std::string event_data_json;
 };
 
+// Play runs from a start position from a moment on the host clock; where
+// it is now is worked out when asked, with no thread and no audio.
+struct Transport {
+    bool playing = false;
+    int64_t start = 0; // samples
+    int64_t began_ms = 0;
+};
+
 // Why a poll stopped waiting for events.
 enum class PollEnd { Replaced, Stopping, Cancelled, Unregistered };
 
@@ -81,10 +89,14 @@ public:
         return f(static_cast<const std::optional<Session>&>(session_));
     }
 
-    // Replaces the open session and queues event_id for its subscribers.
-    // file_folder is where the session's file lies, empty when it has none.
+    // Replaces the open session and queues event_id for its subscribers; the
+    // transport stops. file_folder is where the session's file lies, empty
+    // when it has none; source_file, the file it was read from, which
+    // opening its .ptx path reads again.
     void replace_session(std::optional<Session> s, const std::string& event_id,
-                         std::string file_folder = {});
+                         std::string file_folder = {}, const std::string& source_file = {});
+    // The file a session's .ptx path was read from, if any.
+    std::optional<std::string> source_of(const std::string& ptx_path) const;
 
     // The folder session files are opened from; the current folder while
     // empty.
@@ -125,6 +137,20 @@ public:
     uint64_t begin_poll(const std::string& session_id);
     std::variant<Event, PollEnd> next_event(const std::string& session_id, uint64_t poll,
                                             const std::function<bool()>& cancelled);
+
+    // The host clock in milliseconds: time since the host was made, until
+    // advance_clock() takes it over, from then on moved by hand only.
+    int64_t clock_ms() const;
+    void advance_clock(std::chrono::milliseconds by);
+    bool clock_by_hand() const;
+
+    // Starts play from the timeline selection's start, or stops it (the
+    // cursor goes back to where play began); answers whether it now plays.
+    // Throws std::logic_error when no session is open.
+    bool toggle_play();
+    Transport transport() const;
+    // Where play is now, in samples: the start while stopped.
+    int64_t transport_position() const;
 
     // Answers written the way protobuf's JSON mapping may: fields that hold
     // their default left out.
@@ -169,6 +195,7 @@ private:
     };
     void notify() noexcept;
     std::string session_folder_locked() const;
+    int64_t clock_ms_locked() const;
 
     struct Fault {
         FaultMode mode;
@@ -187,6 +214,10 @@ private:
     std::optional<Session> session_;
     std::string session_file_folder_;
     std::string session_folder_;
+    std::map<std::string, std::string> session_sources_;
+    Transport transport_;
+    const std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
+    std::optional<int64_t> clock_by_hand_;
     std::deque<CommandRecord> log_;
     std::map<std::string, std::vector<Fault>> faults_;
     std::map<std::string, Registration> registrations_;

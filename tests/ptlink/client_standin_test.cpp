@@ -73,10 +73,10 @@ TEST_F(ClientWithHost, TrackListReaderAgreesWithTheDocument) {
         host.set_omit_defaults(omit);
         std::vector<ptlink::TrackEntry> expected;
         for (const Json& track : ptlink::get_all_tracks(*client))
-            expected.push_back({ptlink::text_field(track, "name"),
-                                ptlink::text_field(track, "type"),
-                                ptlink::text_field(track, "parent_folder_name"),
-                                ptlink::track_attribute(track, "is_hidden") != "None"});
+            expected.push_back(
+                {ptlink::text_field(track, "name"), ptlink::text_field(track, "type"),
+                 ptlink::text_field(track, "parent_folder_name"),
+                 ptlink::attribute_state_set(ptlink::track_attribute(track, "is_hidden"))});
         EXPECT_EQ(ptlink::list_tracks(*client), expected);
         EXPECT_TRUE(
             std::any_of(expected.begin(), expected.end(), [](const auto& t) { return t.hidden; }));

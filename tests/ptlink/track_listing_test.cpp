@@ -80,6 +80,44 @@ TEST(ReadTrackList, ReadsEveryFormProToolsMayWrite) {
     }
 }
 
+// Only the set states hide a track, whichever of its names Pro Tools prints
+// or as the number protobuf's JSON allows; "None" is 1, and 0 is the unknown
+// state, not a hidden one.
+TEST(ReadTrackList, HiddenOnlyForTheSetStates) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"("None")", false},
+        {R"("TAState_None")", false},
+        {R"("TAState_Unknown")", false},
+        {R"("SomeLaterState")", false},
+        {"0", false},
+        {"1", false},
+        {"5", false},
+        {"-1", false},
+        {R"("SetExplicitly")", true},
+        {R"("SetImplicitly")", true},
+        {R"("SetExplicitlyAndImplicitly")", true},
+        {R"("TAState_SetExplicitly")", true},
+        {R"("TAState_SetImplicitly")", true},
+        {R"("TAState_SetExplicitlyAndImplicitly")", true},
+        {"2", true},
+        {"3", true},
+        {"4", true},
+    };
+    for (const auto& [state, hidden] : cases) {
+        SCOPED_TRACE(state);
+        const std::string text = std::string(R"({"track_list":[{"name":"A",)") +
+                                 R"("track_attributes":{"is_hidden":)" + state + "}}]}";
+        EXPECT_EQ(ptlink::read_track_list(text), (std::vector<TrackEntry>{{"A", "", "", hidden}}));
+    }
+    EXPECT_THAT(
+        [] {
+            ptlink::read_track_list(R"({"track_list":[{"track_attributes":)"
+                                    R"({"is_hidden":2.5}}]})");
+        },
+        testing::ThrowsMessage<ptlink::PtslError>(
+            testing::HasSubstr("'is_hidden' that is not a TrackAttributeState")));
+}
+
 TEST(ReadTrackList, RefusesBrokenAnswersWithAClearMessage) {
     struct Case {
         const char* what;

@@ -95,7 +95,15 @@ TEST(Wire, NumbersAreProToolsOwn) {
                  {"CId_RegisterConnection", 70},   {"CId_CreateMemoryLocation", 71},
                  {"CId_GetTimelineSelection", 82}, {"CId_SelectMemoryLocation", 84},
                  {"CId_SetTrackHiddenState", 92},  {"CId_SubscribeToEvents", 132},
-                 {"CId_PollEvents", 135},          {"CId_UnsubscribeFromEvents", 136}});
+                 {"CId_PollEvents", 135},          {"CId_UnsubscribeFromEvents", 136},
+                 {"CId_OpenSession", 1},           {"CId_RenameTargetTrack", 8},
+                 {"CId_GetTaskStatus", 12},        {"CId_CloseSession", 17},
+                 {"CId_SaveSession", 18},          {"CId_SaveSessionAs", 19},
+                 {"CId_GetTransportState", 59},    {"CId_TogglePlayState", 64},
+                 {"CId_CreateNewTracks", 72},      {"CId_SelectTracksByName", 73},
+                 {"CId_SetTimelineSelection", 81}, {"CId_SetTrackMuteState", 85},
+                 {"CId_SetTrackSoloState", 86},    {"CId_SetTrackRecordEnableState", 88},
+                 {"CId_SetTrackInactiveState", 93}});
     expect_enum(ptsl::CommandErrorType_descriptor(), {{"OS_WritePermissions", 0},
                                                       {"OS_NoFilePathFound", 11},
                                                       {"PT_UnknownError", 100},

@@ -105,6 +105,34 @@ TEST_F(Events, DeliversOnlySubscribedEventsForSessionsOpenedThroughControl) {
               "Again");
 }
 
+// A script creating, closing and opening sessions over PTSL is heard as one
+// doing it at Pro Tools' own screen.
+TEST_F(Events, SessionCommandsOverPtslRaiseTheirEvents) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / "standin_events_ptsl";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    host->set_session_folder(folder.string());
+    subscribe({"EId_SessionOpened", "EId_SessionCreated", "EId_SessionClosed"});
+    call("CId_CreateSession", {{"session_name", "Cue"}});
+    call("CId_CloseSession", {{"save_on_close", false}});
+    call("CId_OpenSession", {{"session_path", "Cue/Cue.ptx"}});
+    call("CId_SaveSessionAs", {{"session_name", "Cue v2"}});
+    auto p = poll();
+    using Heard = std::pair<std::string, std::string>;
+    std::vector<Heard> heard;
+    for (int i = 0; i < 3; ++i) {
+        const json e = event_of(next(*p));
+        heard.emplace_back(
+            e.at("event_id"),
+            json::parse(e.at("event_data_json").get<std::string>()).at("session_name"));
+    }
+    EXPECT_EQ(heard, (std::vector<Heard>{{"EId_SessionCreated", "Cue"},
+                                         {"EId_SessionClosed", "Cue"},
+                                         {"EId_SessionOpened", "Cue"}}));
+    std::filesystem::remove_all(folder);
+}
+
 // Closing the session leaves Pro Tools at its start screen and tells
 // whoever listens which session closed.
 TEST_F(Events, ClosingAndReopeningAreHeardInOrder) {

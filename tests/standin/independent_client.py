@@ -1,9 +1,13 @@
-"""A plain session tour by a PTSL client written apart from the program, in
-Python with the stock grpcio package and stubs generated from the service
+"""Session tours by a PTSL client written apart from the program, in Python
+with the stock grpcio package and stubs generated from the service
 definition at test time. It speaks the envelope through Pro Tools' names
 and numbers only, to show that the stand-in answers as the definition says
 and not only as our C++ client expects. Set-up (the timeline selection, a
-busy spell) goes through the control interface.
+busy spell, the clock) goes through the control interface.
+
+The script writer's tour sends its bodies as a client built on protobuf's
+JSON printer does: every field of the request, those it leaves alone at
+their defaults (empty text, 0, false, each enumeration's value 0).
 
 usage: independent_client.py PT_STANDIN PTSL_PROTO
 """
@@ -105,6 +109,12 @@ class Host:
             "company_name": "elsewhere", "application_name": "tour"})["session_id"]
         assert len(self.session_id) == 36, self.session_id
 
+    def full(self, command, defaults, **given):
+        """A command as a client that prints every default sends it."""
+        unknown = set(given) - set(defaults)
+        assert not unknown, unknown
+        return self.call(command, dict(defaults, **given))
+
     def tracks(self, filters, offset=0, limit=0):
         return self.call("CId_GetTrackList", {
             "track_filter_list": filters, "is_filter_list_additive": False,
@@ -115,7 +125,7 @@ def tour(host, folder):
     # Before registering: the version and the ready check.
     version = host.call("CId_GetPTSLVersion")
     assert version == {"version": 2025, "version_minor": 10, "version_revision": 0}, version
-    host.call("CId_HostReadyCheck")
+    assert host.call("CId_HostReadyCheck") == {"is_host_ready": True}
     assert host.refused("CId_GetSessionName") == "SDK_SessionIdParseError"
     host.register()
 
@@ -139,8 +149,9 @@ def tour(host, folder):
                                                "offset": offset}, page["pagination_response"]
     hidden = host.tracks([{"filter": "Hidden", "is_inverted": False}])
     assert all(t["track_attributes"]["is_hidden"] != "None" for t in hidden["track_list"])
-    assert host.refused("CId_GetTrackList", {"track_filter_list": [{"filter": "Frozen"}]}) == \
-        "PT_InvalidParameter"
+    assert host.tracks([{"filter": "Frozen", "is_inverted": False}])["track_list"] == []
+    assert host.refused("CId_GetTrackList", {"track_filter_list": [
+        {"filter": "WithAutomationOnMainPlaylist"}]}) == "PT_InvalidParameter"
 
     # Hide a visible track and show it again; an unknown one changes nothing.
     target = next(t["name"] for t in whole["track_list"]
@@ -201,9 +212,9 @@ def tour(host, folder):
         "OS_NoFilePathFound"
 
     # Commands this host does not serve, by name and as raw numbers: one
-    # Pro Tools has (1, opening a session) and one it has not.
-    assert host.refused("CId_CreateSession") == "PT_UnsupportedCommand"
-    for number in (1, 9999):
+    # Pro Tools has (2, importing) and one it has not.
+    assert host.refused("CId_GetTaskStatus") == "PT_UnsupportedCommand"
+    for number in (2, 9999):
         assert host.refused(number) == "PT_UnsupportedCommand"
     assert host.refused("CId_GetSessionName", session_id="not-registered") == \
         "SDK_SessionIdParseError"
@@ -213,6 +224,149 @@ def tour(host, folder):
     assert host.refused("CId_GetSessionName") == "PT_HostIsBusy"
     host.post("/busy", {"ms": 0})
     host.call("CId_GetSessionName")
+
+
+# Each request as a client printing every default sends it. Only the fields
+# the tour sets differ.
+PAGE = {"limit": 0, "offset": 0}
+TRACK_LIST = {"track_filter_list": [], "is_filter_list_additive": False,
+              "pagination_request": PAGE}
+SELECT_TRACKS = {"track_names": [], "selection_mode": "SM_Unknown", "pagination_request": PAGE}
+RENAME_TRACK = {"track_id": "", "new_name": ""}
+TRACK_STATE = {"track_names": [], "enabled": False}
+GENERAL_PROPERTIES = {"zoom_settings": False, "pre_post_roll_times": False,
+                      "track_visibility": False, "track_heights": False, "group_enables": False,
+                      "window_configuration": False, "window_configuration_index": 0,
+                      "window_configuration_name": ""}
+MEMORY_LOCATION = {"number": 0, "name": "", "start_time": "", "end_time": "",
+                   "time_properties": "TProperties_Unknown", "reference": "MLReference_Unknown",
+                   "general_properties": GENERAL_PROPERTIES, "location": "MLC_Unknown",
+                   "comments": "", "color_index": 0, "track_name": ""}
+SELECTION = {"location_type": "TLType_Unknown"}
+SET_SELECTION = {"play_start_marker_time": "", "in_time": "", "out_time": "",
+                 "pre_roll_start_time": "", "post_roll_stop_time": "",
+                 "pre_roll_enabled": False, "post_roll_enabled": False}
+NEW_TRACKS = {"number_of_tracks": 0, "track_name": "", "track_format": "TF_Unknown",
+              "track_type": "TT_Unknown", "track_timebase": "TTB_Unknown",
+              "insertion_point_position": "TIPoint_Unknown", "insertion_point_track_name": ""}
+EXPORT = {"include_file_list": False, "include_clip_list": False, "include_markers": False,
+          "include_plugin_list": False, "include_track_edls": False, "show_sub_frames": False,
+          "include_user_timestamps": False, "track_list_type": "AllTracks",
+          "fade_handling_type": "ShowCrossfades", "track_offset_options": "TimeCode",
+          "text_as_file_format": "UTF8", "output_type": "ESI_String", "output_path": ""}
+OPEN_SESSION = {"session_path": ""}
+SAVE_AS = {"session_name": "", "session_location": ""}
+CLOSE_SESSION = {"save_on_close": False}
+
+
+def poll_events(host, count):
+    """The first `count` events of the registration's queue."""
+    import ptsl_pb2
+    request = ptsl_pb2.Request(header=ptsl_pb2.RequestHeader(
+        command=ptsl_pb2.CommandId.Value("CId_PollEvents"), version=2025, version_minor=10,
+        session_id=host.session_id))
+    stream = host.stub.SendGrpcStreamingRequest(request, timeout=10)
+    events = []
+    for response in stream:
+        assert response.header.status == ptsl_pb2.InProgress, response
+        events.append(json.loads(response.response_body_json)["event"])
+        if len(events) == count:
+            break
+    stream.cancel()
+    return [(e["event_id"], json.loads(e["event_data_json"])["session_name"]) for e in events]
+
+
+def script_writers_tour(host, folder):
+    """Open a session, list, select, rename, mute, solo, create and recall a
+    memory location, export, play and stop, save, close and open again."""
+    host.register()
+    host.call("CId_SubscribeToEvents", {"events": [
+        {"event_id": e, "event_data_json": "{}"}
+        for e in ("EId_SessionOpened", "EId_SessionCreated", "EId_SessionClosed")]})
+    # A session file in the session folder, opened by its path.
+    with open(os.path.join(folder, "reel.json"), "w", encoding="utf-8") as f:
+        json.dump(host.state(), f)
+    host.full("CId_OpenSession", OPEN_SESSION, session_path="reel.json")
+    name = host.call("CId_GetSessionName")["session_name"]
+    ptx = host.call("CId_GetSessionPath")["session_path"]["path"]
+    assert ptx == os.path.join(folder, name + ".ptx"), ptx
+
+    tracks = host.full("CId_GetTrackList", TRACK_LIST)["track_list"]
+    visible = [t for t in tracks if t["track_attributes"]["is_hidden"] == "None"
+               and t["type"] == "TT_Audio" and t["format"] == "TF_Mono"]
+    first, second = visible[0], visible[1]
+
+    # Select two tracks; the answer is the selection.
+    chosen = host.full("CId_SelectTracksByName", SELECT_TRACKS,
+                       track_names=[first["name"], second["name"]])
+    assert [t["name"] for t in chosen["track_list"]] == [first["name"], second["name"]], chosen
+    assert all(t["track_attributes"]["has_edit_selection"] == "SetExplicitly"
+               for t in chosen["track_list"])
+
+    # Rename, mute, solo.
+    host.full("CId_RenameTargetTrack", RENAME_TRACK, track_id=first["id"],
+              new_name=first["name"] + " Alt")
+    host.full("CId_SetTrackMuteState", TRACK_STATE, track_names=[first["name"] + " Alt"],
+              enabled=True)
+    host.full("CId_SetTrackSoloState", TRACK_STATE, track_names=[second["name"]], enabled=True)
+    by_name = {t["name"]: t for t in host.full("CId_GetTrackList", TRACK_LIST)["track_list"]}
+    assert by_name[first["name"] + " Alt"]["id"] == first["id"]
+    assert by_name[first["name"] + " Alt"]["track_attributes"]["is_muted"] is True
+    assert by_name[second["name"]]["track_attributes"]["is_soloed"] is True
+    assert host.refused("CId_SetTrackMuteState", dict(TRACK_STATE, track_names=[first["name"]],
+                                                      enabled=True)) == "PT_NoTrackFound"
+
+    # New tracks take Pro Tools' names, after the selected ones.
+    made = host.full("CId_CreateNewTracks", NEW_TRACKS, number_of_tracks=2)
+    assert made["created_track_names"] == ["Audio 1", "Audio 2"], made
+    names = [t["name"] for t in host.full("CId_GetTrackList", TRACK_LIST)["track_list"]]
+    at = names.index(second["name"])
+    assert names[at + 1:at + 3] == ["Audio 1", "Audio 2"], names
+
+    # A marker with every other field at its default, then recalled.
+    numbers = {m["number"] for m in host.call("CId_GetMemoryLocations", {
+        "pagination_request": PAGE})["memory_locations"]}
+    number = max(numbers | {0}) + 1
+    host.full("CId_CreateMemoryLocation", MEMORY_LOCATION, number=number, name="Tour",
+              start_time="96000")
+    host.full("CId_EditMemoryLocation", MEMORY_LOCATION, number=number, name="Tour Edited")
+    mine = [m for m in host.call("CId_GetMemoryLocations", {"pagination_request": PAGE})[
+        "memory_locations"] if m["number"] == number]
+    assert len(mine) == 1 and mine[0]["name"] == "Tour Edited", mine
+    assert (mine[0]["start_time"], mine[0]["time_properties"]) == ("96000", "TP_Marker"), mine
+    host.call("CId_SelectMemoryLocation", {"number": number})
+    assert host.full("CId_GetTimelineSelection", SELECTION) == {"in_time": "96000",
+                                                               "out_time": "96000"}
+
+    text = host.full("CId_ExportSessionInfoAsText", EXPORT,
+                     include_track_edls=True)["session_info"]
+    assert "TRACK NAME:\t" + first["name"] + " Alt\n" in text
+
+    # Play from the selection for two seconds of the host's clock, and stop.
+    host.full("CId_SetTimelineSelection", SET_SELECTION, in_time="48000", out_time="480000")
+    transport = host.call("CId_GetTransportState")
+    assert transport["current_setting"] == "TS_TransportStopped", transport
+    host.post("/clock", {"ms": 0})
+    host.call("CId_TogglePlayState")
+    assert host.call("CId_GetTransportState")["current_setting"] == "TS_TransportPlaying"
+    host.post("/clock", {"ms": 2000})
+    assert host.state()["host"]["transport"]["position"] == 48000 + 2 * 48000
+    host.call("CId_TogglePlayState")
+    assert host.call("CId_GetTransportState")["current_setting"] == "TS_TransportStopped"
+
+    # Save, close, open again by the path Pro Tools gave: the changes stay.
+    host.call("CId_SaveSession")
+    host.full("CId_CloseSession", CLOSE_SESSION)
+    assert host.refused("CId_GetSessionName") == "PT_NoOpenedSession"
+    host.full("CId_OpenSession", OPEN_SESSION, session_path=ptx)
+    names = [t["name"] for t in host.full("CId_GetTrackList", TRACK_LIST)["track_list"]]
+    assert first["name"] + " Alt" in names and "Audio 2" in names, names
+    host.full("CId_SaveSessionAs", SAVE_AS, session_name=name + " v2")
+    assert os.path.exists(os.path.join(folder, name + " v2.ptx"))
+    host.full("CId_CloseSession", CLOSE_SESSION, save_on_close=True)
+
+    assert poll_events(host, 3) == [("EId_SessionOpened", name), ("EId_SessionClosed", name),
+                                    ("EId_SessionOpened", name)]
 
 
 def start_screen(host):
@@ -231,6 +385,7 @@ def main(standin, proto):
     seen = set()
     for options, run in (
             (["--session-folder", folder], lambda h: tour(h, folder)),
+            (["--session-folder", folder], lambda h: script_writers_tour(h, folder)),
             (["--no-session", "--ptsl-version", "2024.6.1", "--ready-delay", "600000"],
              start_screen)):
         host = Host(standin, *options)
@@ -240,7 +395,7 @@ def main(standin, proto):
         finally:
             host.close()
     print("independent client: error types met:", ", ".join(sorted(seen)))
-    print("independent client: 2 passed, 0 failed")
+    print("independent client: 3 passed, 0 failed")
 
 
 if __name__ == "__main__":

@@ -22,10 +22,19 @@ TEST_F(Commands, RegistrationHandsOutDistinctIdsThatLaterCommandsMustCarry) {
                   json({{"session_name", "Small Session"}}));
 }
 
-TEST_F(Commands, ResponseHeaderEchoesTheCommand) {
-    const auto r = send("CId_GetSessionSampleRate");
-    EXPECT_EQ(ptsl::CommandId_Name(r.header().command()), "CId_GetSessionSampleRate");
-    EXPECT_EQ(status_name(r), "Completed");
+// The header echoes the command and carries the host's own PTSL version,
+// refusals included.
+TEST_F(Commands, ResponseHeaderEchoesTheCommandUnderTheHostsVersion) {
+    host->set_ptsl_version(2024, 6, 2);
+    for (const auto& [command, status] : {std::pair{"CId_GetSessionSampleRate", "Completed"},
+                                          {"CId_UnsubscribeFromEvents", "Failed"}}) {
+        const auto r = send(command);
+        EXPECT_EQ(ptsl::CommandId_Name(r.header().command()), command);
+        EXPECT_EQ(status_name(r), status);
+        EXPECT_EQ(r.header().version(), 2024);
+        EXPECT_EQ(r.header().version_minor(), 6);
+        EXPECT_EQ(r.header().version_revision(), 2);
+    }
 }
 
 TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
@@ -35,7 +44,7 @@ TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
         std::string type;
     };
     const Case cases[] = {
-        {"CId_CreateSession", "", "PT_UnsupportedCommand"},
+        {"CId_GetTaskStatus", "", "PT_UnsupportedCommand"},
         {"CId_UnsubscribeFromEvents", "", "PT_UnsupportedCommand"},
         {"CId_PollEvents", "", "PT_UnsupportedCommand"},
         {"CId_GetTrackList", "{not json", "PT_InvalidParameter"},
@@ -57,7 +66,9 @@ TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
         {"CId_CreateMemoryLocation", R"({"number": "five"})", "PT_InvalidParameter"},
         {"CId_CreateMemoryLocation", R"({"number": 5, "start_time": "12x"})",
          "PT_InvalidParameter"},
-        {"CId_GetTimelineSelection", R"({"location_type": "TLType_TimeCode"})",
+        {"CId_GetTimelineSelection", R"({"location_type": "TLType_Bogus"})", "PT_InvalidParameter"},
+        {"CId_ExportSessionInfoAsText",
+         R"({"output_type": "ESI_String", "location_type": "TLType_TimeCode"})",
          "PT_InvalidParameter"},
         {"CId_SubscribeToEvents", R"({"events": [{"event_id": "EId_Bogus"}]})",
          "PT_InvalidParameter"},
@@ -67,9 +78,9 @@ TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
         EXPECT_EQ(failure(c.command, c.body), c.type) << c.command << " " << c.body;
 
     // Values this host does not serve are still answered, not dropped: one
-    // beyond the enumeration, and the wire's zero, which a header left at
-    // its default carries.
-    for (const int command : {ptsl::CommandId_MAX + 1, 0}) {
+    // beyond the enumeration, and one of Pro Tools' the envelope does not
+    // name (2, importing).
+    for (const int command : {ptsl::CommandId_MAX + 1, 2}) {
         auto req = request("CId_GetSessionName", "");
         req.mutable_header()->set_command(static_cast<ptsl::CommandId>(command));
         const auto r = send_request(req);
@@ -77,6 +88,13 @@ TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
         EXPECT_EQ(r.header().command(), command);
         EXPECT_EQ(error_entries(r).at(0).at("command_error_type"), "PT_UnsupportedCommand");
     }
+    // A header left at its default carries the wire's zero: creating a
+    // session, which wants a name.
+    auto req = request("CId_GetSessionName", "");
+    req.mutable_header()->clear_command();
+    EXPECT_EQ(error_entries(send_request(req)).at(0).at("command_error_type"),
+              "PT_InvalidParameter");
+    EXPECT_EQ(call("CId_GetSessionName").at("session_name"), "Small Session");
 }
 
 TEST_F(Commands, TrackEntriesUseEnumNamesAndFolderLinks) {
@@ -201,6 +219,13 @@ TEST_F(Commands, TrackListFiltersAnswerFromTheModelByAnyOfTheirNames) {
         {one("HiddenImplicitly"), false, {"Score", "Stems", "Strings"}},
         {one("Muted"), false, {"Dialog"}},
         {one("TLFilter_Muted"), false, {"Dialog"}},
+        // States the entries report the same for every track but folders.
+        {one("Locked"), false, {}},
+        {one("TLFilter_Locked", true), false, all},
+        {one("Frozen"), false, {}},
+        {one("Open"), false, {"Music", "Stems"}},
+        {one("TLFilter_Online"), false, all},
+        {one("Online", true), false, {}},
         // Protobuf's JSON reader takes an enumeration's number too.
         {ojson::array({{{"filter", 14}}}), false, {"Dialog"}},
         {{{{"filter", "Muted"}}, {{"filter", "HiddenExplicitly"}}},
@@ -230,8 +255,9 @@ TEST_F(Commands, TrackListFiltersAnswerFromTheModelByAnyOfTheirNames) {
 
 // What the model does not hold is refused by name rather than guessed.
 TEST_F(Commands, TrackListFiltersTheModelCannotAnswerAreRefusedByName) {
-    for (const char* name : {"WithAutomationOnMainPlaylist", "TLFilter_Locked", "Locked", "Frozen",
-                             "Open", "TLFilter_Online", "TLFilter_Unknown", "TLFilter_Bogus"}) {
+    for (const char* name :
+         {"WithAutomationOnMainPlaylist", "TLFilter_WithAutomationOnMainPlaylist",
+          "TLFilter_Unknown", "TLFilter_Bogus"}) {
         const auto r =
             send("CId_GetTrackList",
                  ojson{{"track_filter_list", ojson::array({{{"filter", name}}})}}.dump());
@@ -282,12 +308,211 @@ TEST_F(Commands, PaginationCountsTheFilteredTracks) {
     }
 }
 
+// SetTrackHiddenState's kin: one shape, each its own attribute, all or none.
+TEST_F(Commands, TrackStateCommandsSetTheirAttributeOnly) {
+    const std::pair<const char*, const char*> commands[] = {
+        {"CId_SetTrackMuteState", "is_muted"},
+        {"CId_SetTrackSoloState", "is_soloed"},
+        {"CId_SetTrackRecordEnableState", "is_record_enabled"},
+    };
+    auto flags = [&](const char* key) {
+        std::map<std::string, bool> out;
+        for (const auto& t : tracks())
+            out[t.at("name")] = t.at("track_attributes").at(key);
+        return out;
+    };
+    for (const auto& [command, key] : commands) {
+        SCOPED_TRACE(command);
+        call(command, {{"track_names", {"Dialog", "Score"}}, {"enabled", true}});
+        auto on = flags(key);
+        EXPECT_TRUE(on["Dialog"] && on["Score"] && !on["Strings"]);
+        EXPECT_EQ(failure(command, R"({"track_names": ["Strings", "Nope"], "enabled": true})"),
+                  "PT_NoTrackFound");
+        EXPECT_EQ(flags(key), on);
+        call(command, {{"track_names", {"Score"}}, {"enabled", false}});
+        EXPECT_FALSE(flags(key)["Score"]);
+        EXPECT_EQ(attribute("is_hidden").at("Dialog"), "None");
+    }
+    call("CId_SetTrackInactiveState", {{"track_names", {"Music"}}, {"enabled", true}});
+    const auto inactive = attribute("is_inactive");
+    EXPECT_EQ(inactive.at("Music"), "SetExplicitly");
+    EXPECT_EQ(inactive.at("Strings"), "SetImplicitly");
+    EXPECT_EQ(inactive.at("Dialog"), "None");
+}
+
+TEST_F(Commands, SelectTracksByNameReplacesAddsOrSubtractsAndListsTheSelection) {
+    auto selected = [](const json& answer) {
+        std::vector<std::string> names;
+        for (const auto& t : answer.at("track_list"))
+            names.push_back(t.at("name"));
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    const std::pair<ojson, Names> steps[] = {
+        {{{"track_names", {"Dialog"}}}, {"Dialog"}},
+        {{{"track_names", {"Stems"}}, {"selection_mode", "SM_Add"}},
+         {"Stems", "Strings", "Dialog"}},
+        {{{"track_names", {"Dialog"}}, {"selection_mode", "SM_Subtract"}}, {"Stems", "Strings"}},
+        {{{"track_names", {"Guide", "Score"}}, {"selection_mode", "SM_Replace"}},
+         {"Score", "Guide"}},
+        // A client's default mode replaces.
+        {{{"track_names", {"Dialog"}}, {"selection_mode", "SM_Unknown"}}, {"Dialog"}},
+        {{{"track_names", ojson::array()}}, {}},
+    };
+    for (const auto& [body, expected] : steps) {
+        const json answer = call("CId_SelectTracksByName", body);
+        EXPECT_EQ(selected(answer), expected) << body;
+        EXPECT_EQ(answer.at("pagination_response").at("total"), expected.size());
+        EXPECT_EQ(selected(call("CId_GetTrackList",
+                                {{"track_filter_list", ojson::array({{{"filter", "Selected"}}})}})),
+                  expected);
+    }
+    EXPECT_EQ(failure("CId_SelectTracksByName", R"({"track_names": ["Score", "Nope"]})"),
+              "PT_NoTrackFound");
+    EXPECT_EQ(attribute("is_selected").at("Score"), "None");
+}
+
+TEST_F(Commands, RenameTargetTrackRenamesByIdAndMembersFollow) {
+    const json list = tracks();
+    const std::string music = list[0].at("id");
+    call("CId_RenameTargetTrack", {{"track_id", music}, {"new_name", "Score Folder"}});
+    const json renamed = tracks();
+    EXPECT_EQ(renamed[0].at("name"), "Score Folder");
+    EXPECT_EQ(renamed[0].at("id"), music);
+    EXPECT_EQ(renamed[1].at("parent_folder_name"), "Score Folder");
+    EXPECT_EQ(
+        failure("CId_RenameTargetTrack", ojson{{"track_id", music}, {"new_name", "Dialog"}}.dump()),
+        "PT_InvalidParameter");
+    EXPECT_EQ(failure("CId_RenameTargetTrack", ojson{{"track_id", music}, {"new_name", ""}}.dump()),
+              "PT_InvalidParameter");
+    EXPECT_EQ(failure("CId_RenameTargetTrack", R"({"track_id": "nope", "new_name": "X"})"),
+              "PT_NoTrackFound");
+    EXPECT_EQ(tracks(), renamed);
+}
+
+// Names and places as Pro Tools gives them: numbered default names, after
+// the last selected track, inside the folder of the track they go next to.
+TEST_F(Commands, CreateNewTracksNamesAndPlacesThemAsProToolsDoes) {
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& t : tracks())
+            out.push_back(t.at("name"));
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    const json made = call("CId_CreateNewTracks", {{"number_of_tracks", 2},
+                                                   {"track_name", ""},
+                                                   {"track_format", "TF_Stereo"},
+                                                   {"track_type", "TT_Audio"},
+                                                   {"track_timebase", "TTB_Samples"},
+                                                   {"insertion_point_position", "TIPoint_Unknown"},
+                                                   {"insertion_point_track_name", ""}});
+    EXPECT_EQ(made.at("created_track_names"), json({"Audio 1", "Audio 2"}));
+    EXPECT_EQ(made.at("number_of_tracks"), 2);
+    EXPECT_EQ(names(), (Names{"Music", "Score", "Stems", "Strings", "Dialog", "Guide", "Audio 1",
+                              "Audio 2"}));
+    EXPECT_EQ(tracks()[6].at("format"), "TF_Stereo");
+    EXPECT_EQ(tracks()[6].at("id"), made.at("created_track_ids")[0]);
+
+    host->set_edit_selection({"Score"});
+    call("CId_CreateNewTracks", {{"number_of_tracks", 1}, {"track_type", "TT_Aux"}});
+    call("CId_CreateNewTracks", {{"number_of_tracks", 1},
+                                 {"track_name", "Dialog"},
+                                 {"insertion_point_position", "TIPoint_Before"},
+                                 {"insertion_point_track_name", "Strings"}});
+    call("CId_CreateNewTracks",
+         {{"track_name", "Print"}, {"insertion_point_position", "TIPoint_First"}});
+    call("CId_CreateNewTracks", {{"number_of_tracks", 2}, {"track_name", "Audio"}});
+    EXPECT_EQ(names(), (Names{"Print", "Music", "Score", "Audio 3", "Audio 4", "Aux 1", "Stems",
+                              "Dialog.1", "Strings", "Dialog", "Guide", "Audio 1", "Audio 2"}));
+    const json list = tracks();
+    EXPECT_EQ(list[5].at("parent_folder_name"), "Music");
+    EXPECT_EQ(list[5].at("type"), "TT_Aux");
+    EXPECT_EQ(list[7].at("parent_folder_name"), "Stems");
+    EXPECT_EQ(list[0].at("parent_folder_name"), "");
+    EXPECT_EQ(failure("CId_CreateNewTracks", R"({"insertion_point_position": "TIPoint_After",
+                                                  "insertion_point_track_name": "Nope"})"),
+              "PT_NoTrackFound");
+    EXPECT_EQ(failure("CId_CreateNewTracks", R"({"track_type": "TT_Bogus"})"),
+              "PT_InvalidParameter");
+}
+
+TEST_F(Commands, SetTimelineSelectionTakesSamplesAndABareInIsACursor) {
+    call("CId_SetTimelineSelection", {{"in_time", "48000"}, {"out_time", "96000"}});
+    EXPECT_EQ(call("CId_GetTimelineSelection"),
+              json({{"in_time", "48000"}, {"out_time", "96000"}}));
+    call("CId_SetTimelineSelection", {{"in_time", "1000"}, {"out_time", ""}});
+    EXPECT_EQ(call("CId_GetTimelineSelection"), json({{"in_time", "1000"}, {"out_time", "1000"}}));
+    EXPECT_EQ(failure("CId_SetTimelineSelection", R"({"in_time": "9", "out_time": "8"})"),
+              "PT_InvalidParameter");
+    EXPECT_EQ(call("CId_GetTimelineSelection"), json({{"in_time", "1000"}, {"out_time", "1000"}}));
+}
+
+// Through the session's rates and start timecode, in the type asked for.
+TEST_F(Commands, TimelineSelectionInEveryTimeTypeTheCountersOffer) {
+    host->set_selection(98000, 98000); // 2.0417 s at 48 kHz; the start is 00:59:50:00
+    const std::pair<const char*, const char*> cases[] = {
+        {"TLType_Samples", "98000"},     {"TLType_TimeCode", "00:59:52:01"},
+        {"TLType_Frames", "49"},         {"TLType_MinSecs", "0:02.041"},
+        {"TLType_Seconds", "2.041667"},  {"TLType_FeetFrames", "3+01"},
+        {"TLType_BarsBeats", "2|1|080"}, {"TLType_Ticks", "3920"},
+    };
+    for (const auto& [type, expected] : cases)
+        EXPECT_EQ(call("CId_GetTimelineSelection", {{"location_type", type}}).at("in_time"),
+                  expected)
+            << type;
+
+    // Drop frames: the minute's ;00 and ;01 do not exist.
+    host->with_session([](Session& s) {
+        s.timecode_rate = "STCR_Fps2997Drop";
+        s.start_timecode = "00:00:00;00";
+    });
+    host->set_selection(2'880'000, 2'882'880);
+    EXPECT_EQ(call("CId_GetTimelineSelection", {{"location_type", "TLType_TimeCode"}}),
+              json({{"in_time", "00:00:59;28"}, {"out_time", "00:01:00;02"}}));
+}
+
 TEST_F(Commands, TimelineSelectionIsDecimalSampleText) {
     const int64_t beyond_32_bits = 10'000'000'000;
     host->set_selection(1234, beyond_32_bits);
     const json sel = call("CId_GetTimelineSelection", {{"location_type", "TLType_Samples"}});
     EXPECT_EQ(sel.at("in_time"), "1234");
     EXPECT_EQ(sel.at("out_time"), "10000000000");
+}
+
+// A client that prints every field sends each enumeration's 0 and empty
+// times for what it leaves alone: Pro Tools reads them as absent.
+TEST_F(Commands, DefaultsAClientPrintsReadAsAbsent) {
+    host->set_selection(48000, 96000);
+    for (const ojson& type : {ojson("TLType_Unknown"), ojson(0)})
+        EXPECT_EQ(call("CId_GetTimelineSelection", {{"location_type", type}}),
+                  json({{"in_time", "48000"}, {"out_time", "96000"}}));
+    ojson location = {
+        {"number", 40},
+        {"name", "Verse"},
+        {"start_time", "1000"},
+        {"end_time", ""},
+        {"time_properties", "TProperties_Unknown"},
+        {"reference", "MLReference_Unknown"},
+        {"general_properties", {{"zoom_settings", false}, {"track_visibility", false}}},
+        {"location", "MLC_Unknown"},
+        {"comments", ""},
+        {"color_index", 0},
+        {"track_name", ""}};
+    call("CId_CreateMemoryLocation", location);
+    location["start_time"] = "";
+    location["name"] = "Verse 2";
+    location["time_properties"] = 0;
+    call("CId_EditMemoryLocation", location);
+    const json listed = call("CId_GetMemoryLocations").at("memory_locations");
+    ASSERT_EQ(listed.size(), 1u);
+    const json& m = listed[0];
+    EXPECT_EQ(m.at("name"), "Verse 2");
+    EXPECT_EQ(m.at("start_time"), "1000");
+    EXPECT_EQ(m.at("end_time"), "0");
+    EXPECT_EQ(m.at("time_properties"), "TP_Marker");
+    EXPECT_EQ(m.at("reference"), "MLR_Absolute");
+    EXPECT_EQ(m.at("location"), "MLC_MainRuler");
 }
 
 TEST_F(Commands, RatesAreEnumNames) {
@@ -304,7 +529,7 @@ TEST_F(Commands, VersionAndReadyCheckNeedNoRegistration) {
         EXPECT_EQ(json::parse(r.response_body_json()), version);
         const auto ready = send("CId_HostReadyCheck", "", sid);
         EXPECT_EQ(status_name(ready), "Completed") << ready.response_error_json();
-        EXPECT_EQ(ready.response_body_json(), "");
+        EXPECT_EQ(json::parse(ready.response_body_json()), json({{"is_host_ready", true}}));
         EXPECT_EQ(ready.response_error_json(), "");
     }
     EXPECT_EQ(call("CId_GetPTSLVersion"), version);
@@ -397,7 +622,9 @@ TEST_F(Commands, OmitDefaultsLeavesOutWhatHoldsItsDefault) {
     const json& dialog = sparse.at(4);
     EXPECT_EQ(dialog.at("name"), "Dialog");
     EXPECT_FALSE(dialog.contains("parent_folder_name")) << dialog;
-    EXPECT_FALSE(dialog.at("track_attributes").contains("is_hidden")) << dialog;
+    // TrackAttributeState's 0 is the unknown state: "None" (1) stays.
+    EXPECT_EQ(dialog.at("track_attributes").at("is_hidden"), "None") << dialog;
+    EXPECT_EQ(dialog.at("track_attributes").at("has_edit_selection"), "None") << dialog;
     EXPECT_FALSE(dialog.at("track_attributes").contains("is_muted")) << dialog;
     EXPECT_EQ(dialog.at("track_attributes").at("contains_clips"), true);
     EXPECT_EQ(sparse.at(5).at("track_attributes").at("is_hidden"), "SetExplicitly");
@@ -428,18 +655,17 @@ TEST_F(Commands, TrackListTextIsTheDocumentWrittenOut) {
     host->set_edit_selection({"Stems"});
 
     // What protobuf's writer may leave out, from the document itself.
-    std::function<void(ojson&, bool)> omit = [&](ojson& value, bool attribute_states) {
+    std::function<void(ojson&)> omit = [&](ojson& value) {
         if (value.is_array())
             for (auto& item : value)
-                omit(item, false);
+                omit(item);
         if (!value.is_object())
             return;
         for (auto it = value.begin(); it != value.end();) {
-            omit(it.value(), it.key() == "track_attributes");
+            omit(it.value());
             const ojson& v = it.value();
             const bool holds_default = v == "" || v == false || v == 0 ||
-                                       (v.is_structured() && v.empty()) ||
-                                       (attribute_states && v == "None");
+                                       (v.is_structured() && v.empty()) || v == "TAState_Unknown";
             it = holds_default ? value.erase(it) : std::next(it);
         }
     };
@@ -451,7 +677,7 @@ TEST_F(Commands, TrackListTextIsTheDocumentWrittenOut) {
     ojson document = ojson::parse(full);
     EXPECT_EQ(full, document.dump());
     EXPECT_EQ(ojson::parse(sparse).dump(), sparse);
-    omit(document, false);
+    omit(document);
     EXPECT_EQ(sparse, document.dump());
 
     const ojson listed = ojson::parse(full).at("track_list");
@@ -471,6 +697,8 @@ TEST_F(Commands, TrackListTextIsTheDocumentWrittenOut) {
     EXPECT_EQ(folder_member.at("parent_folder_id"), listed[0]["id"]);
     EXPECT_EQ(folder_member.at("track_attributes").at("is_selected"), "SetExplicitly");
     EXPECT_EQ(listed[3]["track_attributes"]["is_selected"], "SetImplicitly");
+    EXPECT_EQ(listed[3]["track_attributes"]["has_edit_selection"], "SetImplicitly");
+    EXPECT_EQ(listed[3]["track_attributes"]["is_input_monitoring_on"], "None");
 }
 
 } // namespace

@@ -103,6 +103,9 @@ TEST(SessionFiles, LoadNamesWhatIsWrong) {
         {R"({"name": "S", "tracks": [{"name": "A", "clips": [{"start": 10, "end": 5}]}]})",
          "start <= end"},
         {R"({"name": "S", "sample_rate": "SR_12345"})", "sample rate"},
+        // Names some Pro Tools versions print, outside the schema's SampleRate.
+        {R"({"name": "S", "sample_rate": "SR_32000"})", "sample rate 'SR_32000'"},
+        {R"({"name": "S", "sample_rate": "SR_384000"})", "sample rate 'SR_384000'"},
         {R"({"name": "S", "memory_locations": [{"number": 1000}]})", "number"},
         {R"({"name": "S", "window_configurations": [{"index": 1,
              "windows": [{"title": "Mix: S", "x": 10, "y": 10}]}]})",
@@ -122,6 +125,7 @@ TEST(SessionFiles, LoadNamesWhatIsWrong) {
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(hint), std::string::npos)
                 << e.what() << " (wanted '" << hint << "')";
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
         std::filesystem::remove(path);
     }
