@@ -92,7 +92,8 @@ public:
     // Throws std::runtime_error when the window system refuses.
     virtual void set_zoomed(WindowHandle window, bool zoomed) = 0;
     // Makes the window the active one; with wait, returns once the window
-    // system has taken the request.
+    // system has taken the request. Throws std::runtime_error when the
+    // window system refuses.
     virtual void activate(WindowHandle window, bool wait) = 0;
 
 protected:

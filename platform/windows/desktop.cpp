@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 namespace platform {
 namespace {
@@ -77,8 +78,11 @@ public:
     void set_zoomed(WindowHandle window, bool zoomed) override {
         win32::set_zoomed(hwnd_of(window), zoomed);
     }
+    // Never forced past Windows' refusal: the caller says Pro Tools stayed
+    // behind.
     void activate(WindowHandle window, bool wait) override {
-        win32::activate(hwnd_of(window), wait);
+        if (win32::activate(hwnd_of(window), wait) == win32::Activation::Refused)
+            throw std::runtime_error("Windows kept another program in front");
     }
 };
 
