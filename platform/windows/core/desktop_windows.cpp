@@ -109,8 +109,7 @@ std::optional<Borders> borders_of(HWND window) {
 // SetWindowPos leaves the z-order and the activation alone, and posts the
 // request to another program's window rather than waiting for that program
 // to handle it, which a hung one never does.
-constexpr UINT PLACE_ONLY =
-    SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS;
+constexpr UINT PLACE_ONLY = SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS;
 
 } // namespace
 

@@ -198,8 +198,10 @@ TEST(DesktopWindows, ThePrimaryScreenComesFirst) {
     primary.cbSize = sizeof primary;
     ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
     EXPECT_EQ(frame_of(screens.front()), frame_of(primary.rcMonitor));
-    // scripts/windows-check starts Xvfb with a screen of this size.
-    EXPECT_EQ(frame_of(screens.front()), (Frame{0, 0, 1600, 1200}));
+    // scripts/windows-check starts Xvfb with a screen of this size; a
+    // Windows machine has its own.
+    if (testing_windows::running_under_wine())
+        EXPECT_EQ(frame_of(screens.front()), (Frame{0, 0, 1600, 1200}));
 }
 
 } // namespace

@@ -87,8 +87,7 @@ TEST(LoopbackSocket, AnExclusiveBindRefusedSaysWhyAndMayClear) {
     ASSERT_NE(bind_to(second, c.port), 0);
     EXPECT_TRUE(platform::bind_refusal_may_clear());
     EXPECT_NE(platform::last_socket_error(), "");
-    EXPECT_EQ(platform::last_socket_error(),
-              std::system_category().message(WSAEADDRINUSE));
+    EXPECT_EQ(platform::last_socket_error(), std::system_category().message(WSAEADDRINUSE));
 }
 
 // The server answers after reading only the request's head; a body or a

@@ -64,8 +64,8 @@ int wmain(int argc, wchar_t** argv) {
         if (fields[5].find(L"surrogate") != std::wstring::npos)
             title += wchar_t(0xD800);
         const HWND window = ::CreateWindowExW(
-            0, window_class.lpszClassName, title.c_str(),
-            popup ? WS_POPUP : WS_OVERLAPPEDWINDOW, std::wcstol(fields[1].c_str(), nullptr, 10),
+            0, window_class.lpszClassName, title.c_str(), popup ? WS_POPUP : WS_OVERLAPPEDWINDOW,
+            std::wcstol(fields[1].c_str(), nullptr, 10),
             std::wcstol(fields[2].c_str(), nullptr, 10),
             std::wcstol(fields[3].c_str(), nullptr, 10),
             std::wcstol(fields[4].c_str(), nullptr, 10), nullptr, nullptr, instance, nullptr);
