@@ -200,8 +200,9 @@ TEST(DesktopWindows, ThePrimaryScreenComesFirst) {
     EXPECT_EQ(frame_of(screens.front()), frame_of(primary.rcMonitor));
     // scripts/windows-check starts Xvfb with a screen of this size; a
     // Windows machine has its own.
-    if (testing_windows::running_under_wine())
+    if (testing_windows::running_under_wine()) {
         EXPECT_EQ(frame_of(screens.front()), (Frame{0, 0, 1600, 1200}));
+    }
 }
 
 } // namespace
