@@ -4,10 +4,12 @@
 #include "app/diagnostics_log.h"
 #include "panel/style.h"
 #include "platform/desktop_services.h"
+#include "platform/overlay_window.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QWindow>
 
 namespace app {
 
@@ -95,7 +97,7 @@ void StatusDisplay::show_busy() {
     }
     if (busy_overlay_) {
         busy_overlay_->show();
-        busy_overlay_->raise();
+        platform::raise_without_activating(*busy_overlay_->windowHandle());
     }
     // Drawn now, before the caller blocks on its work.
     QCoreApplication::processEvents();

@@ -20,7 +20,8 @@ bool wait_for_socket(SocketHandle socket, SocketWait what, int timeout_ms);
 // Sending to a peer that left fails rather than raising a signal.
 long receive_from_socket(SocketHandle socket, char* into, std::size_t size);
 long send_to_socket(SocketHandle socket, const char* data, std::size_t size);
-// Shuts both directions and closes.
+// Ends the connection so that the peer reads all that was sent, then the
+// end, and closes.
 void close_socket(SocketHandle socket);
 // A listening socket that a restarted program can bind again at once, and
 // that no second program can share.
@@ -28,5 +29,16 @@ void set_listening_socket_options(SocketHandle socket);
 // The numeric address and port of either end; false when unknown.
 bool socket_peer_address(SocketHandle socket, std::string& ip, int& port);
 bool socket_local_address(SocketHandle socket, std::string& ip, int& port);
+// Forgets the error the latest socket call of this thread recorded.
+void clear_socket_error();
+// Why the latest socket call of this thread failed, in the system's words;
+// empty when it recorded no error.
+std::string last_socket_error();
+// Whether the latest refused bind of this thread may succeed later without
+// anyone giving the port up: where a listening socket that no other
+// program can share is refused while this program's own closed
+// connections linger on the port (Windows), not where an address in use
+// means another program holds it.
+bool bind_refusal_may_clear();
 
 } // namespace platform

@@ -28,6 +28,8 @@ struct SystemWindow {
     double w = 0;
     double h = 0;
     bool zoomed = false;
+    // Listed, but not on screen (macOS: minimised into the Dock).
+    bool minimized = false;
 };
 
 // One screen of the desktop in device pixels, the coordinates windows are
@@ -40,13 +42,23 @@ struct SystemScreen {
     bool operator==(const SystemScreen&) const = default;
 };
 
+// What the user grants a program before it reaches other programs'
+// windows, where the desktop asks (macOS).
+enum class AccessGrant {
+    // Reading and moving their windows, and sending them keystrokes
+    // (Accessibility).
+    Windows,
+    // Picturing screens with their windows on them (Screen Recording).
+    ScreenContents,
+};
+
 // What keeps other programs' windows out of reach.
 enum class WindowAccessBlock {
     None,
     // The user has not allowed this program to reach them.
     Permission,
-    // The user has not allowed this program to see other programs' screen
-    // contents, which their window titles count as on macOS.
+    // The user has not allowed this program to picture other programs'
+    // screen contents.
     ScreenRecording,
     // The desktop is a Wayland session, where no program reaches another's.
     Wayland,
@@ -58,12 +70,19 @@ class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
 
-    // Whether other programs' windows can be read and moved here.
+    // Whether the desktop lets other programs' windows be read and moved
+    // here, the user's grants aside.
     virtual bool available() = 0;
-    // Why not, when they cannot.
+    // Why not, when it does not.
     virtual WindowAccessBlock block() = 0;
+    // Whether the user has granted this, as it stands; all is granted where
+    // the desktop asks for nothing. Asks the system only, never the user.
+    virtual bool granted(AccessGrant) { return true; }
+    // Shows the system's prompt for the grant (which may show it once
+    // only), without waiting for the user's answer.
+    virtual void ask_for(AccessGrant) {}
     // One line on the state of window access: why it is unavailable, or
-    // what it uses. For error messages.
+    // what it uses and what is granted. For error messages; asks no one.
     virtual std::string diagnostics() = 0;
     // The screens in the desktop's order, the primary first; empty when
     // they cannot be read. Qt's own device-independent geometry differs
@@ -92,7 +111,8 @@ public:
     // Throws std::runtime_error when the window system refuses.
     virtual void set_zoomed(WindowHandle window, bool zoomed) = 0;
     // Makes the window the active one; with wait, returns once the window
-    // system has taken the request.
+    // system has taken the request. Throws std::runtime_error when the
+    // window system refuses.
     virtual void activate(WindowHandle window, bool wait) = 0;
 
 protected:

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -37,6 +36,10 @@ constexpr std::size_t MAX_READ_BYTES = 2 * MAX_HEAD_BYTES;
 // Connections accepted while another is served. Past this, a client would
 // wait out 2 s for each one before it: it is refused at once instead.
 constexpr std::size_t MAX_WAITING = 64;
+// How long and how often a bind refused by connections lingering from an
+// earlier run is tried again: Windows holds them for up to four minutes.
+constexpr std::chrono::minutes BIND_RETRY_FOR{4};
+constexpr std::chrono::seconds BIND_RETRY_EVERY{2};
 
 // The methods httplib parses; any other well-formed one is not implemented
 // here, rather than malformed.
@@ -362,21 +365,36 @@ bool CommandServer::start(const QString& address, quint16 port) {
         return httplib::Server::HandlerResponse::Handled;
     });
     const std::string host = address.toStdString();
-    errno = 0;
+    platform::clear_socket_error();
     const int bound =
         port == 0 ? server->bind_to_any_port(host) : (server->bind_to_port(host, port) ? port : -1);
+    server_ = std::move(server);
+    stopping_ = false;
+    finished_ = false;
     if (bound <= 0) {
-        // httplib keeps the reason to itself; the failed bind left it in errno.
-        const int reason = errno;
+        // httplib keeps the reason to itself; the failed bind left it with
+        // the system.
+        const std::string reason = platform::last_socket_error();
+        const bool may_clear = port != 0 && platform::bind_refusal_may_clear();
         error_ = QStringLiteral("Cannot listen on %1:%2").arg(address).arg(port);
-        if (reason != 0)
-            error_ += QStringLiteral(": %1").arg(
-                QString::fromStdString(std::generic_category().message(reason)));
+        if (!reason.empty())
+            error_ += QStringLiteral(": %1").arg(QString::fromStdString(reason));
+        if (!may_clear) {
+            server_.reset();
+            return false;
+        }
+        error_ += QStringLiteral("; trying again in the background");
+        thread_ = std::thread([this, host, port] {
+            bind_when_free(host, port);
+            finished_ = true;
+        });
         return false;
     }
     port_ = static_cast<quint16>(bound);
-    server_ = std::move(server);
-    thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        finished_ = true;
+    });
     // stop() only takes effect once the loop runs, so wait for it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
@@ -389,11 +407,36 @@ bool CommandServer::start(const QString& address, quint16 port) {
     return true;
 }
 
+void CommandServer::bind_when_free(const std::string& host, quint16 port) {
+    const auto give_up = Clock::now() + BIND_RETRY_FOR;
+    std::unique_lock lock(stop_mutex_);
+    while (Clock::now() < give_up) {
+        if (stop_wake_.wait_for(lock, BIND_RETRY_EVERY, [this] { return stopping_; }))
+            return;
+        if (server_->bind_to_port(host, port)) {
+            port_ = port;
+            lock.unlock();
+            server_->listen_after_bind();
+            return;
+        }
+    }
+}
+
 void CommandServer::stop() {
-    if (server_)
-        server_->stop();
-    if (thread_.joinable())
+    {
+        const std::lock_guard lock(stop_mutex_);
+        stopping_ = true;
+    }
+    stop_wake_.notify_all();
+    if (thread_.joinable()) {
+        // httplib's stop acts on a loop that runs: one about to start is
+        // waited for.
+        while (!finished_ && !server_->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!finished_)
+            server_->stop();
         thread_.join();
+    }
     server_.reset();
     port_ = 0;
 }

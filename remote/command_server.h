@@ -6,8 +6,11 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace httplib {
@@ -34,7 +37,10 @@ public:
     CommandServer& operator=(const CommandServer&) = delete;
 
     // Binds address:port (0 picks a free port) and serves on a thread of its
-    // own. False when it cannot: error() says why, and nothing serves.
+    // own. False when it cannot: error() says why, and nothing serves, but
+    // where the system may free the port of connections an earlier run
+    // left (Windows), the bind is tried again in the background for a few
+    // minutes, and port() tells when it succeeded.
     bool start(const QString& address = QStringLiteral("127.0.0.1"), quint16 port = DEFAULT_PORT);
     // The bound port, 0 before a successful start.
     quint16 port() const { return port_; }
@@ -58,6 +64,7 @@ signals:
 
 private:
     void handle(const httplib::Request& req, httplib::Response& res);
+    void bind_when_free(const std::string& host, quint16 port);
     void stop();
 
     StatusBoard status_;
@@ -65,8 +72,13 @@ private:
         std::make_shared<std::atomic<std::size_t>>(0);
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
-    quint16 port_ = 0;
+    std::atomic<quint16> port_ = 0;
     QString error_;
+    // Wakes a bind waiting to be tried again when the server stops.
+    std::mutex stop_mutex_;
+    std::condition_variable stop_wake_;
+    bool stopping_ = false;
+    std::atomic<bool> finished_ = false;
 };
 
 } // namespace remote

@@ -1,6 +1,7 @@
 #include "winconfig/geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace winconfig {
 
@@ -38,20 +39,26 @@ Rect remap(const Rect& window, const ScreenRecord& from, const ScreenRecord& to)
     return {nx, ny, window.w, window.h};
 }
 
-OrderedByTitle<bool> titles_of(const std::vector<TitledWindow>& windows) {
-    OrderedByTitle<bool> titles;
+OrderedByTitle<TitledWindow> titles_of(const std::vector<TitledWindow>& windows) {
+    OrderedByTitle<TitledWindow> titles;
     for (const auto& w : windows)
         if (!w.title.empty())
-            titles.store(w.title, w.zoomed);
+            titles.store(w.title, w);
     return titles;
+}
+
+bool same_frame(const Rect& a, const Rect& b) {
+    constexpr double SLACK = 1;
+    return std::abs(a.x - b.x) <= SLACK && std::abs(a.y - b.y) <= SLACK &&
+           std::abs(a.w - b.w) <= SLACK && std::abs(a.h - b.h) <= SLACK;
 }
 
 std::vector<WindowRecord> merge_windows(const std::vector<ServerWindow>& server,
                                         const std::vector<TitledWindow>& titled) {
-    const OrderedByTitle<bool> titles = titles_of(titled);
+    const OrderedByTitle<TitledWindow> titles = titles_of(titled);
     auto zoomed = [&](const std::string& title) {
-        const bool* z = titles.find(title);
-        return z && *z;
+        const TitledWindow* w = titles.find(title);
+        return w && w->zoomed;
     };
     OrderedByTitle<WindowRecord> merged;
     std::vector<const ServerWindow*> unnamed;
@@ -63,14 +70,38 @@ std::vector<WindowRecord> merge_windows(const std::vector<ServerWindow>& server,
         else
             merged.store(w.title, record_of(w.title, w.frame, zoomed(w.title)));
     }
+    // Each unused title's unnamed window: by frame where the frame is
+    // known, then by position among those left.
+    std::vector<const TitledWindow*> unused;
+    for (const auto& entry : titles.entries())
+        if (!merged.find(entry.first) && !entry.second.minimized)
+            unused.push_back(&entry.second);
+    std::vector<const ServerWindow*> taken_by(unused.size(), nullptr);
+    std::vector<bool> taken(unnamed.size(), false);
+    for (std::size_t t = 0; t < unused.size(); ++t) {
+        if (!unused[t]->frame)
+            continue;
+        for (std::size_t u = 0; u < unnamed.size() && !taken_by[t]; ++u)
+            if (!taken[u] && same_frame(*unused[t]->frame, unnamed[u]->frame)) {
+                taken[u] = true;
+                taken_by[t] = unnamed[u];
+            }
+    }
     std::size_t next = 0;
-    for (const auto& [title, z] : titles.entries()) {
+    for (std::size_t t = 0; t < unused.size(); ++t) {
+        if (unused[t]->frame)
+            continue;
+        while (next < unnamed.size() && taken[next])
+            ++next;
         if (next == unnamed.size())
             break;
-        if (merged.find(title))
-            continue;
-        merged.store(title, record_of(title, unnamed[next++]->frame, z));
+        taken[next] = true;
+        taken_by[t] = unnamed[next];
     }
+    for (std::size_t t = 0; t < unused.size(); ++t)
+        if (taken_by[t])
+            merged.store(unused[t]->title,
+                         record_of(unused[t]->title, taken_by[t]->frame, unused[t]->zoomed));
     std::vector<WindowRecord> out;
     out.reserve(merged.entries().size());
     for (const auto& entry : merged.entries())

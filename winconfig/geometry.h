@@ -4,6 +4,7 @@
 // screens and windows, which screen holds a window, where a window goes on
 // another screen, and the joining of the window server's list with the
 // titles the window-access service gives.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,10 @@ struct ServerWindow {
 struct TitledWindow {
     std::string title;
     bool zoomed = false;
+    // Where the service says the window is, when it says so.
+    std::optional<Rect> frame;
+    // Minimised: listed, but nowhere on screen.
+    bool minimized = false;
 };
 
 // The index of the first screen whose half-open area holds (x, y); 0 when
@@ -89,13 +94,20 @@ private:
 // The titled windows in front-to-back order, one per title (a later window
 // of a title replaces an earlier one where that stood); untitled ones are
 // left out.
-OrderedByTitle<bool> titles_of(const std::vector<TitledWindow>& windows);
+OrderedByTitle<TitledWindow> titles_of(const std::vector<TitledWindow>& windows);
+
+// Whether two frames of one window, read from two services, agree: within
+// a point either way, for the rounding of either.
+bool same_frame(const Rect& a, const Rect& b);
 
 // Joins the window server's windows (front to back) with the titled ones
 // (front to back): named windows first, under their titles; then the
-// unnamed windows take the titles not yet used, in order, first with first.
-// Windows of zero width or height are never reported; what is left over on
-// either side is dropped.
+// unnamed windows take the titles not yet used, in the titles' order. A
+// titled window whose frame is known takes the unnamed window of the same
+// frame, or none: without one it is not on screen (on another Space, say).
+// Those whose frame is unknown take the unnamed windows left, in order,
+// first with first. Minimised windows take none. Windows of zero width or
+// height are never reported; what is left over on either side is dropped.
 std::vector<WindowRecord> merge_windows(const std::vector<ServerWindow>& server,
                                         const std::vector<TitledWindow>& titled);
 

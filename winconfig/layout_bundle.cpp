@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QtGlobal>
 
 #include <nlohmann/json.hpp>
 #include <zip.h>
@@ -22,7 +23,6 @@ using OrderedJson = nlohmann::ordered_json;
 constexpr int JPEG_QUALITY = 85;
 constexpr int MAX_JSON_DEPTH = 32;
 constexpr const char* LAYOUT_ENTRY = "layout.json";
-constexpr const char* PLATFORM_NAME = "linux";
 
 std::string picture_entry(std::size_t i) {
     return "screen_" + std::to_string(i) + ".jpg";
@@ -75,7 +75,7 @@ std::string layout_json(const Bundle& b) {
     doc["configs"] = std::move(configs);
     doc["app"] = "VeiloRendavo";
     doc["version"] = 1;
-    doc["platform"] = PLATFORM_NAME;
+    doc["platform"] = platform_name(this_system());
     // ASCII only; text that is not UTF-8 (a title read from a window) is
     // written with replacement characters rather than refused.
     return doc.dump(2, ' ', true, OrderedJson::error_handler_t::replace);
@@ -346,6 +346,28 @@ QImage decode_picture(const QByteArray& bytes, std::size_t i) {
 }
 
 } // namespace
+
+std::string platform_name(System system) {
+    switch (system) {
+    case System::MacOS:
+        return "darwin";
+    case System::Windows:
+        return "win32";
+    case System::Linux:
+        break;
+    }
+    return "linux";
+}
+
+System this_system() {
+#if defined(Q_OS_MACOS)
+    return System::MacOS;
+#elif defined(Q_OS_WIN)
+    return System::Windows;
+#else
+    return System::Linux;
+#endif
+}
 
 void save(const QString& path, const Bundle& bundle) {
     if (bundle.screenshots.size() != bundle.screens.size())

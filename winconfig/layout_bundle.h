@@ -58,6 +58,15 @@ constexpr std::size_t MAX_PICTURE_BYTES = 64 * 1024 * 1024;
 constexpr long long MAX_PICTURE_PIXELS = 40'000'000;
 constexpr double MAX_COORDINATE = 1'000'000;
 
+// The systems a layout file may come from.
+enum class System { MacOS, Windows, Linux };
+// The name a file written on that system records as its "platform", as
+// Python's sys.platform spells it (the format's first files came from
+// macOS, "darwin").
+std::string platform_name(System system);
+// The system this program was built for.
+System this_system();
+
 // Writes the bundle to path, replacing the file there only once the whole
 // archive is written. Throws std::runtime_error on failure, leaving an
 // earlier file untouched.

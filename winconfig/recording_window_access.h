@@ -46,6 +46,14 @@ public:
         note_thread();
         return permitted ? platform::WindowAccessBlock::None : blocked_by;
     }
+    platform::WindowAccessBlock block_for(AccessStep step) override {
+        note_thread();
+        if (!permitted)
+            return blocked_by;
+        return step == AccessStep::WindowsAndPictures && !pictures_permitted
+                   ? platform::WindowAccessBlock::ScreenRecording
+                   : platform::WindowAccessBlock::None;
+    }
 
     OrderedByTitle<AccessWindow> titled_windows(qint64 of) override {
         note_thread();
@@ -65,7 +73,7 @@ public:
         std::vector<TitledWindow> titled;
         for (const Window& w : windows) {
             server.push_back({w.title, w.frame});
-            titled.push_back({w.title, w.zoomed});
+            titled.push_back({w.title, w.zoomed, std::nullopt, false});
         }
         return merge_windows(server, titled);
     }
@@ -116,6 +124,8 @@ public:
     // What the desktop holds.
     std::optional<qint64> pid = 4242;
     bool permitted = true;
+    // Whether the screens may be pictured (macOS: Screen Recording).
+    bool pictures_permitted = true;
     std::string diag = "recording desktop";
     platform::WindowAccessBlock blocked_by = platform::WindowAccessBlock::Permission;
     std::vector<Window> windows; // front to back

@@ -98,8 +98,7 @@ QString access_problem_text(platform::WindowAccessBlock block, const std::string
                               "Remove the existing entry and add the app again.") +
                detail;
     case platform::WindowAccessBlock::ScreenRecording:
-        return QStringLiteral("Screen Recording permission required to read Pro Tools' window "
-                              "titles and to picture the screens.\n\n"
+        return QStringLiteral("Screen Recording permission required to picture the screens.\n\n"
                               "System Settings → Privacy & Security → Screen & System Audio "
                               "Recording\nAllow the app, then quit and reopen it.") +
                detail;
@@ -282,8 +281,9 @@ void CaptureWorker::run() {
             emit error(QStringLiteral("Pro Tools is not running."));
             return;
         }
-        if (!access_->available()) {
-            emit error(access_problem_text(access_->block(), access_->diagnostics()));
+        if (const auto block = access_->block_for(AccessStep::WindowsAndPictures);
+            block != platform::WindowAccessBlock::None) {
+            emit error(access_problem_text(block, access_->diagnostics()));
             return;
         }
         Bundle bundle;
@@ -320,11 +320,10 @@ void CaptureWorker::run() {
 }
 
 ApplyStart apply_start(WindowAccess& access) {
-    if (!access.available()) {
-        const platform::WindowAccessBlock block = access.block();
+    if (const auto block = access.block_for(AccessStep::Windows);
+        block != platform::WindowAccessBlock::None)
         return {std::nullopt, access_problem_title(block),
                 access_problem_text(block, access.diagnostics())};
-    }
     const QString not_running = QStringLiteral("Pro Tools Not Running");
     try {
         if (const std::optional<qint64> pid = access.pro_tools_pid())

@@ -8,6 +8,17 @@
 
 namespace winconfig {
 
+std::vector<platform::AccessGrant> grants_for(AccessStep step) {
+    if (step == AccessStep::WindowsAndPictures)
+        return {platform::AccessGrant::Windows, platform::AccessGrant::ScreenContents};
+    return {platform::AccessGrant::Windows};
+}
+
+platform::WindowAccessBlock block_without(platform::AccessGrant grant) {
+    return grant == platform::AccessGrant::Windows ? platform::WindowAccessBlock::Permission
+                                                   : platform::WindowAccessBlock::ScreenRecording;
+}
+
 QRect WindowAccess::qt_geometry_of(const ScreenRecord& region) {
     return winconfig::qt_geometry_of(region);
 }
@@ -71,8 +82,12 @@ std::optional<qint64> DesktopWindowAccess::pro_tools_pid() {
     return processes_->find_pro_tools();
 }
 
+bool DesktopWindowAccess::reachable() {
+    return windows_->available() && windows_->granted(platform::AccessGrant::Windows);
+}
+
 bool DesktopWindowAccess::available() {
-    return windows_->available();
+    return reachable();
 }
 
 std::string DesktopWindowAccess::diagnostics() {
@@ -80,7 +95,29 @@ std::string DesktopWindowAccess::diagnostics() {
 }
 
 platform::WindowAccessBlock DesktopWindowAccess::block() {
-    return windows_->block();
+    if (!windows_->available())
+        return windows_->block();
+    return windows_->granted(platform::AccessGrant::Windows)
+               ? platform::WindowAccessBlock::None
+               : platform::WindowAccessBlock::Permission;
+}
+
+platform::WindowAccessBlock DesktopWindowAccess::block_for(AccessStep step) {
+    if (!windows_->available())
+        return windows_->block();
+    for (const platform::AccessGrant grant : grants_for(step)) {
+        if (windows_->granted(grant))
+            continue;
+        bool ask = false;
+        {
+            const std::lock_guard lock(asked_mutex_);
+            ask = asked_.insert(grant).second;
+        }
+        if (ask)
+            windows_->ask_for(grant);
+        return block_without(grant);
+    }
+    return platform::WindowAccessBlock::None;
 }
 
 OrderedByTitle<AccessWindow> DesktopWindowAccess::titled_windows(qint64 pid) {
@@ -100,14 +137,20 @@ std::vector<WindowRecord> DesktopWindowAccess::windows_of(qint64 pid) {
     std::vector<TitledWindow> titled;
     for (const platform::SystemWindow& w : listed ? *listed : reachable)
         server.push_back({w.title, {w.x, w.y, w.w, w.h}});
-    for (const platform::SystemWindow& w : reachable)
-        titled.push_back({w.title, w.zoomed});
+    for (const platform::SystemWindow& w : reachable) {
+        // Where the frames come from the window server, those the
+        // reachable windows give pair the two; a frame of no size is none.
+        std::optional<Rect> frame;
+        if (listed && w.w > 0 && w.h > 0)
+            frame = Rect{w.x, w.y, w.w, w.h};
+        titled.push_back({w.title, w.zoomed, frame, w.minimized});
+    }
     return merge_windows(server, titled);
 }
 
 MoveStatus DesktopWindowAccess::move_window(WindowRef window, double x, double y, double w,
                                             double h) {
-    if (!windows_->available())
+    if (!reachable())
         return {MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE};
     // The position first: a window manager may refuse a size that does not
     // fit where the window still is.
@@ -118,7 +161,7 @@ MoveStatus DesktopWindowAccess::move_window(WindowRef window, double x, double y
 }
 
 void DesktopWindowAccess::set_zoomed(WindowRef window, bool zoomed) {
-    if (windows_->available())
+    if (reachable())
         windows_->set_zoomed(window, zoomed);
 }
 
@@ -162,7 +205,7 @@ QRect DesktopWindowAccess::qt_geometry_of(const ScreenRecord& region) {
 }
 
 void DesktopWindowAccess::bring_to_front(bool wait) {
-    if (!windows_->available())
+    if (!reachable())
         return;
     const auto pid = pro_tools_pid();
     if (!pid)

@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +50,20 @@ struct MoveStatus {
     bool operator==(const MoveStatus&) const = default;
 };
 
+// What a step of the transfer reaches for.
+enum class AccessStep {
+    // Pro Tools' windows, read and moved: applying a layout.
+    Windows,
+    // The windows, and pictures of the screens: capturing one.
+    WindowsAndPictures,
+};
+
+// The grants a step takes, in the order they are asked for: the windows
+// for both, screen contents for the pictures alone.
+std::vector<platform::AccessGrant> grants_for(AccessStep step);
+// What a grant missing blocks as.
+platform::WindowAccessBlock block_without(platform::AccessGrant grant);
+
 class WindowAccess {
 public:
     virtual ~WindowAccess() = default;
@@ -62,6 +78,9 @@ public:
     virtual std::string diagnostics() = 0;
     // What keeps windows out of reach when available is false.
     virtual platform::WindowAccessBlock block() = 0;
+    // What keeps the step out of reach, None when nothing does; the
+    // system's prompt for the first grant missing is shown, once a run.
+    virtual platform::WindowAccessBlock block_for(AccessStep step) = 0;
     // The process's titled windows, one per title, front to back.
     virtual OrderedByTitle<AccessWindow> titled_windows(qint64 pid) = 0;
     // The process's windows with their desktop geometry including the
@@ -101,6 +120,7 @@ public:
     bool available() override;
     std::string diagnostics() override;
     platform::WindowAccessBlock block() override;
+    platform::WindowAccessBlock block_for(AccessStep step) override;
     OrderedByTitle<AccessWindow> titled_windows(qint64 pid) override;
     std::vector<WindowRecord> windows_of(qint64 pid) override;
     MoveStatus move_window(WindowRef window, double x, double y, double w, double h) override;
@@ -111,8 +131,15 @@ public:
     QRect qt_geometry_of(const ScreenRecord& region) override;
 
 private:
+    // Reachable with what the user has granted, without asking.
+    bool reachable();
+
     std::unique_ptr<platform::WindowSystem> windows_;
     std::unique_ptr<platform::ProcessFinder> processes_;
+    // The grants asked for this run: the system's prompt sends the user to
+    // its settings, once is enough.
+    std::mutex asked_mutex_;
+    std::set<platform::AccessGrant> asked_;
 };
 
 // Where a region of device pixels lies in Qt's device-independent

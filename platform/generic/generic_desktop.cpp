@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -64,5 +65,10 @@ std::unique_ptr<WindowSystem> make_window_system() {
 
 // Qt's flags are all a desktop offers through Qt.
 void float_above_all_applications(QWindow&) {}
+
+// Qt raises a window that takes no focus without activating it.
+void raise_without_activating(QWindow& window) {
+    window.raise();
+}
 
 } // namespace platform

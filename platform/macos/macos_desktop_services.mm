@@ -17,17 +17,18 @@ const QString APP_NAME = QStringLiteral("VeiloRendavo");
 class MacDesktopServices final : public DesktopServices {
 public:
     // The texts reach the script as its run handler's arguments, never as
-    // its source, so no quote in them can change what it does. The title
-    // begins with the program's name, so osascript never reads it as one
-    // of its options. Detached: nothing waits for the notification.
+    // its source, so no quote in them can change what it does. The first
+    // argument is always the program's name, so osascript, which stops
+    // reading options at the first argument that is none, never takes a
+    // title or message for an option. Detached: nothing waits for the
+    // notification.
     void notify(const QString& title, const QString& message) override {
-        const QString heading =
-            title.isEmpty() ? APP_NAME : APP_NAME + QStringLiteral(" — ") + title;
         QProcess::startDetached(
             QStringLiteral("/usr/bin/osascript"),
             {QStringLiteral("-e"), QStringLiteral("on run argv"), QStringLiteral("-e"),
-             QStringLiteral("display notification (item 2 of argv) with title (item 1 of argv)"),
-             QStringLiteral("-e"), QStringLiteral("end run"), heading, message});
+             QStringLiteral("display notification (item 3 of argv) with title (item 1 of argv) "
+                            "subtitle (item 2 of argv)"),
+             QStringLiteral("-e"), QStringLiteral("end run"), APP_NAME, title, message});
     }
 
     void reveal_file(const QString& path) override {

@@ -1,26 +1,43 @@
-// Qt's flags make the overlay a panel that never becomes the key window and
-// is ordered in without activating this program; AppKit is told the rest:
-// above other programs' windows, on every Space and over full-screen ones.
-// Qt sets a window's level again each time it orders the window in, so the
+// Qt makes a Qt::Tool window an NSPanel, which AppKit hides whenever this
+// program is not the active one: exactly while Pro Tools is in front, when
+// the overlay is wanted. AppKit is told to keep it, and the rest: above
+// other programs' windows, on every Space and over full-screen ones. Qt
+// sets a window's level again each time it orders the window in, so the
 // rest is told again whenever the overlay is exposed.
 #include "platform/overlay_window.h"
 
 #import <AppKit/AppKit.h>
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QWindow>
 
+#include <exception>
 #include <stdexcept>
 
 namespace platform {
 namespace {
 
-void float_native(QWindow& window) {
+Q_LOGGING_CATEGORY(overlay_log, "vr.overlay")
+
+// Off Cocoa (the offscreen plug-in of the tests) a window's id is no NSView.
+bool on_cocoa() {
+    return QGuiApplication::platformName() == QLatin1String("cocoa");
+}
+
+NSWindow* native_of(QWindow& window) {
     NSView* view = (__bridge NSView*)reinterpret_cast<void*>(window.winId());
     NSWindow* native = view.window;
     if (!native)
         throw std::runtime_error("the overlay has no native window");
+    return native;
+}
+
+void float_native(QWindow& window) {
+    NSWindow* native = native_of(window);
+    native.hidesOnDeactivate = NO;
     native.level = NSStatusWindowLevel;
     native.collectionBehavior = NSWindowCollectionBehaviorCanJoinAllSpaces |
                                 NSWindowCollectionBehaviorTransient |
@@ -35,11 +52,17 @@ class KeepFloating final : public QObject {
 public:
     explicit KeepFloating(QWindow& window) : QObject(&window) {}
 
+    // An event filter must not throw into Qt's event loop: a failure here
+    // leaves the overlay as Qt made it, and says so.
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Expose) {
             auto* window = static_cast<QWindow*>(watched);
-            if (window->isExposed())
-                float_native(*window);
+            try {
+                if (window->isExposed())
+                    float_native(*window);
+            } catch (const std::exception& e) {
+                qCWarning(overlay_log) << "The busy overlay could not be floated:" << e.what();
+            }
         }
         return false;
     }
@@ -48,8 +71,19 @@ public:
 } // namespace
 
 void float_above_all_applications(QWindow& window) {
+    if (!on_cocoa())
+        return;
     float_native(window);
     window.installEventFilter(new KeepFloating(window));
+}
+
+// In front of every window without making this program the active one, as
+// QWindow::raise() would.
+void raise_without_activating(QWindow& window) {
+    if (!on_cocoa())
+        return;
+    NSView* view = (__bridge NSView*)reinterpret_cast<void*>(window.winId());
+    [view.window orderFrontRegardless];
 }
 
 } // namespace platform

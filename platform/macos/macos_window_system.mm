@@ -1,8 +1,9 @@
-// Other programs' windows on macOS. The window server lists their frames
-// and, once Screen Recording is allowed, their titles; the accessibility
-// service lists the windows that can be moved, with their titles and zoom
-// states, and moves them. Both speak the global display space in points,
-// origin at the top-left corner of the display with the menu bar, y
+// Other programs' windows on macOS. The window server lists the frames of
+// those on screen (their titles only once Screen Recording is allowed); the
+// accessibility service lists every window that can be moved, on screen or
+// not, with its title, frame, zoom and minimised states, and moves them.
+// winconfig/ pairs the two by frame. Both speak the global display space in
+// points, origin at the top-left corner of the display with the menu bar, y
 // downwards, and the screens are given in it too.
 #include "platform/macos/accessibility.h"
 #include "platform/macos/cf_ref.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,6 +28,10 @@ namespace {
 
 // No constant of the SDK names it.
 const CFStringRef ZOOMED = CFSTR("AXZoomed");
+// A Pro Tools busy with a modal dialog or a long operation answers the
+// accessibility service late or never; the default wait is six seconds
+// for each request.
+constexpr float MESSAGING_TIMEOUT_S = 1.0f;
 constexpr auto ACTIVATION_WAIT = std::chrono::milliseconds(500);
 constexpr auto ACTIVATION_POLL = std::chrono::milliseconds(10);
 
@@ -45,6 +51,18 @@ bool flag_of(AXUIElementRef element, CFStringRef name) {
     const CFRef<CFTypeRef> value = attribute(element, name);
     const auto flag = as<CFBooleanRef>(value.get(), CFBooleanGetTypeID());
     return flag && CFBooleanGetValue(flag);
+}
+
+// Where the element's AXValue attribute of that type reads; absent when it
+// does not.
+template <class Value>
+std::optional<Value> value_of(AXUIElementRef element, CFStringRef name, AXValueType type) {
+    const CFRef<CFTypeRef> read = attribute(element, name);
+    const auto value = as<AXValueRef>(read.get(), AXValueGetTypeID());
+    Value out{};
+    if (!value || AXValueGetType(value) != type || !AXValueGetValue(value, type, &out))
+        return std::nullopt;
+    return out;
 }
 
 // 0 when absent.
@@ -89,6 +107,7 @@ std::vector<SystemWindow> server_windows(qint64 pid) {
 
 void wait_until_frontmost(pid_t pid) {
     const CFRef<AXUIElementRef> application(AXUIElementCreateApplication(pid));
+    AXUIElementSetMessagingTimeout(application.get(), MESSAGING_TIMEOUT_S);
     const auto deadline = std::chrono::steady_clock::now() + ACTIVATION_WAIT;
     while (!flag_of(application.get(), kAXFrontmostAttribute) &&
            std::chrono::steady_clock::now() < deadline)
@@ -97,34 +116,26 @@ void wait_until_frontmost(pid_t pid) {
 
 class MacWindowSystem final : public WindowSystem {
 public:
-    bool available() override {
-        const bool trusted = AXIsProcessTrusted();
-        const bool recording = CGPreflightScreenCaptureAccess();
-        // The system's prompts once a run: each sends the user to System
-        // Settings.
-        std::call_once(asked_, [&] {
-            if (!trusted)
-                accessibility_trusted(true);
-            if (!recording)
-                CGRequestScreenCaptureAccess();
-        });
-        return trusted && recording;
+    // The frameworks are linked: the user's grants decide the rest.
+    bool available() override { return true; }
+    WindowAccessBlock block() override { return WindowAccessBlock::None; }
+
+    bool granted(AccessGrant grant) override {
+        return grant == AccessGrant::Windows ? AXIsProcessTrusted()
+                                             : CGPreflightScreenCaptureAccess();
     }
 
-    WindowAccessBlock block() override {
-        if (!AXIsProcessTrusted())
-            return WindowAccessBlock::Permission;
-        if (!CGPreflightScreenCaptureAccess())
-            return WindowAccessBlock::ScreenRecording;
-        return WindowAccessBlock::None;
-    }
-
-    // Shown when access failed, so the prompt comes again with it.
-    std::string diagnostics() override {
-        const bool trusted = AXIsProcessTrusted();
-        if (!trusted)
+    // Each prompt sends the user to System Settings; macOS shows the Screen
+    // Recording one once per program, whatever is asked later.
+    void ask_for(AccessGrant grant) override {
+        if (grant == AccessGrant::Windows)
             accessibility_trusted(true);
-        return std::string("AXIsProcessTrusted() = ") + (trusted ? "True" : "False") +
+        else
+            CGRequestScreenCaptureAccess();
+    }
+
+    std::string diagnostics() override {
+        return std::string("AXIsProcessTrusted() = ") + (AXIsProcessTrusted() ? "True" : "False") +
                (CGPreflightScreenCaptureAccess() ? "; screen recording allowed"
                                                  : "; screen recording not allowed");
     }
@@ -150,6 +161,8 @@ public:
 
     std::vector<SystemWindow> windows_of(qint64 pid) override {
         const CFRef<AXUIElementRef> application(AXUIElementCreateApplication(pid_t(pid)));
+        if (application)
+            AXUIElementSetMessagingTimeout(application.get(), MESSAGING_TIMEOUT_S);
         const CFRef<CFTypeRef> windows =
             application ? attribute(application.get(), kAXWindowsAttribute) : CFRef<CFTypeRef>();
         const auto list = as<CFArrayRef>(windows.get(), CFArrayGetTypeID());
@@ -160,9 +173,23 @@ public:
                 as<AXUIElementRef>(CFArrayGetValueAtIndex(list, i), AXUIElementGetTypeID());
             if (!element)
                 continue;
+            // Each window element answers on its own timeout.
+            AXUIElementSetMessagingTimeout(element, MESSAGING_TIMEOUT_S);
             SystemWindow w;
             w.title = text_of(element, kAXTitleAttribute);
             w.zoomed = flag_of(element, ZOOMED);
+            w.minimized = flag_of(element, kAXMinimizedAttribute);
+            // The frame pairs the window with the window server's; one that
+            // cannot be read is left at no size, which pairs by position.
+            const auto position =
+                value_of<CGPoint>(element, kAXPositionAttribute, kAXValueTypeCGPoint);
+            const auto size = value_of<CGSize>(element, kAXSizeAttribute, kAXValueTypeCGSize);
+            if (position && size) {
+                w.x = position->x;
+                w.y = position->y;
+                w.w = size->width;
+                w.h = size->height;
+            }
             out.push_back(std::move(w));
             listed.push_back({0, pid_t(pid), CFRef<AXUIElementRef>::retained(element)});
         }
@@ -249,7 +276,6 @@ private:
         return AXUIElementSetAttributeValue(listed->element.get(), name, value.get());
     }
 
-    std::once_flag asked_;
     // The capture's worker and the window's thread may both reach windows.
     std::mutex mutex_;
     std::vector<Listed> listed_;

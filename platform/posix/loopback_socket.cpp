@@ -3,6 +3,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <system_error>
 
 #include <netdb.h>
 #include <poll.h>
@@ -76,6 +78,20 @@ bool socket_peer_address(SocketHandle socket, std::string& ip, int& port) {
 
 bool socket_local_address(SocketHandle socket, std::string& ip, int& port) {
     return address(::getsockname, socket, ip, port);
+}
+
+void clear_socket_error() {
+    errno = 0;
+}
+
+std::string last_socket_error() {
+    return errno == 0 ? std::string() : std::generic_category().message(errno);
+}
+
+// SO_REUSEADDR binds past lingering connections at once: an address in use
+// is another program's.
+bool bind_refusal_may_clear() {
+    return false;
 }
 
 } // namespace platform

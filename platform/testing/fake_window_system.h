@@ -24,6 +24,10 @@ public:
 
     bool available() override { return usable; }
     WindowAccessBlock block() override { return usable ? WindowAccessBlock::None : blocked_by; }
+    bool granted(AccessGrant grant) override {
+        return grant == AccessGrant::Windows ? windows_granted : screen_contents_granted;
+    }
+    void ask_for(AccessGrant grant) override { asked.push_back(grant); }
     std::string diagnostics() override { return diag; }
     bool device_pixels() const override { return !in_points; }
     std::vector<SystemScreen> screens() override { return screen_list; }
@@ -51,6 +55,10 @@ public:
     }
 
     bool usable = true;
+    bool windows_granted = true;
+    bool screen_contents_granted = true;
+    // The prompts shown, in order.
+    std::vector<AccessGrant> asked;
     WindowAccessBlock blocked_by = WindowAccessBlock::Unavailable;
     std::string diag = "fake window system";
     // Counting in the desktop's points, as macOS does.

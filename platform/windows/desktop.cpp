@@ -13,12 +13,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QWindow>
 
 #include <objbase.h>
 #include <shlobj.h>
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 namespace platform {
 namespace {
@@ -63,7 +65,7 @@ public:
         for (win32::TopWindow& w : win32::windows_of_process(static_cast<DWORD>(pid)))
             out.push_back({handle_of(w.handle), std::move(w.title), double(w.frame.left),
                            double(w.frame.top), double(w.frame.right - w.frame.left),
-                           double(w.frame.bottom - w.frame.top), w.zoomed});
+                           double(w.frame.bottom - w.frame.top), w.zoomed, false});
         return out;
     }
     int move(WindowHandle window, double x, double y) override {
@@ -77,8 +79,11 @@ public:
     void set_zoomed(WindowHandle window, bool zoomed) override {
         win32::set_zoomed(hwnd_of(window), zoomed);
     }
+    // Never forced past Windows' refusal: the caller says Pro Tools stayed
+    // behind.
     void activate(WindowHandle window, bool wait) override {
-        win32::activate(hwnd_of(window), wait);
+        if (win32::activate(hwnd_of(window), wait) == win32::Activation::Refused)
+            throw std::runtime_error("Windows kept another program in front");
     }
 };
 
@@ -148,5 +153,10 @@ std::unique_ptr<DesktopServices> make_desktop_services() {
 // in front with Pro Tools; Windows has no documented call to show it on
 // every virtual desktop.
 void float_above_all_applications(QWindow&) {}
+
+// Qt raises a window that takes no focus without activating it.
+void raise_without_activating(QWindow& window) {
+    window.raise();
+}
 
 } // namespace platform

@@ -28,4 +28,9 @@ void float_above_all_applications(QWindow& window) {
                                  std::to_string(error->error_code) + ")");
 }
 
+// Raising a window of no focus leaves the input focus where it is.
+void raise_without_activating(QWindow& window) {
+    window.raise();
+}
+
 } // namespace platform

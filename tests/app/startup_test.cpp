@@ -84,6 +84,8 @@ TEST_F(Startup, AcceptingRunsTheWindowUntilQuit) {
     EXPECT_EQ(run(), 0);
 }
 
+#if !defined(_WIN32)
+// POSIX signals; Windows has none to send.
 TEST_F(Startup, SigtermQuitsCleanlyWhileItsHandlerLives) {
     app::EulaManager(data.path()).accept();
     struct sigaction before {};
@@ -100,3 +102,4 @@ TEST_F(Startup, SigtermQuitsCleanlyWhileItsHandlerLives) {
     ::sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
+#endif

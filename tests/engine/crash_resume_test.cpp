@@ -124,7 +124,12 @@ protected:
             ASSERT_TRUE(driver.waitForReadyRead(60000)) << said.toStdString();
             said += driver.readAllStandardOutput();
         }
+#if defined(_WIN32)
+        // TerminateProcess: as abrupt as SIGKILL, and Qt counts it a crash.
+        driver.kill();
+#else
         ASSERT_EQ(::kill(static_cast<pid_t>(driver.processId()), SIGKILL), 0);
+#endif
         ASSERT_TRUE(driver.waitForFinished(30000));
         ASSERT_EQ(driver.exitStatus(), QProcess::CrashExit);
     }

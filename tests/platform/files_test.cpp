@@ -31,11 +31,15 @@ protected:
 TEST_F(PrivateFiles, AReplacedFileIsWholeAndOnlyTheUsersToRead) {
     const fs::path file = root_ / "prefs.json";
     std::ofstream(file) << "old contents, longer than the new";
-    fs::permissions(file, fs::perms::all);
     platform::write_private_file(file, "new");
     EXPECT_EQ(read(file), "new");
+#if !defined(_WIN32)
+    // POSIX modes; Windows' access lists are tests/platform/windows/'s.
+    fs::permissions(file, fs::perms::all);
+    platform::write_private_file(file, "new");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+#endif
     EXPECT_FALSE(fs::exists(root_ / "prefs.json.tmp"));
 
     EXPECT_THROW(platform::write_private_file(root_ / "gone" / "prefs.json", "x"),
@@ -47,9 +51,11 @@ TEST_F(PrivateFiles, PrivateFoldersAreNewEachTimeAndALinkIsNeverOneOfThem) {
     const fs::path b = platform::make_private_folder(root_, "run-");
     EXPECT_NE(a, b);
     EXPECT_EQ(a.filename().string().size(), 4 + platform::PRIVATE_FOLDER_SUFFIX);
-    EXPECT_EQ(fs::status(a).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_TRUE(platform::own_private_folder(a));
     EXPECT_TRUE(platform::own_folder_modified(a));
+#if !defined(_WIN32)
+    // POSIX modes, and links that Windows lets only administrators make.
+    EXPECT_EQ(fs::status(a).permissions() & fs::perms::all, fs::perms::owner_all);
 
     // A folder opened to others is made private again.
     fs::permissions(b, fs::perms::all);
@@ -59,6 +65,7 @@ TEST_F(PrivateFiles, PrivateFoldersAreNewEachTimeAndALinkIsNeverOneOfThem) {
     fs::create_directory_symlink(a, root_ / "link");
     EXPECT_FALSE(platform::own_private_folder(root_ / "link"));
     EXPECT_FALSE(platform::own_folder_modified(root_ / "link"));
+#endif
     EXPECT_FALSE(platform::own_private_folder(root_ / "missing"));
     EXPECT_THROW(platform::make_private_folder(root_ / "missing", "run-"), std::system_error);
 }

@@ -347,8 +347,18 @@ TEST_F(CommandServerTest, StatusReadsAreNeverTorn) {
 TEST_F(CommandServerTest, PortInUseIsReportedAndTheFirstServerGoesOn) {
     remote::CommandServer second;
     EXPECT_FALSE(second.start(QStringLiteral("127.0.0.1"), port));
+#if defined(_WIN32)
+    // Windows refuses an exclusive bind alike while an earlier run's closed
+    // connections linger: it is tried again in the background, in vain here.
+    EXPECT_TRUE(
+        second.error().startsWith(QStringLiteral("Cannot listen on 127.0.0.1:%1: ").arg(port)))
+        << second.error().toStdString();
+    EXPECT_TRUE(second.error().endsWith(QStringLiteral("; trying again in the background")))
+        << second.error().toStdString();
+#else
     EXPECT_EQ(second.error(),
               QStringLiteral("Cannot listen on 127.0.0.1:%1: Address already in use").arg(port));
+#endif
     EXPECT_EQ(second.port(), 0);
     EXPECT_EQ(send(port, "GET", "/focus_status").status, 200);
 }

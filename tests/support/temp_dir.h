@@ -1,7 +1,8 @@
 // A private temporary folder, removed with everything in it.
 #pragma once
 
-#include <cstdlib>
+#include "platform/files.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -12,12 +13,9 @@ namespace testsupport {
 
 class TempDir {
 public:
-    explicit TempDir(const std::string& prefix = "vr-test") {
-        std::string pattern = std::filesystem::temp_directory_path() / (prefix + "-XXXXXX");
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a temporary folder");
-        path_ = pattern;
-    }
+    explicit TempDir(const std::string& prefix = "vr-test")
+        : path_(platform::make_private_folder(std::filesystem::temp_directory_path(),
+                                              prefix + "-")) {}
     ~TempDir() { std::filesystem::remove_all(path_); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

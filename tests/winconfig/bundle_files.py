@@ -35,6 +35,7 @@ def inspect(path):
         "entries": [i.filename for i in infos],
         "deflated": all(i.compress_type == zipfile.ZIP_DEFLATED for i in infos),
         "keys": [k for k, _ in pairs],
+        "platform": doc["platform"],
         "screen_keys": [[k for k, _ in s] for s in doc["screens"]],
         "config_keys": [[k for k, _ in c] for c in doc["configs"]],
         "window_keys": [[k for k, _ in w] for c in configs for w in c["windows"]],

@@ -1,6 +1,7 @@
 // The window-access rules that hold on every desktop, over a fake window
-// system: which windows count, how duplicate titles resolve, the order of a
-// move, and what an unavailable desktop answers.
+// system: which windows count, how duplicate titles resolve and frames
+// pair, the order of a move, the grants each step takes, and what an
+// unavailable desktop answers.
 #include "platform/testing/fake_window_system.h"
 #include "tests/winconfig/window_records.h"
 #include "winconfig/window_access.h"
@@ -30,10 +31,10 @@ struct Desktop {
 TEST(DesktopWindowAccess, TitledWindowsWithSizeCountAndALaterTitleTakesTheFirstsPlace) {
     Desktop d;
     d.windows->windows = {
-        {1, "Edit: Song", 0, 0, 800, 600, false},
-        {3, "Mix: Song", 50, 60, 700, 500, true},
-        {4, "Edit: Song", 5, 5, 640, 480, true}, // a second window of that title
-        {5, "Hidden", 0, 0, 0, 300, false},      // zero-sized
+        {1, "Edit: Song", 0, 0, 800, 600, false, false},
+        {3, "Mix: Song", 50, 60, 700, 500, true, false},
+        {4, "Edit: Song", 5, 5, 640, 480, true, false}, // a second window of that title
+        {5, "Hidden", 0, 0, 0, 300, false, false},      // zero-sized
     };
     const auto titled = d.access->titled_windows(PT);
     ASSERT_EQ(titled.entries().size(), 3u);
@@ -55,14 +56,14 @@ TEST(DesktopWindowAccess, TitledWindowsWithSizeCountAndALaterTitleTakesTheFirsts
 // accessibility service.
 TEST(DesktopWindowAccess, FramesListedApartJoinTheMovableWindowsByTitle) {
     Desktop d;
-    d.windows->windows = {{11, "Mix: Song", 0, 0, 0, 0, true},
-                          {12, "Edit: Song", 0, 0, 0, 0, false},
-                          {13, "Memory Locations", 0, 0, 0, 0, false}};
+    d.windows->windows = {{11, "Mix: Song", 0, 0, 0, 0, true, false},
+                          {12, "Edit: Song", 0, 0, 0, 0, false, false},
+                          {13, "Memory Locations", 0, 0, 0, 0, false, false}};
     d.windows->server_windows =
-        std::vector<platform::SystemWindow>{{0, "Edit: Song", 10, 20, 800, 600, false},
-                                            {0, "", 30, 40, 700, 500, false},
-                                            {0, "", 0, 0, 0, 0, false}, // zero-sized
-                                            {0, "", 50, 60, 200, 300, false}};
+        std::vector<platform::SystemWindow>{{0, "Edit: Song", 10, 20, 800, 600, false, false},
+                                            {0, "", 30, 40, 700, 500, false, false},
+                                            {0, "", 0, 0, 0, 0, false, false}, // zero-sized
+                                            {0, "", 50, 60, 200, 300, false, false}};
     EXPECT_EQ(d.access->windows_of(PT),
               (std::vector<WindowRecord>{{"Edit: Song", 10, 20, 800, 600, false},
                                          {"Mix: Song", 30, 40, 700, 500, true},
@@ -71,6 +72,22 @@ TEST(DesktopWindowAccess, FramesListedApartJoinTheMovableWindowsByTitle) {
     ASSERT_EQ(refs.size(), 3u);
     EXPECT_EQ(refs[0], (std::pair<std::string, WindowRef>{"Mix: Song", 11}));
     EXPECT_TRUE(d.access->windows_of(PT + 1).empty());
+}
+
+// macOS without Screen Recording: the window server names none of Pro
+// Tools' windows; the accessibility service's own frames pair them, and
+// what it lists off screen (minimised, on another Space) takes no frame.
+TEST(DesktopWindowAccess, UnnamedFramesPairWithTheMovableWindowsOfTheSameFrame) {
+    Desktop d;
+    d.windows->windows = {{11, "Other Space", 500, 500, 400, 300, false, false},
+                          {12, "Mix: Song", 30, 40, 700, 500, true, false},
+                          {14, "Docked", 0, 900, 300, 200, false, true},
+                          {13, "Edit: Song", 10, 20, 800, 600, false, false}};
+    d.windows->server_windows = std::vector<platform::SystemWindow>{
+        {0, "", 10, 20, 800, 600, false, false}, {0, "", 30, 40, 700, 500, false, false}};
+    EXPECT_EQ(d.access->windows_of(PT),
+              (std::vector<WindowRecord>{{"Mix: Song", 30, 40, 700, 500, true},
+                                         {"Edit: Song", 10, 20, 800, 600, false}}));
 }
 
 TEST(DesktopWindowAccess, AMoveSetsThePositionThenTheSizeAndReportsEach) {
@@ -82,8 +99,8 @@ TEST(DesktopWindowAccess, AMoveSetsThePositionThenTheSizeAndReportsEach) {
 
 TEST(DesktopWindowAccess, BringingToFrontActivatesTheFrontWindowOfProTools) {
     Desktop d;
-    d.windows->windows = {{9, "Mix: Song", 0, 0, 10, 10, false},
-                          {3, "Edit: Song", 0, 0, 10, 10, false}};
+    d.windows->windows = {{9, "Mix: Song", 0, 0, 10, 10, false, false},
+                          {3, "Edit: Song", 0, 0, 10, 10, false, false}};
     d.access->bring_to_front(true);
     EXPECT_EQ(d.windows->calls, (std::vector<Call>{{"activate", 9, 1, 0}}));
 
@@ -101,11 +118,68 @@ TEST(DesktopWindowAccess, ScreensAreTheWindowSystemsNumberedInItsOrder) {
               (std::vector<ScreenRecord>{{0, 2560, 0, 3840, 2160}, {1, 0, 360, 2560, 1440}}));
 }
 
+// Accessibility for the windows, Screen Recording for the pictures alone;
+// each missing grant's prompt once a run, the windows' first.
+TEST(DesktopWindowAccess, EachStepAsksForTheGrantsItTakes) {
+    using platform::AccessGrant;
+    using Block = platform::WindowAccessBlock;
+    const struct {
+        const char* what;
+        bool windows, screen_contents;
+        Block apply, capture;
+        std::vector<AccessGrant> asked;
+    } cases[] = {
+        {"all granted", true, true, Block::None, Block::None, {}},
+        {"no screen recording: applying goes on",
+         true,
+         false,
+         Block::None,
+         Block::ScreenRecording,
+         {AccessGrant::ScreenContents}},
+        {"no accessibility: neither",
+         false,
+         true,
+         Block::Permission,
+         Block::Permission,
+         {AccessGrant::Windows}},
+        {"neither: accessibility first",
+         false,
+         false,
+         Block::Permission,
+         Block::Permission,
+         {AccessGrant::Windows}},
+    };
+    for (const auto& c : cases) {
+        Desktop d;
+        d.windows->windows_granted = c.windows;
+        d.windows->screen_contents_granted = c.screen_contents;
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(d.access->block_for(AccessStep::Windows), c.apply) << c.what;
+            EXPECT_EQ(d.access->block_for(AccessStep::WindowsAndPictures), c.capture) << c.what;
+        }
+        EXPECT_EQ(d.windows->asked, c.asked) << c.what;
+        EXPECT_EQ(d.access->available(), c.windows) << c.what;
+    }
+}
+
+TEST(DesktopWindowAccess, WindowsOutOfReachWithoutTheGrantAreLeftAlone) {
+    Desktop d;
+    d.windows->windows_granted = false;
+    d.windows->windows = {{1, "Edit: Song", 0, 0, 800, 600, false, false}};
+    EXPECT_EQ(d.access->block(), platform::WindowAccessBlock::Permission);
+    EXPECT_EQ(d.access->move_window(1, 0, 0, 10, 10),
+              (MoveStatus{MoveStatus::NOT_AVAILABLE, MoveStatus::NOT_AVAILABLE}));
+    d.access->bring_to_front(true);
+    EXPECT_TRUE(d.windows->calls.empty());
+    // Only the steps ask the user.
+    EXPECT_TRUE(d.windows->asked.empty());
+}
+
 TEST(DesktopWindowAccess, AnUnavailableDesktopSaysWhyAndTouchesNothing) {
     Desktop d;
     d.windows->usable = false;
     d.windows->diag = "no X11 display (DISPLAY is not set)";
-    d.windows->windows = {{1, "Edit: Song", 0, 0, 800, 600, false}};
+    d.windows->windows = {{1, "Edit: Song", 0, 0, 800, 600, false, false}};
     EXPECT_FALSE(d.access->available());
     EXPECT_EQ(d.access->diagnostics(), "no X11 display (DISPLAY is not set)");
     EXPECT_TRUE(d.access->windows_of(PT).empty());

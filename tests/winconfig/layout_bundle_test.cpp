@@ -24,7 +24,7 @@ using Json = nlohmann::json;
 
 std::string run_python(const QStringList& arguments) {
     QProcess python;
-    python.start("/usr/bin/python3", QStringList{BUNDLE_FILES_SCRIPT} + arguments);
+    python.start(QStringLiteral(VR_PYTHON3), QStringList{BUNDLE_FILES_SCRIPT} + arguments);
     if (!python.waitForFinished(120000) || python.exitCode() != 0)
         throw std::runtime_error("bundle_files.py failed: " +
                                  python.readAllStandardError().toStdString());
@@ -85,6 +85,19 @@ protected:
     QString path(const QString& name) const { return folder.filePath(name); }
 };
 
+TEST(LayoutBundlePlatform, EachSystemIsNamedAsPythonNamesIt) {
+    EXPECT_EQ(platform_name(System::MacOS), "darwin");
+    EXPECT_EQ(platform_name(System::Windows), "win32");
+    EXPECT_EQ(platform_name(System::Linux), "linux");
+#if defined(__APPLE__)
+    EXPECT_EQ(this_system(), System::MacOS);
+#elif defined(_WIN32)
+    EXPECT_EQ(this_system(), System::Windows);
+#else
+    EXPECT_EQ(this_system(), System::Linux);
+#endif
+}
+
 TEST_F(LayoutBundle, AWrittenFileReadsInPythonEntryForEntryAndKeyForKey) {
     const Bundle b = two_screens_three_configs();
     save(path("out.ptlayout"), b);
@@ -98,6 +111,7 @@ TEST_F(LayoutBundle, AWrittenFileReadsInPythonEntryForEntryAndKeyForKey) {
     EXPECT_EQ(seen["config_keys"], Json(3, Json({"name", "marker_number", "windows"})));
     EXPECT_EQ(seen["window_keys"],
               Json(3, Json({"title", "x", "y", "w", "h", "screen", "zoomed"})));
+    EXPECT_EQ(seen["platform"], platform_name(this_system()));
     // Two-space indentation, \u escapes and coordinates with a fraction, as
     // Python's json module writes them.
     EXPECT_TRUE(seen["as_python_writes_it"]);

@@ -138,10 +138,9 @@ TEST_F(Capture, StopsWithoutRecallingWhenProToolsCannotBeReached) {
          "Accessibility\nRemove the existing entry and add the app again.\n\n"
          "[diag: AXIsProcessTrusted() = False]"},
         {"no screen recording", 4242, Block::ScreenRecording,
-         "Screen Recording permission required to read Pro Tools' window titles and to "
-         "picture the screens.\n\nSystem Settings → Privacy & Security → Screen & System "
-         "Audio Recording\nAllow the app, then quit and reopen it.\n\n"
-         "[diag: AXIsProcessTrusted() = False]"},
+         "Screen Recording permission required to picture the screens.\n\nSystem Settings → "
+         "Privacy & Security → Screen & System Audio Recording\nAllow the app, then quit and "
+         "reopen it.\n\n[diag: AXIsProcessTrusted() = False]"},
         {"Wayland", 4242, Block::Wayland,
          "Window configuration transfer needs an X11 session; this desktop runs Wayland."},
         {"no display", 4242, Block::Unavailable,
@@ -151,7 +150,9 @@ TEST_F(Capture, StopsWithoutRecallingWhenProToolsCannotBeReached) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         desktop->pid = c.pid;
-        desktop->permitted = c.block == Block::None;
+        // Screen Recording alone missing leaves the windows in reach.
+        desktop->permitted = c.block == Block::None || c.block == Block::ScreenRecording;
+        desktop->pictures_permitted = c.block != Block::ScreenRecording;
         desktop->blocked_by = c.block;
         desktop->diag = "AXIsProcessTrusted() = False";
         events.clear();
@@ -161,6 +162,24 @@ TEST_F(Capture, StopsWithoutRecallingWhenProToolsCannotBeReached) {
         EXPECT_FALSE(out.bundle);
         EXPECT_TRUE(events.empty());
     }
+}
+
+// Applying reads and moves windows and pictures nothing: Screen Recording
+// is not asked of it; Accessibility is.
+TEST(ApplyStart, NeedsTheWindowsPermissionButNotScreenRecording) {
+    RecordingWindowAccess desktop;
+    desktop.pictures_permitted = false;
+    const ApplyStart allowed = apply_start(desktop);
+    EXPECT_EQ(allowed.pid, desktop.pid);
+    EXPECT_EQ(allowed.title, QString());
+
+    desktop.permitted = false;
+    desktop.diag = "AXIsProcessTrusted() = False";
+    const ApplyStart refused = apply_start(desktop);
+    EXPECT_FALSE(refused.pid);
+    EXPECT_EQ(refused.title, "Accessibility Required");
+    EXPECT_TRUE(refused.text.startsWith("Accessibility permission required."))
+        << refused.text.toStdString();
 }
 
 TEST_F(Capture, CancelDuringTheRecallWaitSendsNothingFurtherAndSaysNothing) {

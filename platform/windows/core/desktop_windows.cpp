@@ -84,7 +84,7 @@ std::string title_of(HWND window) {
     std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
     const int got = ::GetWindowTextW(window, title.data(), length + 1);
     title.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    return to_utf8(title);
+    return to_utf8_lossy(title);
 }
 
 // How far the window rectangle reaches past the visible frame on each
@@ -106,8 +106,10 @@ std::optional<Borders> borders_of(HWND window) {
     return b;
 }
 
-// SetWindowPos leaves the z-order and the activation alone.
-constexpr UINT PLACE_ONLY = SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE;
+// SetWindowPos leaves the z-order and the activation alone, and posts the
+// request to another program's window rather than waiting for that program
+// to handle it, which a hung one never does.
+constexpr UINT PLACE_ONLY = SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS;
 
 } // namespace
 
@@ -115,7 +117,8 @@ std::vector<TopWindow> windows_of_process(DWORD pid) {
     std::vector<TopWindow> out;
     // EnumWindows goes from the top of the z-order down.
     for_each_top_window([&](HWND window) {
-        if (process_of(window) != pid || !::IsWindowVisible(window) || cloaked(window))
+        if (process_of(window) != pid || !::IsWindowVisible(window) || ::IsIconic(window) ||
+            cloaked(window))
             return;
         const auto frame = frame_of(window);
         if (!frame)
@@ -126,6 +129,8 @@ std::vector<TopWindow> windows_of_process(DWORD pid) {
 }
 
 DWORD move_frame(HWND window, int x, int y) {
+    if (::IsHungAppWindow(window))
+        return ERROR_TIMEOUT;
     const auto b = borders_of(window);
     if (!b)
         return ::GetLastError();
@@ -135,6 +140,8 @@ DWORD move_frame(HWND window, int x, int y) {
 }
 
 DWORD resize_frame(HWND window, int w, int h) {
+    if (::IsHungAppWindow(window))
+        return ERROR_TIMEOUT;
     const auto b = borders_of(window);
     if (!b)
         return ::GetLastError();
@@ -147,23 +154,30 @@ DWORD resize_frame(HWND window, int w, int h) {
 void set_zoomed(HWND window, bool zoomed) {
     if (!::IsWindow(window))
         fail("No such window", ERROR_INVALID_WINDOW_HANDLE);
-    // Its return value is the earlier visibility, not success.
-    ::ShowWindow(window, zoomed ? SW_MAXIMIZE : SW_RESTORE);
+    if (::IsHungAppWindow(window))
+        fail("The window's program is not responding", ERROR_TIMEOUT);
+    // Posted: ShowWindow would wait for the other program to handle it.
+    ::ShowWindowAsync(window, zoomed ? SW_MAXIMIZE : SW_RESTORE);
 }
 
-bool activate(HWND window, bool wait) {
-    if (::IsIconic(window))
-        ::ShowWindow(window, SW_RESTORE);
+Activation activate(HWND window, bool wait) {
+    const HWND front = ::GetForegroundWindow();
+    if (front && process_of(front) == process_of(window))
+        return Activation::AlreadyInFront;
     // Windows lets the process the user last gave input to hand the
-    // foreground on: this program, whose button asked for the move.
-    ::SetForegroundWindow(window);
+    // foreground on: this program, whose button asked for it. Otherwise
+    // it refuses, and flashes the window's taskbar button instead.
+    if (!::SetForegroundWindow(window))
+        return Activation::Refused;
     if (wait) {
         constexpr int POLLS = 50;
         constexpr DWORD POLL_MS = 10;
         for (int i = 0; i < POLLS && ::GetForegroundWindow() != window; ++i)
             ::Sleep(POLL_MS);
+        if (::GetForegroundWindow() != window)
+            return Activation::Refused;
     }
-    return ::GetForegroundWindow() == window;
+    return Activation::Brought;
 }
 
 DWORD process_of(HWND window) {

@@ -19,21 +19,36 @@ struct TopWindow {
     bool zoomed = false;
 };
 
-// The process's visible, uncloaked top-level windows, front to back.
-// Throws std::system_error when the windows cannot be listed.
+// The process's top-level windows on screen, front to back: visible,
+// uncloaked and not minimised (a minimised window keeps a frame far off
+// every screen, about -32000). Throws std::system_error when the windows
+// cannot be listed.
 std::vector<TopWindow> windows_of_process(DWORD pid);
 
 // Place the visible frame's top-left corner at (x, y), or size the visible
-// frame to w × h, keeping the other: 0 for success, else the system's
-// error code.
+// frame to w × h, keeping the other, asked without waiting for the window's
+// program (the frame changes once it has handled the request): 0 when
+// asked, else the system's error code; ERROR_TIMEOUT, with nothing asked,
+// for a window whose program Windows counts as not responding.
 DWORD move_frame(HWND window, int x, int y);
 DWORD resize_frame(HWND window, int w, int h);
-// Throws std::system_error when the window is gone.
+// Asked without waiting for the window's program. Throws std::system_error
+// when the window is gone or its program has stopped answering.
 void set_zoomed(HWND window, bool zoomed);
-// Brings the window to the front (restored when minimised). With wait,
-// returns once it is the foreground window, or after half a second when
-// the system keeps another there. Whether it is the foreground window.
-bool activate(HWND window, bool wait);
+
+enum class Activation {
+    // A window of the same process had the foreground: nothing was asked.
+    AlreadyInFront,
+    Brought,
+    // Windows kept another program in front, as it does unless the user
+    // last gave input to this one.
+    Refused,
+};
+// Brings the window to the front unless its process is there already.
+// With wait, a granted request is followed until the window has the
+// foreground, for half a second at most. Never forced past the system's
+// refusal.
+Activation activate(HWND window, bool wait);
 // The process that owns the window; 0 for none.
 DWORD process_of(HWND window);
 

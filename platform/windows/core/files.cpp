@@ -122,10 +122,22 @@ void write_private_file(const std::filesystem::path& path, std::string_view cont
             fail("Could not flush " + path_text(tmp));
     }
     // Write-through returns once the rename is on the disk, what flushing
-    // the folder does elsewhere.
-    if (!::MoveFileExW(tmp.c_str(), path.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail("Could not replace " + path_text(path));
+    // the folder does elsewhere. A virus scanner or the search indexer
+    // opening the file just written holds it for a moment: the rename is
+    // tried again until it lets go.
+    constexpr int ATTEMPTS = 20;
+    constexpr DWORD PAUSE_MS = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(tmp.c_str(), path.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return;
+        const DWORD error = ::GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                          error == ERROR_LOCK_VIOLATION;
+        if (!held || attempt == ATTEMPTS)
+            fail("Could not replace " + path_text(path), error);
+        ::Sleep(PAUSE_MS);
+    }
 }
 
 std::filesystem::path make_private_folder(const std::filesystem::path& root,
@@ -169,7 +181,10 @@ std::optional<std::time_t> own_folder_modified(const std::filesystem::path& path
 
 InputFile::InputFile(const std::filesystem::path& path)
     : handle_(reinterpret_cast<std::intptr_t>(
-          ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+          // Shared for writing too: Pro Tools may still hold the export it
+          // has just written open.
+          ::CreateFileW(path.c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
     if (reinterpret_cast<HANDLE>(handle_) == INVALID_HANDLE_VALUE)
         fail("Cannot open " + path_text(path));

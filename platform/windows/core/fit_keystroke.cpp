@@ -1,7 +1,7 @@
 #include "platform/windows/core/fit_keystroke.h"
 
 #include "platform/windows/core/desktop_windows.h"
-#include "platform/windows/core/win32.h"
+#include "platform/windows/core/security.h"
 
 #include <array>
 #include <stdexcept>
@@ -31,11 +31,23 @@ INPUT key_input(Key key, bool up) {
 
 } // namespace
 
+void check_input_reaches(DWORD pid) {
+    const auto theirs = process_integrity(pid);
+    const auto ours = own_integrity();
+    if (theirs && ours && *theirs > *ours)
+        throw std::runtime_error("Pro Tools runs as administrator, and Windows keeps keystrokes "
+                                 "from programs that do not; start both the same way");
+}
+
 bool send_fit_keystroke(DWORD pid) {
+    // SendInput says nothing when Windows drops input on its way to a
+    // program of a higher integrity level: that is told beforehand.
+    check_input_reaches(pid);
     const auto windows = windows_of_process(pid);
     if (windows.empty())
-        throw std::runtime_error("Pro Tools has no window to take the keystroke");
-    activate(windows.front().handle, true);
+        throw std::runtime_error("Pro Tools has no window on screen to take the keystroke");
+    if (activate(windows.front().handle, true) == Activation::Refused)
+        throw std::runtime_error("Windows kept another program in front of Pro Tools");
     const HWND front = ::GetForegroundWindow();
     if (!front)
         return false;

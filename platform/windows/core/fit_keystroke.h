@@ -16,5 +16,8 @@ namespace platform::win32 {
 // program's, or the input is refused (a Pro Tools running elevated above
 // this program).
 bool send_fit_keystroke(DWORD pid);
+// Throws std::runtime_error when the process runs at a higher integrity
+// level than this one (elevated), whose windows Windows keeps input from.
+void check_input_reaches(DWORD pid);
 
 } // namespace platform::win32

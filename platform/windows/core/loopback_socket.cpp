@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <string>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -63,8 +65,19 @@ long send_to_socket(SocketHandle socket, const char* data, std::size_t size) {
 }
 
 void close_socket(SocketHandle socket) {
-    // The peer reads what was sent, then the end, rather than a reset.
-    ::shutdown(socket_of(socket), SD_BOTH);
+    // Closing with input left unread resets the connection, and the peer
+    // may lose the answer still on its way: the end is sent first, then
+    // what the peer sent meanwhile is read away, briefly.
+    ::shutdown(socket_of(socket), SD_SEND);
+    constexpr int DRAIN_MS = 100;
+    const auto deadline = ::GetTickCount64() + DRAIN_MS;
+    std::array<char, 4096> unread{};
+    for (ULONGLONG now = ::GetTickCount64(); now < deadline; now = ::GetTickCount64()) {
+        if (!wait_for_socket(socket, SocketWait::Readable, int(deadline - now)))
+            break;
+        if (::recv(socket_of(socket), unread.data(), int(unread.size()), 0) <= 0)
+            break;
+    }
     ::closesocket(socket_of(socket));
 }
 
@@ -84,6 +97,21 @@ bool socket_peer_address(SocketHandle socket, std::string& ip, int& port) {
 
 bool socket_local_address(SocketHandle socket, std::string& ip, int& port) {
     return address(::getsockname, socket, ip, port);
+}
+
+void clear_socket_error() {
+    ::WSASetLastError(0);
+}
+
+std::string last_socket_error() {
+    const int error = ::WSAGetLastError();
+    return error == 0 ? std::string() : std::system_category().message(error);
+}
+
+// SO_EXCLUSIVEADDRUSE refuses a bind while connections this program closed
+// first wait out TIME_WAIT on the port, minutes after a restart.
+bool bind_refusal_may_clear() {
+    return ::WSAGetLastError() == WSAEADDRINUSE;
 }
 
 } // namespace platform

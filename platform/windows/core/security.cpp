@@ -5,20 +5,38 @@
 namespace platform::win32 {
 namespace {
 
-std::optional<Sid> token_user(HANDLE process) {
+// The token's information of that class; empty when it cannot be read.
+// DWORD_PTRs for the structures' alignment, which bytes would not promise.
+std::vector<DWORD_PTR> token_information(HANDLE process, TOKEN_INFORMATION_CLASS what) {
     HANDLE opened = nullptr;
     if (!::OpenProcessToken(process, TOKEN_QUERY, &opened))
-        return std::nullopt;
+        return {};
     const Handle token(opened);
     DWORD size = 0;
-    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    ::GetTokenInformation(token.get(), what, nullptr, 0, &size);
     if (size == 0)
-        return std::nullopt;
-    // TOKEN_USER's alignment, which a plain byte buffer would not promise.
+        return {};
     std::vector<DWORD_PTR> buffer(size / sizeof(DWORD_PTR) + 1);
-    if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+    if (!::GetTokenInformation(token.get(), what, buffer.data(), size, &size))
+        return {};
+    return buffer;
+}
+
+std::optional<Sid> token_user(HANDLE process) {
+    const auto buffer = token_information(process, TokenUser);
+    if (buffer.empty())
         return std::nullopt;
-    return Sid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+    return Sid(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid);
+}
+
+std::optional<DWORD> token_integrity(HANDLE process) {
+    const auto buffer = token_information(process, TokenIntegrityLevel);
+    if (buffer.empty())
+        return std::nullopt;
+    const PSID label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+    if (!::IsValidSid(label) || *::GetSidSubAuthorityCount(label) == 0)
+        return std::nullopt;
+    return *::GetSidSubAuthority(label, *::GetSidSubAuthorityCount(label) - 1u);
 }
 
 } // namespace
@@ -52,6 +70,17 @@ std::optional<Sid> process_user(DWORD pid) {
     if (!process)
         return std::nullopt;
     return token_user(process.get());
+}
+
+std::optional<DWORD> process_integrity(DWORD pid) {
+    const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process)
+        return std::nullopt;
+    return token_integrity(process.get());
+}
+
+std::optional<DWORD> own_integrity() {
+    return token_integrity(::GetCurrentProcess());
 }
 
 PrivateSecurity::PrivateSecurity() : user_(current_user()) {

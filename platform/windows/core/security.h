@@ -26,6 +26,10 @@ Sid current_user();
 // The user another process runs as; absent when it cannot be opened or its
 // token cannot be read, which is all a process of another account shows.
 std::optional<Sid> process_user(DWORD pid);
+// The mandatory integrity level (SECURITY_MANDATORY_MEDIUM_RID and so on)
+// of another process, or of this one; absent when it cannot be read.
+std::optional<DWORD> process_integrity(DWORD pid);
+std::optional<DWORD> own_integrity();
 
 // A security descriptor that grants this user alone full access and
 // inherits nothing from the folder it is applied in. Throws

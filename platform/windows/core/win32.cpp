@@ -21,6 +21,20 @@ std::string to_utf8(std::wstring_view text) {
     return out;
 }
 
+std::string to_utf8_lossy(std::wstring_view text) {
+    std::wstring mended(text);
+    for (std::size_t i = 0; i < mended.size(); ++i) {
+        const wchar_t unit = mended[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && i + 1 < mended.size() && mended[i + 1] >= 0xDC00 && mended[i + 1] <= 0xDFFF)
+            ++i;
+        else if (high || low)
+            mended[i] = 0xFFFD;
+    }
+    return to_utf8(mended);
+}
+
 std::wstring to_utf16(std::string_view text) {
     if (text.empty())
         return {};

@@ -46,6 +46,9 @@ private:
 // Throws std::system_error on text that is not valid UTF-8 or UTF-16.
 std::string to_utf8(std::wstring_view text);
 std::wstring to_utf16(std::string_view text);
+// Never throws for what another program says: each unpaired surrogate
+// becomes U+FFFD.
+std::string to_utf8_lossy(std::wstring_view text);
 
 // A path as UTF-8 for messages: path::string() would go through the ANSI
 // code page and throw on what it cannot spell.

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,9 +94,11 @@ TEST(DesktopWindows, TheFrameLandsWhereAsked) {
     for (const Frame& target : cases) {
         EXPECT_EQ(platform::win32::move_frame(window, target.x, target.y), 0u);
         EXPECT_EQ(platform::win32::resize_frame(window, target.w, target.h), 0u);
-        const auto w = listed(helper, window);
-        ASSERT_TRUE(w);
-        EXPECT_EQ(frame_of(w->frame), target);
+        // The helper moves its window when it handles the request.
+        EXPECT_TRUE(eventually([&] {
+            const auto w = listed(helper, window);
+            return w && frame_of(w->frame) == target;
+        })) << target;
     }
 }
 
@@ -106,16 +113,70 @@ TEST(DesktopWindows, ZoomsAndRestores) {
     EXPECT_EQ(frame_of(listed(helper, window)->frame), (Frame{40, 50, 500, 300}));
 }
 
-TEST(DesktopWindows, ActivatesEachWindowInTurn) {
+TEST(DesktopWindows, MinimisedWindowsAreNotOnScreen) {
     HelperProcess helper("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, ""},
-                                               {"Mix: Session", 80, 90, 420, 260, ""}});
-    for (const HWND window : {helper.windows()[1], helper.windows()[0], helper.windows()[1]}) {
-        // Windows raises the foreground window too; Wine without a window
-        // manager leaves the stacking to the X server, so only the
-        // foreground is checked.
-        EXPECT_TRUE(platform::win32::activate(window, true));
-        EXPECT_EQ(::GetForegroundWindow(), window);
-    }
+                                               {"Mix: Session", 80, 90, 420, 260, "minimized"}});
+    const HWND shown = helper.windows()[0];
+    EXPECT_TRUE(eventually([&] { return ::IsIconic(helper.windows()[1]) != FALSE; }));
+    std::vector<HWND> listed;
+    for (const TopWindow& w : platform::win32::windows_of_process(helper.pid()))
+        listed.push_back(w.handle);
+    EXPECT_EQ(listed, std::vector<HWND>{shown});
+}
+
+TEST(DesktopWindows, ATitleWithAnUnpairedSurrogateIsListedMended) {
+    HelperProcess helper("window_helper.exe",
+                         {{"Edit: Sessi\xc3\xb6n", 40, 50, 500, 300, "surrogate"},
+                          {"Mix: Session", 80, 90, 420, 260, ""}});
+    std::vector<std::string> titles;
+    for (const TopWindow& w : platform::win32::windows_of_process(helper.pid()))
+        titles.push_back(w.title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Edit: Sessi\xc3\xb6n\xef\xbf\xbd", "Mix: Session"}));
+}
+
+TEST(DesktopWindows, ActivatesAnotherProgramButNotTheOneInFront) {
+    HelperProcess first("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, ""},
+                                              {"Mix: Session", 80, 90, 420, 260, ""}});
+    HelperProcess second("window_helper.exe", {{"Notes", 600, 90, 300, 200, ""}});
+    using platform::win32::Activation;
+    const HWND edit = first.windows()[0];
+    const HWND mix = first.windows()[1];
+    const HWND notes = second.windows()[0];
+    // Windows raises the foreground window too; Wine without a window
+    // manager leaves the stacking to the X server, so only the
+    // foreground is checked.
+    EXPECT_EQ(platform::win32::activate(mix, true), Activation::Brought);
+    EXPECT_EQ(::GetForegroundWindow(), mix);
+    // The program is in front already: its window order is left as the
+    // user has it.
+    EXPECT_EQ(platform::win32::activate(edit, true), Activation::AlreadyInFront);
+    EXPECT_EQ(::GetForegroundWindow(), mix);
+    EXPECT_EQ(platform::win32::activate(notes, true), Activation::Brought);
+    EXPECT_EQ(::GetForegroundWindow(), notes);
+    EXPECT_EQ(platform::win32::activate(edit, false), Activation::Brought);
+    EXPECT_TRUE(eventually([&] { return ::GetForegroundWindow() == edit; }));
+}
+
+// A program that stopped answering would hold a caller waiting for it to
+// handle a move or a zoom for as long as it hangs: neither waits.
+TEST(DesktopWindows, AHungProgramsWindowIsNotWaitedFor) {
+    HelperProcess helper("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, "hang"}});
+    const HWND window = helper.windows().front();
+    const auto done = std::make_shared<std::promise<void>>();
+    std::thread([window, done] {
+        platform::win32::move_frame(window, 10, 10);
+        platform::win32::resize_frame(window, 300, 200);
+        try {
+            platform::win32::set_zoomed(window, true);
+        } catch (const std::system_error&) {
+            // Refused once Windows counts the program as not responding.
+        }
+        done->set_value();
+    }).detach();
+    EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "a call waited for the hung program";
 }
 
 TEST(DesktopWindows, AWindowGoneIsAnErrorNotAMove) {
@@ -137,8 +198,11 @@ TEST(DesktopWindows, ThePrimaryScreenComesFirst) {
     primary.cbSize = sizeof primary;
     ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
     EXPECT_EQ(frame_of(screens.front()), frame_of(primary.rcMonitor));
-    // scripts/windows-check starts Xvfb with a screen of this size.
-    EXPECT_EQ(frame_of(screens.front()), (Frame{0, 0, 1600, 1200}));
+    // scripts/windows-check starts Xvfb with a screen of this size; a
+    // Windows machine has its own.
+    if (testing_windows::running_under_wine()) {
+        EXPECT_EQ(frame_of(screens.front()), (Frame{0, 0, 1600, 1200}));
+    }
 }
 
 } // namespace

@@ -16,11 +16,13 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using platform::win32::Handle;
 
 std::string read_all(const fs::path& path) {
     platform::InputFile in(path);
@@ -122,6 +124,51 @@ TEST_F(PrivateFiles, AWrittenFileGrantsThisUserAlone) {
         return;
     }
     EXPECT_EQ(granted.size(), 1u);
+}
+
+// A virus scanner or the indexer opens a file just written, without
+// letting it be replaced meanwhile: the replace waits for it.
+TEST_F(PrivateFiles, AReplaceWaitsForAReaderThatHoldsTheFileBriefly) {
+    const fs::path file = root_ / "prefs.json";
+    platform::write_private_file(file, "old");
+    Handle held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    std::thread scanner([&held] {
+        ::Sleep(300);
+        held = Handle();
+    });
+    EXPECT_NO_THROW(platform::write_private_file(file, "new"));
+    scanner.join();
+    EXPECT_EQ(read_all(file), "new");
+    EXPECT_EQ(entries_of(root_), std::vector<fs::path>{file.filename()});
+}
+
+TEST_F(PrivateFiles, AReplaceHeldForGoodFailsAndNamesTheFile) {
+    const fs::path file = root_ / "prefs.json";
+    platform::write_private_file(file, "old");
+    const Handle held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    try {
+        platform::write_private_file(file, "new");
+        ADD_FAILURE() << "replaced a file held open";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("prefs.json"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_all(file), "old");
+}
+
+// Pro Tools may still hold the export it has just written open for writing.
+TEST_F(PrivateFiles, AFileOpenForWritingElsewhereCanBeRead) {
+    const fs::path file = root_ / "veilo_edl.txt";
+    const Handle writer(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer);
+    const std::string text = "SESSION NAME:\tDemo\n";
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(writer.get(), text.data(), DWORD(text.size()), &written, nullptr));
+    EXPECT_EQ(read_all(file), text);
 }
 
 TEST_F(PrivateFiles, AMissingFileCannotBeOpened) {

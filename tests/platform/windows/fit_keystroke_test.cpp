@@ -2,6 +2,7 @@
 
 #include "platform/windows/core/desktop_windows.h"
 #include "platform/windows/core/processes.h"
+#include "platform/windows/core/security.h"
 
 #include "helper_process.h"
 
@@ -20,7 +21,8 @@ TEST(FitKeystroke, ProToolsComesToTheFrontAndGetsStartAltCtrlDown) {
     // Another program in front, as the companion's own window is when its
     // button is pressed.
     HelperProcess other("window_helper.exe", {{"Companion", 100, 100, 300, 200, ""}});
-    ASSERT_TRUE(platform::win32::activate(other.windows().front(), true));
+    ASSERT_NE(platform::win32::activate(other.windows().front(), true),
+              platform::win32::Activation::Refused);
 
     const auto pid = platform::win32::find_own_process(platform::win32::PRO_TOOLS_EXE);
     ASSERT_EQ(pid, pro_tools.pid());
@@ -45,9 +47,24 @@ TEST(FitKeystroke, ProToolsComesToTheFrontAndGetsStartAltCtrlDown) {
     EXPECT_EQ(other.next_line(0), std::nullopt);
 }
 
-TEST(FitKeystroke, AProToolsWithoutAWindowTakesNoKeystroke) {
-    HelperProcess pro_tools("ProTools.exe", {{"Hidden", 40, 50, 500, 300, "hidden"}});
-    EXPECT_THROW(platform::win32::send_fit_keystroke(pro_tools.pid()), std::runtime_error);
+TEST(FitKeystroke, AProToolsWithoutAWindowOnScreenTakesNoKeystroke) {
+    for (const char* flags : {"hidden", "minimized"}) {
+        HelperProcess pro_tools("ProTools.exe", {{"Edit: Session", 40, 50, 500, 300, flags}});
+        EXPECT_THROW(platform::win32::send_fit_keystroke(pro_tools.pid()), std::runtime_error)
+            << flags;
+        // Nothing was typed for it into another program either.
+        EXPECT_EQ(pro_tools.next_line(0), std::nullopt) << flags;
+    }
+}
+
+// Windows drops input from a program below another's integrity level
+// without a word; a Pro Tools at this program's level is reached. (Wine runs
+// every process at one level: the refusal itself is not seen here.)
+TEST(FitKeystroke, AProToolsAtThisProgramsLevelIsReached) {
+    HelperProcess pro_tools("ProTools.exe", {{"Edit: Session", 40, 50, 500, 300, ""}});
+    EXPECT_EQ(platform::win32::process_integrity(pro_tools.pid()),
+              platform::win32::own_integrity());
+    EXPECT_NO_THROW(platform::win32::check_input_reaches(pro_tools.pid()));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -73,6 +74,54 @@ TEST(LoopbackSocket, NoSecondProgramBindsTheListeningPort) {
     ::setsockopt(second.get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes),
                  sizeof yes);
     EXPECT_NE(bind_to(second, c.port), 0);
+}
+
+// A restart's bind that lingering connections refuse is tried again later,
+// and the refusal is told in the system's words.
+TEST(LoopbackSocket, AnExclusiveBindRefusedSaysWhyAndMayClear) {
+    Connection c;
+    Socket second(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    platform::set_listening_socket_options(second.handle());
+    platform::clear_socket_error();
+    EXPECT_EQ(platform::last_socket_error(), "");
+    ASSERT_NE(bind_to(second, c.port), 0);
+    EXPECT_TRUE(platform::bind_refusal_may_clear());
+    EXPECT_NE(platform::last_socket_error(), "");
+    EXPECT_EQ(platform::last_socket_error(), std::system_category().message(WSAEADDRINUSE));
+}
+
+// The server answers after reading only the request's head; a body or a
+// pipelined request left unread must not make the close a reset that
+// takes the answer with it.
+TEST(LoopbackSocket, AnAnswerSurvivesInputLeftUnread) {
+    Connection c;
+    const std::string request = "POST /hide HTTP/1.1\r\n\r\n" + std::string(20'000, 'b');
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const long n = platform::send_to_socket(c.client.handle(), request.data() + sent,
+                                                request.size() - sent);
+        ASSERT_GT(n, 0);
+        sent += std::size_t(n);
+    }
+    ASSERT_TRUE(platform::wait_for_socket(c.served.handle(), platform::SocketWait::Readable, 5000));
+    std::string head(16, '\0');
+    ASSERT_GT(platform::receive_from_socket(c.served.handle(), head.data(), head.size()), 0);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(platform::send_to_socket(c.served.handle(), answer.data(), answer.size()),
+              long(answer.size()));
+    c.served.close();
+    std::string back;
+    for (;;) {
+        ASSERT_TRUE(
+            platform::wait_for_socket(c.client.handle(), platform::SocketWait::Readable, 5000));
+        std::string chunk(4096, '\0');
+        const long n = platform::receive_from_socket(c.client.handle(), chunk.data(), chunk.size());
+        ASSERT_GE(n, 0) << "the connection was reset: " << ::WSAGetLastError();
+        if (n == 0)
+            break;
+        back.append(chunk, 0, std::size_t(n));
+    }
+    EXPECT_EQ(back, answer);
 }
 
 TEST(LoopbackSocket, BothEndsNameTheirAddresses) {

@@ -1,6 +1,8 @@
 // Another process's windows for the tests: opens a top-level window for
 // each argument "title|x|y|w|h|flags" (flags: "hidden" leaves it unshown,
-// "popup" without a frame), the first in front and each next behind the
+// "minimized" shows it minimised, "popup" without a frame, "surrogate"
+// ends its title with an unpaired surrogate, "hang" stops answering
+// messages once all are open), the first in front and each next behind the
 // one before, prints their handles one a line, then "ready", then every key
 // the windows receive ("down 91", "up 40"), until it is ended.
 #include <windows.h>
@@ -49,22 +51,28 @@ int wmain(int argc, wchar_t** argv) {
     if (!::RegisterClassW(&window_class))
         return 1;
     HWND previous = HWND_TOP;
+    bool hang = false;
     for (int i = 1; i < argc; ++i) {
         const auto fields = fields_of(argv[i]);
         if (fields.size() != 6)
             return 2;
         const bool popup = fields[5].find(L"popup") != std::wstring::npos;
         const bool hidden = fields[5].find(L"hidden") != std::wstring::npos;
+        const bool minimized = fields[5].find(L"minimized") != std::wstring::npos;
+        hang = hang || fields[5].find(L"hang") != std::wstring::npos;
+        std::wstring title = fields[0];
+        if (fields[5].find(L"surrogate") != std::wstring::npos)
+            title += wchar_t(0xD800);
         const HWND window = ::CreateWindowExW(
-            0, window_class.lpszClassName, fields[0].c_str(),
-            popup ? WS_POPUP : WS_OVERLAPPEDWINDOW, std::wcstol(fields[1].c_str(), nullptr, 10),
+            0, window_class.lpszClassName, title.c_str(), popup ? WS_POPUP : WS_OVERLAPPEDWINDOW,
+            std::wcstol(fields[1].c_str(), nullptr, 10),
             std::wcstol(fields[2].c_str(), nullptr, 10),
             std::wcstol(fields[3].c_str(), nullptr, 10),
             std::wcstol(fields[4].c_str(), nullptr, 10), nullptr, nullptr, instance, nullptr);
         if (!window)
             return 3;
         if (!hidden) {
-            ::ShowWindow(window, SW_SHOWNOACTIVATE);
+            ::ShowWindow(window, minimized ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
             ::SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             previous = window;
         }
@@ -72,6 +80,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::printf("ready\n");
     std::fflush(stdout);
+    if (hang)
+        ::Sleep(INFINITE);
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&message);
