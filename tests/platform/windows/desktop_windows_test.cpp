@@ -105,12 +105,19 @@ TEST(DesktopWindows, TheFrameLandsWhereAsked) {
 TEST(DesktopWindows, ZoomsAndRestores) {
     HelperProcess helper("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, ""}});
     const HWND window = helper.windows().front();
+    const Frame before{40, 50, 500, 300};
+    // Posted to the window's thread: the zoom flag may show before the frame
+    // has followed it.
     platform::win32::set_zoomed(window, true);
-    EXPECT_TRUE(eventually([&] { return listed(helper, window)->zoomed; }));
-    EXPECT_NE(frame_of(listed(helper, window)->frame), (Frame{40, 50, 500, 300}));
+    EXPECT_TRUE(eventually([&] {
+        const auto w = listed(helper, window);
+        return w && w->zoomed && frame_of(w->frame) != before;
+    }));
     platform::win32::set_zoomed(window, false);
-    EXPECT_TRUE(eventually([&] { return !listed(helper, window)->zoomed; }));
-    EXPECT_EQ(frame_of(listed(helper, window)->frame), (Frame{40, 50, 500, 300}));
+    EXPECT_TRUE(eventually([&] {
+        const auto w = listed(helper, window);
+        return w && !w->zoomed && frame_of(w->frame) == before;
+    })) << frame_of(listed(helper, window)->frame);
 }
 
 TEST(DesktopWindows, MinimisedWindowsAreNotOnScreen) {
