@@ -46,18 +46,14 @@ bool ActionGate::still_in_session(quint64 session) const {
 }
 
 bool ActionGate::confirm_session(const QString& action) {
-    const quint64 session = link_.session_generation();
-    link_.check_session_name();
-    if (link_.at_start_screen()) {
+    if (link_.recheck_session())
+        return true;
+    if (link_.at_start_screen())
         reporter_.log(QStringLiteral("No session open in Pro Tools"), Level::Warning);
-        return false;
-    }
-    if (!still_in_session(session)) {
+    else
         reporter_.log(QStringLiteral("%1 stopped: the session changed.").arg(action),
                       Level::Warning);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 void ActionGate::run_or_queue(const QString& name, std::function<void()> action) {

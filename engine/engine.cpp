@@ -47,8 +47,12 @@ Engine::Engine(Environment env, QObject* parent)
     connect(&recovery_, &RecoveryController::changed, this, &Engine::publish_action_state);
     connect(&window_configs_, &WindowConfigController::changed, this,
             &Engine::publish_action_state);
-    // After the name poll's own check: a switch it sees is followed first.
-    connect(&link_.session_name_timer(), &QTimer::timeout, this, &Engine::retry_session_reads);
+    // After the name poll's own check, which has just read the name: a
+    // switch it saw is followed first.
+    connect(&link_.session_name_timer(), &QTimer::timeout, this, [this] {
+        if (session_reads_pending())
+            read_pending_session_state();
+    });
     connect(
         &link_, &Link::status_changed, this,
         [this](LinkStatus status) {
@@ -184,21 +188,24 @@ void Engine::read_session_state(const QString& name) {
         recovery_.apply_snapshot_button_state(name);
 }
 
-void Engine::retry_session_reads() {
+bool Engine::session_reads_pending() const {
     if (shut_down_ || !link_.has_session() || gate_.busy())
-        return;
-    const QString name = link_.current_session_name();
-    if (name.isEmpty() ||
-        (tracks_.listed() && prefs_.applied_session() == name && !layers_.state_unread()))
-        return;
+        return false;
+    const QString& name = link_.current_session_name();
+    return !name.isEmpty() &&
+           (!tracks_.listed() || prefs_.applied_session() != name || layers_.state_unread());
+}
+
+void Engine::read_pending_session_state() {
+    read_session_state(link_.current_session_name());
+    publish_action_state();
+}
+
+void Engine::retry_session_reads() {
     // Pro Tools may have opened another session since: that one's records
     // are not this one's.
-    const quint64 generation = link_.session_generation();
-    link_.check_session_name();
-    if (link_.session_generation() != generation || !link_.has_session())
-        return;
-    read_session_state(name);
-    publish_action_state();
+    if (session_reads_pending() && link_.recheck_session() && link_.has_session())
+        read_pending_session_state();
 }
 
 void Engine::leave_session() {
@@ -267,9 +274,7 @@ void Engine::check_track_changes() {
         return;
     // Another session's tracks are no change of this one's: a switch not
     // noticed yet is handled as one first.
-    const quint64 generation = link_.session_generation();
-    link_.check_session_name();
-    if (link_.session_generation() != generation || !link_.has_session())
+    if (!link_.recheck_session() || !link_.has_session())
         return;
     try {
         QSet<QString> names;

@@ -123,6 +123,10 @@ private:
     // The session's track list, preferences and state record, each read
     // unless it has been already.
     void read_session_state(const QString& name);
+    // Some of them are still to be read for the session followed, and may
+    // be now (no action runs or waits).
+    bool session_reads_pending() const;
+    void read_pending_session_state();
     LayerControllers layer_controllers();
     // Drops the state of every feature; nothing is sent to Pro Tools.
     void reset_session_state();

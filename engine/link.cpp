@@ -278,6 +278,12 @@ void Link::check_session_name() {
     });
 }
 
+bool Link::recheck_session() {
+    const quint64 generation = generation_;
+    check_session_name();
+    return generation_ == generation && !at_start_screen();
+}
+
 void Link::on_session_opened() {
     detect_session(
         "on_session_opened",

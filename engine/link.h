@@ -64,6 +64,10 @@ public:
     void try_connect();
     void start_event_listener();
     void check_session_name();
+    // Reads the open session's name again before something is written to
+    // it: false when Pro Tools has another session open now (the switch is
+    // then followed) or none.
+    bool recheck_session();
     void on_session_opened();
     void on_session_created();
     // A broken channel: wait for Pro Tools again.

@@ -72,9 +72,7 @@ void PrefsController::save_current_session_prefs() {
     // The markers reached are those of the session open in Pro Tools now: a
     // switch not noticed yet is handled first, and it keeps the rows of the
     // session left in the file alone.
-    const quint64 generation = s_.link.session_generation();
-    s_.link.check_session_name();
-    if (s_.link.session_generation() != generation || s_.link.at_start_screen())
+    if (!s_.link.recheck_session())
         return;
     save(s_.link.current_session_name(), true);
 }
