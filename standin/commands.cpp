@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "standin/enum_names.h"
 #include "standin/export_writer.h"
 #include "standin/json_text.h"
 #include "standin/timeline.h"
@@ -26,14 +27,6 @@ constexpr std::string_view kUnknownState = "TAState_Unknown";
 [[noreturn]] void invalid(const std::string& message) {
     throw CommandError(ptsl::PT_InvalidParameter, message);
 }
-
-// Values of Pro Tools' enumerations that the envelope does not declare:
-// the first name, which answers carry, and the other name later versions
-// of the schema give the same value (empty when there is none).
-struct EnumName {
-    std::string_view first;
-    std::string_view alias;
-};
 
 constexpr EnumName kTimeProperties[] = {{"TP_Marker", "TProperties_Marker"},
                                         {"TP_Selection", "TProperties_Selection"},
@@ -87,9 +80,8 @@ public:
         const std::string given = text(key, std::string(def));
         if (!unknown.first.empty() && (given == unknown.first || given == unknown.alias))
             return std::string(def);
-        for (const EnumName& n : names)
-            if (given == n.first || (!n.alias.empty() && given == n.alias))
-                return std::string(n.first);
+        if (const auto first = first_name(names, given))
+            return std::string(*first);
         invalid(std::string("unknown ") + key + " '" + given + "'");
     }
 
@@ -846,6 +838,36 @@ Outcome export_text(const Body& b, std::optional<Session>& s, bool omit_defaults
     return export_session_info(b, need_session(s), omit_defaults);
 }
 
+// GetEditMode and GetEditTool: the setting and every value it may take.
+template <std::string Session::*Setting, std::span<const EnumName> (*Values)()>
+ojson get_setting(const Body&, const Session& s) {
+    ojson possible = ojson::array();
+    for (const EnumName& n : Values())
+        possible.push_back(n.first);
+    return {{"current_setting", s.*Setting}, {"possible_settings", std::move(possible)}};
+}
+
+// SetEditMode and SetEditTool; the value 0 asks for nothing and is refused
+// like a missing one.
+template <std::string Session::*Setting, std::span<const EnumName> (*Values)(), const char* Key,
+          const EnumName* Unknown>
+ojson set_setting(const Body& body, Session& s) {
+    const std::string value = body.choice(Key, "", Values(), *Unknown);
+    if (value.empty())
+        invalid(std::string("'") + Key + "' is required");
+    s.*Setting = value;
+    return ojson::object();
+}
+
+std::span<const EnumName> edit_modes() {
+    return kEditModes;
+}
+std::span<const EnumName> edit_tools() {
+    return kEditTools;
+}
+constexpr char kEditModeKey[] = "edit_mode";
+constexpr char kEditToolKey[] = "edit_tool";
+
 // By number: a schema may give a command several names.
 const std::unordered_map<int, Handler>& handlers() {
     static const std::unordered_map<int, Handler> table{
@@ -869,6 +891,12 @@ const std::unordered_map<int, Handler>& handlers() {
         {ptsl::CId_GetTimelineSelection, reading<get_timeline_selection>},
         {ptsl::CId_SetTimelineSelection, writing<set_timeline_selection>},
         {ptsl::CId_ExportSessionInfoAsText, export_text},
+        {ptsl::CId_GetEditMode, reading<get_setting<&Session::edit_mode, edit_modes>>},
+        {ptsl::CId_SetEditMode,
+         writing<set_setting<&Session::edit_mode, edit_modes, kEditModeKey, &kUnknownEditMode>>},
+        {ptsl::CId_GetEditTool, reading<get_setting<&Session::edit_tool, edit_tools>>},
+        {ptsl::CId_SetEditTool,
+         writing<set_setting<&Session::edit_tool, edit_tools, kEditToolKey, &kUnknownEditTool>>},
     };
     return table;
 }

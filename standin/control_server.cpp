@@ -216,7 +216,7 @@ void ControlServer::routes(Host& host) {
                  const auto mode = parse_fault_mode(text(b, "mode"));
                  if (!mode)
                      throw std::invalid_argument(
-                         "'mode' must be \"error\", \"warning\", \"delay\" or \"skip\"");
+                         "'mode' must be \"error\", \"warning\", \"delay\", \"skip\" or \"task\"");
                  const int count =
                      b.contains("count")
                          ? int(whole(b, "count", 1, std::numeric_limits<int32_t>::max()))

@@ -1,6 +1,7 @@
 #include "standin/ptsl_service.h"
 
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 #include <variant>
 
@@ -25,6 +26,8 @@ bool is_host_command(ptsl::CommandId id) {
     switch (id) {
     case ptsl::CId_RegisterConnection:
     case ptsl::CId_SubscribeToEvents:
+    case ptsl::CId_UnsubscribeFromEvents:
+    case ptsl::CId_GetTaskStatus:
     case ptsl::CId_GetPTSLVersion:
     case ptsl::CId_HostReadyCheck:
     case ptsl::CId_GetSessionPath:
@@ -152,6 +155,58 @@ std::string required_text(const json& body, const char* key) {
     return it->get<std::string>();
 }
 
+// The body's `events`: ids by any of their names (or the schema's number),
+// each optionally narrowed to one track by `{"track_id"}` in its data.
+std::vector<Subscription> event_list(const json& body) {
+    auto it = body.find("events");
+    if (it == body.end() || !it->is_array())
+        throw CommandError(ptsl::PT_InvalidParameter, "'events' must be a list");
+    std::vector<Subscription> events;
+    for (const json& e : *it) {
+        if (!e.is_object())
+            throw CommandError(ptsl::PT_InvalidParameter, "each event must be an object");
+        const auto id = e.find("event_id");
+        ptsl::EventId parsed = ptsl::EId_Unknown;
+        std::string name;
+        if (id != e.end() && id->is_number_integer()) {
+            const auto n = id->get<int64_t>();
+            if (n > 0 && n <= std::numeric_limits<int>::max() && ptsl::EventId_IsValid(int(n)))
+                parsed = ptsl::EventId(n);
+            name = ptsl::EventId_Name(parsed);
+        } else {
+            name = required_text(e, "event_id");
+            ptsl::EventId_Parse(name, &parsed);
+        }
+        Subscription sub;
+        // Queued under the first name, whichever name subscribed.
+        if (parsed != ptsl::EId_Unknown)
+            sub.event_id = ptsl::EventId_Name(parsed);
+        else if (is_track_event(name))
+            sub.event_id = name;
+        else
+            throw CommandError(ptsl::PT_InvalidParameter,
+                               "Unknown event '" + (id != e.end() ? id->dump() : name) + "'");
+        const auto data = e.find("event_data_json");
+        if (data != e.end() &&
+            !(data->is_string() && data->get_ref<const std::string&>().empty())) {
+            if (!data->is_string())
+                throw CommandError(ptsl::PT_InvalidParameter, "'event_data_json' must be a string");
+            const json filter = json::parse(data->get<std::string>(), nullptr, false);
+            if (!filter.is_object())
+                throw CommandError(ptsl::PT_InvalidParameter,
+                                   "'event_data_json' must hold a JSON object");
+            if (const auto track = filter.find("track_id"); track != filter.end()) {
+                if (!track->is_string())
+                    throw CommandError(ptsl::PT_InvalidParameter, "'track_id' must be a string");
+                if (is_track_event(sub.event_id))
+                    sub.track_id = track->get<std::string>();
+            }
+        }
+        events.push_back(std::move(sub));
+    }
+    return events;
+}
+
 } // namespace
 
 // A call held by a delay when the host stops dies with it, its command
@@ -221,9 +276,31 @@ private:
                 throw CommandError(ptsl::PT_UnsupportedCommand, "This host does not serve " + name);
             if (needs_registration(id))
                 check_registered(header.session_id());
+            // Sent again with the id of one of the host's tasks, a command
+            // fetches the task's outcome instead of running once more.
+            if (!header.task_id().empty() && state_.task_command(header.task_id()) == id)
+                return task_answer(request, version);
             const FaultEffect fx = apply_faults(name);
+            if (!fx.task_ms)
+                return outcome(request, fx, name, omit);
+            const std::string task = state_.add_task(outcome(request, fx, name, omit), *fx.task_ms);
+            ptsl::Response queued = make_response(request, ptsl::Queued, version);
+            queued.mutable_header()->set_task_id(task);
+            return queued;
+        } catch (const CommandError& e) {
+            return failure(request, version, e.type(), e.what(), omit);
+        }
+    }
+
+    // What the command answers once it has passed the host's checks.
+    ptsl::Response outcome(const ptsl::Request& request, const FaultEffect& fx,
+                           const std::string& name, bool omit) {
+        const PtslVersion version = state_.ptsl_version();
+        try {
             const json body = parse_body(request.request_body_json());
-            Outcome out = fx.skip ? Outcome{} : run(id, header.session_id(), body, omit);
+            Outcome out = fx.skip ? Outcome{}
+                                  : run(request.header().command(), request.header().session_id(),
+                                        body, omit);
             if (fx.warn)
                 out.warnings.push_back({*fx.warn, "Injected warning for " + name});
 
@@ -248,6 +325,18 @@ private:
         }
     }
 
+    // The outcome of a completed task, or where the task stands.
+    ptsl::Response task_answer(const ptsl::Request& request, const PtslVersion& version) {
+        const std::string& task = request.header().task_id();
+        if (auto done = state_.task_outcome(task))
+            return *std::move(done);
+        const auto progress = state_.task_progress(task);
+        ptsl::Response r =
+            make_response(request, progress ? progress->status : ptsl::InProgress, version);
+        r.mutable_header()->set_progress(progress ? progress->progress : 0);
+        return r;
+    }
+
     Outcome run(ptsl::CommandId id, const std::string& session_id, const json& body, bool omit) {
         switch (id) {
         case ptsl::CId_RegisterConnection: {
@@ -257,23 +346,26 @@ private:
             out.body["session_id"] = state_.register_connection();
             return out;
         }
-        case ptsl::CId_SubscribeToEvents: {
-            auto it = body.find("events");
-            if (it == body.end() || !it->is_array())
-                throw CommandError(ptsl::PT_InvalidParameter, "'events' must be a list");
-            std::vector<std::string> ids;
-            for (const json& e : *it) {
-                if (!e.is_object())
-                    throw CommandError(ptsl::PT_InvalidParameter, "each event must be an object");
-                const std::string id = required_text(e, "event_id");
-                ptsl::EventId parsed{};
-                if (!ptsl::EventId_Parse(id, &parsed) || parsed == ptsl::EId_Unknown)
-                    throw CommandError(ptsl::PT_InvalidParameter, "Unknown event '" + id + "'");
-                // Queued under the first name, whichever name subscribed.
-                ids.push_back(ptsl::EventId_Name(parsed));
-            }
-            state_.subscribe(session_id, ids);
+        case ptsl::CId_SubscribeToEvents:
+            state_.subscribe(session_id, event_list(body));
             return {};
+        case ptsl::CId_UnsubscribeFromEvents: {
+            std::vector<std::string> ids;
+            for (Subscription& e : event_list(body))
+                ids.push_back(std::move(e.event_id));
+            state_.unsubscribe(session_id, ids);
+            return {};
+        }
+        case ptsl::CId_GetTaskStatus: {
+            const std::string task = required_text(body, "task_id");
+            const auto progress = state_.task_progress(task);
+            if (!progress)
+                throw CommandError(ptsl::PT_InvalidTask, "No task '" + task + "'");
+            Outcome out;
+            out.body["task_id"] = task;
+            out.body["status"] = ptsl::TaskStatus_Name(progress->status);
+            out.body["progress"] = progress->progress;
+            return out;
         }
         case ptsl::CId_GetPTSLVersion: {
             const PtslVersion v = state_.ptsl_version();

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "standin/enum_names.h"
+
 namespace standin {
 namespace {
 
@@ -350,6 +352,15 @@ void normalize(Session& s) {
         fail("session", "the selection must satisfy 0 <= in <= out");
     if (s.edit_window_height < kMinTrackHeight)
         fail("session", "the Edit window height is too small");
+    // Either name of a value is taken; the first is kept, as answers carry it.
+    const auto mode = first_name(kEditModes, s.edit_mode);
+    if (!mode)
+        fail("session", "unknown edit mode '" + s.edit_mode + "'");
+    s.edit_mode = *mode;
+    const auto tool = first_name(kEditTools, s.edit_tool);
+    if (!tool)
+        fail("session", "unknown edit tool '" + s.edit_tool + "'");
+    s.edit_tool = *tool;
 
     std::unordered_map<std::string_view, size_t> names;
     std::set<std::string> ids;
@@ -475,6 +486,8 @@ Session session_from_json(const json& j) {
     s.start_timecode = r.text("start_timecode", s.start_timecode);
     s.edit_window_height =
         r.small("edit_window_height", s.edit_window_height, kMinTrackHeight, kMaxInt);
+    s.edit_mode = r.text("edit_mode", s.edit_mode);
+    s.edit_tool = r.text("edit_tool", s.edit_tool);
     if (const json* sel = r.object("selection")) {
         Reader rs(*sel, "selection");
         s.selection_in = rs.integer("in", 0);
@@ -541,6 +554,8 @@ ojson to_json(const Session& s) {
     j["timecode_rate"] = s.timecode_rate;
     j["start_timecode"] = s.start_timecode;
     j["edit_window_height"] = s.edit_window_height;
+    j["edit_mode"] = s.edit_mode;
+    j["edit_tool"] = s.edit_tool;
     j["selection"] = {{"in", s.selection_in}, {"out", s.selection_out}};
     ojson wcs = ojson::array();
     for (const auto& wc : s.window_configurations) {

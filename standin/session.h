@@ -112,6 +112,9 @@ struct Session {
     std::vector<WindowConfiguration> window_configurations;
     int current_window_configuration = 0; // 0 when none is in use
     int edit_window_height = 900;
+    // What a new Pro Tools session starts with.
+    std::string edit_mode = "EMO_Slip";
+    std::string edit_tool = "ET_SmartTool";
 
     bool operator==(const Session&) const = default;
 };

@@ -4,9 +4,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <unordered_map>
 
 namespace standin {
 namespace {
+
+// Pro Tools' later editions add these to EventId; clients subscribe to them
+// by name. The model has no input monitoring, so that one is never raised.
+constexpr std::string_view kTrackEvents[] = {
+    "EId_TrackMuteStateChanged",
+    "EId_TrackSoloStateChanged",
+    "EId_TrackRecordEnabledStateChanged",
+    "EId_TrackInputMonitorStateChanged",
+};
 
 // Wakes a waiting poll now and then to notice a client that went away.
 constexpr auto kCancelCheck = std::chrono::milliseconds(100);
@@ -33,6 +43,11 @@ std::string new_uuid() {
 
 } // namespace
 
+bool is_track_event(std::string_view event_id) {
+    return std::find(std::begin(kTrackEvents), std::end(kTrackEvents), event_id) !=
+           std::end(kTrackEvents);
+}
+
 std::string_view fault_mode_name(FaultMode mode) {
     switch (mode) {
     case FaultMode::Error:
@@ -43,12 +58,15 @@ std::string_view fault_mode_name(FaultMode mode) {
         return "delay";
     case FaultMode::Skip:
         return "skip";
+    case FaultMode::Task:
+        return "task";
     }
     return "error";
 }
 
 std::optional<FaultMode> parse_fault_mode(std::string_view name) {
-    for (FaultMode m : {FaultMode::Error, FaultMode::Warning, FaultMode::Delay, FaultMode::Skip})
+    for (FaultMode m :
+         {FaultMode::Error, FaultMode::Warning, FaultMode::Delay, FaultMode::Skip, FaultMode::Task})
         if (fault_mode_name(m) == name)
             return m;
     return std::nullopt;
@@ -72,15 +90,61 @@ void HostState::replace_session(std::optional<Session> s, const std::string& eve
     session_file_folder_ = std::move(file_folder);
     if (event_id.empty() || closing_nothing)
         return;
-    const nlohmann::ordered_json data = {{"session_name", name}};
+    queue_event_locked(event_id, nlohmann::ordered_json{{"session_name", name}}.dump());
+}
+
+void HostState::queue_event_locked(const std::string& event_id, const std::string& data,
+                                   const std::string& track_id) {
     for (auto& [id, reg] : registrations_) {
-        if (!reg.subscribed.count(event_id))
+        const auto sub = reg.subscribed.find(event_id);
+        if (sub == reg.subscribed.end() || (sub->second && !sub->second->count(track_id)))
             continue;
         if (reg.pending.size() >= kMaxPendingEvents)
             reg.pending.pop_front();
-        reg.pending.push_back({event_id, data.dump()});
+        reg.pending.push_back({event_id, data});
     }
     changed_.notify_all();
+}
+
+std::vector<HostState::TrackFacts> HostState::watched_tracks_locked() const {
+    std::vector<TrackFacts> facts;
+    if (!session_)
+        return facts;
+    const bool listened = std::any_of(registrations_.begin(), registrations_.end(), [](auto& r) {
+        return std::any_of(r.second.subscribed.begin(), r.second.subscribed.end(),
+                           [](auto& sub) { return is_track_event(sub.first); });
+    });
+    if (!listened)
+        return facts;
+    facts.reserve(session_->tracks.size());
+    for (const Track& t : session_->tracks)
+        facts.push_back({t.id, t.name, t.muted, t.soloed, t.armed});
+    return facts;
+}
+
+void HostState::raise_track_events_locked(const std::vector<TrackFacts>& before) {
+    if (before.empty() || !session_)
+        return;
+    std::unordered_map<std::string_view, const TrackFacts*> by_id;
+    by_id.reserve(before.size());
+    for (const TrackFacts& f : before)
+        by_id.emplace(f.id, &f);
+    const auto raise = [&](const char* event_id, const Track& t, const char* key, bool on) {
+        const nlohmann::ordered_json data = {{"track_id", t.id}, {"track_name", t.name}, {key, on}};
+        queue_event_locked(event_id, data.dump(), t.id);
+    };
+    for (const Track& t : session_->tracks) {
+        const auto it = by_id.find(t.id);
+        if (it == by_id.end())
+            continue;
+        const TrackFacts& was = *it->second;
+        if (was.muted != t.muted)
+            raise("EId_TrackMuteStateChanged", t, "is_muted", t.muted);
+        if (was.soloed != t.soloed)
+            raise("EId_TrackSoloStateChanged", t, "is_soloed", t.soloed);
+        if (was.armed != t.armed)
+            raise("EId_TrackRecordEnabledStateChanged", t, "is_record_enabled", t.armed);
+    }
 }
 
 std::optional<std::string> HostState::source_of(const std::string& ptx_path) const {
@@ -249,6 +313,9 @@ FaultEffect HostState::take_faults(const std::string& command) {
         case FaultMode::Skip:
             effect.skip = true;
             break;
+        case FaultMode::Task:
+            effect.task_ms = std::max(effect.task_ms.value_or(0), f.ms);
+            break;
         }
     }
     std::erase_if(it->second, [](const Fault& f) { return f.remaining <= 0; });
@@ -293,15 +360,88 @@ size_t HostState::registration_count() const {
 void HostState::forget_registrations() {
     std::lock_guard lock(mu_);
     registrations_.clear();
+    tasks_.clear();
+    task_order_.clear();
     changed_.notify_all();
 }
 
-void HostState::subscribe(const std::string& session_id,
-                          const std::vector<std::string>& event_ids) {
+void HostState::subscribe(const std::string& session_id, const std::vector<Subscription>& events) {
     std::lock_guard lock(mu_);
     auto it = registrations_.find(session_id);
-    if (it != registrations_.end())
-        it->second.subscribed.insert(event_ids.begin(), event_ids.end());
+    if (it == registrations_.end())
+        return;
+    for (const Subscription& e : events) {
+        auto [sub, added] = it->second.subscribed.try_emplace(e.event_id);
+        if (!e.track_id)
+            sub->second.reset(); // every track from now on
+        else if (added)
+            sub->second = std::set<std::string>{*e.track_id};
+        else if (sub->second)
+            sub->second->insert(*e.track_id);
+    }
+}
+
+void HostState::unsubscribe(const std::string& session_id,
+                            const std::vector<std::string>& event_ids) {
+    std::lock_guard lock(mu_);
+    auto it = registrations_.find(session_id);
+    if (it == registrations_.end())
+        return;
+    for (const std::string& id : event_ids)
+        it->second.subscribed.erase(id);
+}
+
+std::string HostState::add_task(ptsl::Response outcome, int ms) {
+    std::lock_guard lock(mu_);
+    std::string id;
+    do
+        id = new_uuid();
+    while (tasks_.count(id));
+    outcome.mutable_header()->set_task_id(id);
+    tasks_.emplace(id, Task{std::move(outcome), clock_ms_locked(), std::max(ms, 0)});
+    task_order_.push_back(id);
+    if (task_order_.size() > kMaxTasks) {
+        tasks_.erase(task_order_.front());
+        task_order_.pop_front();
+    }
+    return id;
+}
+
+std::optional<TaskProgress> HostState::task_progress_locked(const std::string& task_id) const {
+    const auto it = tasks_.find(task_id);
+    if (it == tasks_.end())
+        return std::nullopt;
+    const Task& t = it->second;
+    const int64_t elapsed = clock_ms_locked() - t.began_ms;
+    if (elapsed >= t.ms) {
+        const bool failed = t.outcome.header().status() == ptsl::Failed;
+        return TaskProgress{failed ? ptsl::Failed : ptsl::Completed, 100};
+    }
+    // Queued until the clock moves at all, then in progress.
+    if (elapsed <= 0)
+        return TaskProgress{ptsl::Queued, 0};
+    return TaskProgress{ptsl::InProgress, int(elapsed * 100 / t.ms)};
+}
+
+std::optional<TaskProgress> HostState::task_progress(const std::string& task_id) const {
+    std::lock_guard lock(mu_);
+    return task_progress_locked(task_id);
+}
+
+std::optional<ptsl::Response> HostState::task_outcome(const std::string& task_id) const {
+    std::lock_guard lock(mu_);
+    const auto progress = task_progress_locked(task_id);
+    if (!progress || progress->status == ptsl::Queued || progress->status == ptsl::InProgress)
+        return std::nullopt;
+    return tasks_.at(task_id).outcome;
+}
+
+std::optional<ptsl::CommandId> HostState::task_command(const std::string& task_id) const {
+    std::lock_guard lock(mu_);
+    const auto it = tasks_.find(task_id);
+    if (it == tasks_.end())
+        return std::nullopt;
+    return it->second.outcome.header().command();
 }
 
 uint64_t HostState::begin_poll(const std::string& session_id) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -27,8 +28,10 @@
 namespace standin {
 
 // Skip answers success without doing anything, as a host that claims work
-// it did not do.
-enum class FaultMode { Error, Warning, Delay, Skip };
+// it did not do. Task runs the command as a task of the host's: the call is
+// answered Queued with a task id, and the outcome is handed out once the
+// task's time has passed on the host clock.
+enum class FaultMode { Error, Warning, Delay, Skip, Task };
 
 std::string_view fault_mode_name(FaultMode mode);
 std::optional<FaultMode> parse_fault_mode(std::string_view name);
@@ -52,11 +55,29 @@ struct FaultEffect {
     std::optional<ptsl::CommandErrorType> warn;
     bool skip = false;
     int delay_ms = 0;
+    std::optional<int> task_ms;
 };
 
 struct Event {
     std::string event_id;
     std::string event_data_json;
+};
+
+// The track events this host raises, under the names Pro Tools' newer
+// editions give them.
+bool is_track_event(std::string_view event_id);
+
+// One event id a registration listens for; track events may be narrowed
+// to one track by its id.
+struct Subscription {
+    std::string event_id;
+    std::optional<std::string> track_id;
+};
+
+// Where a task of the host's stands.
+struct TaskProgress {
+    ptsl::TaskStatus status;
+    int progress; // percent
 };
 
 // Play runs from a start position from a moment on the host clock; where
@@ -74,15 +95,26 @@ class HostState {
 public:
     static constexpr size_t kMaxCommandLog = 100'000;
     static constexpr size_t kMaxPendingEvents = 10'000;
+    static constexpr size_t kMaxTasks = 1'000;
 
     explicit HostState(std::optional<Session> s);
 
     // Runs f on the open session (std::nullopt when none) under the lock;
     // observers hear of it once the lock is released.
+    // Changes of the tracks' names, mute, solo and record states are told
+    // to the registrations that listen for them.
     template <class F> decltype(auto) with_session(F&& f) {
         const NotifyOnExit notify(*this);
         std::lock_guard lock(mu_);
-        return f(session_);
+        auto before = watched_tracks_locked();
+        if constexpr (std::is_void_v<decltype(f(session_))>) {
+            f(session_);
+            raise_track_events_locked(before);
+        } else {
+            decltype(auto) result = f(session_);
+            raise_track_events_locked(before);
+            return result;
+        }
     }
     template <class F> decltype(auto) with_session(F&& f) const {
         std::lock_guard lock(mu_);
@@ -130,7 +162,20 @@ public:
     // A new run of the host knows none of the old run's connections, nor
     // their subscriptions and queued events.
     void forget_registrations();
-    void subscribe(const std::string& session_id, const std::vector<std::string>& event_ids);
+    void subscribe(const std::string& session_id, const std::vector<Subscription>& events);
+    // Stops the ids, whatever tracks they were narrowed to.
+    void unsubscribe(const std::string& session_id, const std::vector<std::string>& event_ids);
+
+    // A task holding the final answer of a command, handed out once `ms`
+    // have passed on the host clock; answers its id. A new run of the host
+    // knows none of the old run's tasks.
+    std::string add_task(ptsl::Response outcome, int ms);
+    std::optional<TaskProgress> task_progress(const std::string& task_id) const;
+    // The outcome once the task has completed; std::nullopt while it runs
+    // or when the id is unknown.
+    std::optional<ptsl::Response> task_outcome(const std::string& task_id) const;
+    // The command a task runs; std::nullopt for an unknown id.
+    std::optional<ptsl::CommandId> task_command(const std::string& task_id) const;
 
     // A new poll replaces the registration's older one; events wait in the
     // registration's queue until a poll takes them.
@@ -194,6 +239,24 @@ private:
         HostState& s_;
     };
     void notify() noexcept;
+    struct TrackFacts {
+        std::string id;
+        std::string name;
+        bool muted;
+        bool soloed;
+        bool armed;
+    };
+    // Empty unless someone listens for track events.
+    std::vector<TrackFacts> watched_tracks_locked() const;
+    void raise_track_events_locked(const std::vector<TrackFacts>& before);
+    void queue_event_locked(const std::string& event_id, const std::string& data,
+                            const std::string& track_id = {});
+    struct Task {
+        ptsl::Response outcome;
+        int64_t began_ms;
+        int ms;
+    };
+    std::optional<TaskProgress> task_progress_locked(const std::string& task_id) const;
     std::string session_folder_locked() const;
     int64_t clock_ms_locked() const;
 
@@ -203,8 +266,10 @@ private:
         int ms;
         ptsl::CommandErrorType type;
     };
+    // Per event id, the tracks it is narrowed to; std::nullopt for all.
+    using Tracks = std::optional<std::set<std::string>>;
     struct Registration {
-        std::set<std::string> subscribed;
+        std::map<std::string, Tracks> subscribed;
         std::deque<Event> pending;
         uint64_t poll = 0;
     };
@@ -221,6 +286,9 @@ private:
     std::deque<CommandRecord> log_;
     std::map<std::string, std::vector<Fault>> faults_;
     std::map<std::string, Registration> registrations_;
+    std::map<std::string, Task> tasks_;
+    std::deque<std::string> task_order_; // oldest first, to bound tasks_
+    uint64_t next_task_ = 0;
     uint64_t next_poll_ = 0;
     bool stopping_ = false;
     PtslVersion ptsl_version_;

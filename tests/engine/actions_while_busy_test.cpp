@@ -514,11 +514,15 @@ TEST_F(ActionsWhileBusy, AnActionAfterAnUnnoticedSwitchTouchesNeitherSession) {
     // "Reel 9": a folder, and a memory location of its own at every number
     // the program takes first.
     standin::Session other = cue_session("Reel 9");
-    other.tracks.insert(other.tracks.begin(),
-                        standin::Track{.name = "DX", .type = "TT_BasicFolder"});
+    standin::Track folder;
+    folder.name = "DX";
+    folder.type = "TT_BasicFolder";
+    other.tracks.insert(other.tracks.begin(), std::move(folder));
     other.tracks[1].parent = "DX";
-    for (int number = 990; number <= 999; ++number)
-        other.memory_locations[number] = standin::MemoryLocation{.number = number, .name = "Verse"};
+    for (int number = 990; number <= 999; ++number) {
+        other.memory_locations[number].number = number;
+        other.memory_locations[number].name = "Verse";
+    }
     const Case cases[] = {
         {"Rendavo",
          [this] {

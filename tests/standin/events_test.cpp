@@ -231,5 +231,58 @@ TEST_F(Events, StreamingMethodAnswersOtherCommandsWithAnErrorDocument) {
     }
 }
 
+// Mute, solo and record changes from any side are heard by those who
+// listen, narrowed to one track where the subscription says so; a later
+// session event marks the end of what was queued.
+TEST_F(Events, TrackStateChangesAreHeardPerTrackFromEverySide) {
+    std::map<std::string, std::string> ids;
+    for (const auto& t : tracks())
+        ids[t.at("name")] = t.at("id");
+    const ojson events = {
+        {{"event_id", "EId_TrackMuteStateChanged"}, {"event_data_json", ""}},
+        {{"event_id", "EId_TrackSoloStateChanged"},
+         {"event_data_json", json{{"track_id", ids.at("Dialog")}}.dump()}},
+        {{"event_id", "EId_TrackRecordEnabledStateChanged"}, {"event_data_json", "{}"}},
+        {{"event_id", "EId_TrackInputMonitorStateChanged"}, {"event_data_json", "{}"}},
+        {{"event_id", 2}, {"event_data_json", "{}"}}, // EId_SessionCreated by number
+    };
+    call("CId_SubscribeToEvents", {{"events", events}});
+    call("CId_UnsubscribeFromEvents",
+         {{"events", ojson::array({{{"event_id", "EId_TrackRecordEnabledStateChanged"}}})}});
+
+    call("CId_SetTrackMuteState", {{"track_names", {"Score", "Dialog"}}, {"enabled", true}});
+    call("CId_SetTrackMuteState", {{"track_names", {"Score"}}, {"enabled", true}}); // no change
+    call("CId_SetTrackSoloState", {{"track_names", {"Score", "Dialog"}}, {"enabled", true}});
+    call("CId_SetTrackRecordEnableState", {{"track_names", {"Dialog"}}, {"enabled", true}});
+    host->with_session([](Session& s) { s.tracks[*track_index(s, "Guide")].muted = true; });
+    post("/new_session", {{"name", "Marker"}});
+
+    using Heard = std::tuple<std::string, std::string, json>;
+    std::vector<Heard> heard;
+    auto p = poll();
+    for (;;) {
+        const json e = event_of(next(*p));
+        if (e.is_null() || e.at("event_id") == "EId_SessionCreated")
+            break;
+        json data = json::parse(e.at("event_data_json").get<std::string>());
+        const std::string name = data.at("track_name");
+        EXPECT_EQ(data.at("track_id"), ids.at(name));
+        data.erase("track_id");
+        data.erase("track_name");
+        heard.emplace_back(e.at("event_id"), name, data);
+    }
+    EXPECT_EQ(heard,
+              (std::vector<Heard>{{"EId_TrackMuteStateChanged", "Score", {{"is_muted", true}}},
+                                  {"EId_TrackMuteStateChanged", "Dialog", {{"is_muted", true}}},
+                                  {"EId_TrackSoloStateChanged", "Dialog", {{"is_soloed", true}}},
+                                  {"EId_TrackMuteStateChanged", "Guide", {{"is_muted", true}}}}));
+
+    for (const char* bad : {R"({"events": [{"event_id": "EId_TrackVolumeChanged"}]})",
+                            R"({"events": [{"event_id": 99}]})",
+                            R"({"events": [{"event_id": "EId_TrackMuteStateChanged",
+                                            "event_data_json": "[1]"}]})"})
+        EXPECT_EQ(failure("CId_SubscribeToEvents", bad), "PT_InvalidParameter") << bad;
+}
+
 } // namespace
 } // namespace standin::testing

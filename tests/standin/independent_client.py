@@ -68,18 +68,21 @@ class Host:
         with urllib.request.urlopen(self.control_url + "/state", timeout=10) as answer:
             return json.loads(answer.read())
 
-    def send(self, command, body=None, session_id=None):
+    def send(self, command, body=None, session_id=None, task_id="", header=None):
         """command: a CommandId name, or a raw number. Answers the status,
-        the entries of the error document and the body."""
+        the entries of the error document and the body; `header`, a list,
+        receives the response header."""
         import ptsl_pb2
         number = command if isinstance(command, int) else ptsl_pb2.CommandId.Value(command)
         request = ptsl_pb2.Request(
             header=ptsl_pb2.RequestHeader(
-                command=number, version=2025, version_minor=10,
+                command=number, version=2025, version_minor=10, task_id=task_id,
                 session_id=self.session_id if session_id is None else session_id),
             request_body_json=json.dumps(body) if body is not None else "")
         response = self.stub.SendGrpcRequest(request, timeout=10)
         assert response.header.command == number, (response.header.command, number)
+        if header is not None:
+            header.append(response.header)
         errors = json.loads(response.response_error_json or "{}").get("errors", [])
         for e in errors:
             # Pro Tools' own types only: the definition knows every one.
@@ -114,6 +117,28 @@ class Host:
         unknown = set(given) - set(defaults)
         assert not unknown, unknown
         return self.call(command, dict(defaults, **given))
+
+    def as_task(self, command, body):
+        """A command Pro Tools runs as a task: answered Queued with a task
+        id, followed with CId_GetTaskStatus while the host's clock moves on,
+        then sent again with the id for its outcome."""
+        import ptsl_pb2
+        header = []
+        status, errors, answer = self.send(command, body, header=header)
+        assert status == ptsl_pb2.Queued and not errors and not answer, (status, errors)
+        task = header[0].task_id
+        seen = []
+        while True:
+            progress = self.call("CId_GetTaskStatus", {"task_id": task})
+            assert progress["task_id"] == task, progress
+            seen.append(progress.get("status", "Queued"))
+            if seen[-1] in ("Completed", "Failed"):
+                break
+            self.post("/clock", {"ms": 250})
+        assert seen[0] == "Queued" and "InProgress" in seen, seen
+        status, errors, answer = self.send(command, body, task_id=task)
+        assert status == ptsl_pb2.Completed and not errors, (command, errors)
+        return answer
 
     def tracks(self, filters, offset=0, limit=0):
         return self.call("CId_GetTrackList", {
@@ -211,10 +236,9 @@ def tour(host, folder):
                              output_path=os.path.join(folder, "missing", "tour.txt"))) == \
         "OS_NoFilePathFound"
 
-    # Commands this host does not serve, by name and as raw numbers: one
-    # Pro Tools has (2, importing) and one it has not.
-    assert host.refused("CId_GetTaskStatus") == "PT_UnsupportedCommand"
-    for number in (2, 9999):
+    # Commands this host does not serve, as raw numbers: two Pro Tools has
+    # (2, importing; 79, the edit mode options) and one it has not.
+    for number in (2, 79, 9999):
         assert host.refused(number) == "PT_UnsupportedCommand"
     assert host.refused("CId_GetSessionName", session_id="not-registered") == \
         "SDK_SessionIdParseError"
@@ -249,6 +273,8 @@ SET_SELECTION = {"play_start_marker_time": "", "in_time": "", "out_time": "",
 NEW_TRACKS = {"number_of_tracks": 0, "track_name": "", "track_format": "TF_Unknown",
               "track_type": "TT_Unknown", "track_timebase": "TTB_Unknown",
               "insertion_point_position": "TIPoint_Unknown", "insertion_point_track_name": ""}
+EDIT_MODE = {"edit_mode": "EMO_Unknown"}
+EDIT_TOOL = {"edit_tool": "ET_Unknown"}
 EXPORT = {"include_file_list": False, "include_clip_list": False, "include_markers": False,
           "include_plugin_list": False, "include_track_edls": False, "show_sub_frames": False,
           "include_user_timestamps": False, "track_list_type": "AllTracks",
@@ -273,7 +299,7 @@ def poll_events(host, count):
         if len(events) == count:
             break
     stream.cancel()
-    return [(e["event_id"], json.loads(e["event_data_json"])["session_name"]) for e in events]
+    return [(e["event_id"], json.loads(e["event_data_json"])) for e in events]
 
 
 def script_writers_tour(host, folder):
@@ -282,7 +308,8 @@ def script_writers_tour(host, folder):
     host.register()
     host.call("CId_SubscribeToEvents", {"events": [
         {"event_id": e, "event_data_json": "{}"}
-        for e in ("EId_SessionOpened", "EId_SessionCreated", "EId_SessionClosed")]})
+        for e in ("EId_SessionOpened", "EId_SessionCreated", "EId_SessionClosed",
+                  "EId_TrackMuteStateChanged")]})
     # A session file in the session folder, opened by its path.
     with open(os.path.join(folder, "reel.json"), "w", encoding="utf-8") as f:
         json.dump(host.state(), f)
@@ -338,9 +365,21 @@ def script_writers_tour(host, folder):
     assert host.full("CId_GetTimelineSelection", SELECTION) == {"in_time": "96000",
                                                                "out_time": "96000"}
 
-    text = host.full("CId_ExportSessionInfoAsText", EXPORT,
-                     include_track_edls=True)["session_info"]
+    # The export, run as a task as Pro Tools may.
+    host.post("/clock", {"ms": 0})
+    host.post("/fault", {"command": "CId_ExportSessionInfoAsText", "mode": "task", "ms": 1000})
+    text = host.as_task("CId_ExportSessionInfoAsText",
+                        dict(EXPORT, include_track_edls=True))["session_info"]
     assert "TRACK NAME:\t" + first["name"] + " Alt\n" in text
+
+    # Edit mode and tool, by the names of either edition of the schema.
+    assert host.call("CId_GetEditMode")["current_setting"] == "EMO_Slip"
+    host.full("CId_SetEditMode", EDIT_MODE, edit_mode="EMode_Shuffle")
+    host.full("CId_SetEditTool", EDIT_TOOL, edit_tool="ET_GrabberObject")
+    assert host.call("CId_GetEditMode")["current_setting"] == "EMO_Shuffle"
+    tools = host.call("CId_GetEditTool")
+    assert tools["current_setting"] == "ET_GrabberObject", tools
+    assert "ET_PencilSCurve" in tools["possible_settings"], tools
 
     # Play from the selection for two seconds of the host's clock, and stop.
     host.full("CId_SetTimelineSelection", SET_SELECTION, in_time="48000", out_time="480000")
@@ -365,8 +404,12 @@ def script_writers_tour(host, folder):
     assert os.path.exists(os.path.join(folder, name + " v2.ptx"))
     host.full("CId_CloseSession", CLOSE_SESSION, save_on_close=True)
 
-    assert poll_events(host, 3) == [("EId_SessionOpened", name), ("EId_SessionClosed", name),
-                                    ("EId_SessionOpened", name)]
+    muted = {"track_id": first["id"], "track_name": first["name"] + " Alt", "is_muted": True}
+    assert poll_events(host, 4) == [
+        ("EId_SessionOpened", {"session_name": name}),
+        ("EId_TrackMuteStateChanged", muted),
+        ("EId_SessionClosed", {"session_name": name}),
+        ("EId_SessionOpened", {"session_name": name})]
 
 
 def start_screen(host):

@@ -132,5 +132,68 @@ TEST_F(Lifecycle, HangDelaysEachCallByItsLength) {
     }
 }
 
+// A command run as a task: answered Queued with the host's task id, then
+// followed through CId_GetTaskStatus on the host clock until its outcome can
+// be fetched by sending the command again with that id.
+TEST_F(Lifecycle, TaskIsFollowedThroughGetTaskStatusUntilItsOutcomeIsFetched) {
+    host->advance_clock(std::chrono::milliseconds(0));
+    const auto [code, answer] =
+        post("/fault", {{"command", "CId_SelectTracksByName"}, {"mode", "task"}, {"ms", 2000}});
+    ASSERT_EQ(code, 200) << answer.dump();
+    const std::string body = R"({"track_names": ["Dialog"], "selection_mode": "SM_Replace"})";
+    const ptsl::Response queued = send("CId_SelectTracksByName", body);
+    EXPECT_EQ(status_name(queued), "Queued");
+    EXPECT_EQ(queued.response_body_json(), "");
+    const std::string task = queued.header().task_id();
+    ASSERT_FALSE(task.empty());
+    EXPECT_EQ(queued.header().command(), ptsl::CId_SelectTracksByName);
+
+    auto status = [&] {
+        const json b = call("CId_GetTaskStatus", {{"task_id", task}});
+        EXPECT_EQ(b.at("task_id"), task);
+        return std::pair<std::string, int>{b.at("status"), b.at("progress")};
+    };
+    auto fetch = [&] {
+        ptsl::Request again = request("CId_SelectTracksByName", body);
+        again.mutable_header()->set_task_id(task);
+        return send_request(again);
+    };
+    EXPECT_EQ(status(), (std::pair<std::string, int>{"Queued", 0}));
+    host->advance_clock(std::chrono::milliseconds(500));
+    EXPECT_EQ(status(), (std::pair<std::string, int>{"InProgress", 25}));
+    const ptsl::Response early = fetch();
+    EXPECT_EQ(status_name(early), "InProgress");
+    EXPECT_EQ(early.header().progress(), 25);
+    EXPECT_EQ(early.response_body_json(), "");
+
+    host->advance_clock(std::chrono::milliseconds(1500));
+    EXPECT_EQ(status(), (std::pair<std::string, int>{"Completed", 100}));
+    const ptsl::Response done = fetch();
+    EXPECT_EQ(status_name(done), "Completed") << done.response_error_json();
+    EXPECT_EQ(done.header().task_id(), task);
+    const json list = json::parse(done.response_body_json()).at("track_list");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].at("name"), "Dialog");
+    // Fetching did not select again.
+    EXPECT_EQ(attribute("is_selected").at("Dialog"), "SetExplicitly");
+
+    // A failed command's task fails, and its outcome is the error document.
+    post("/fault", {{"command", "CId_SelectTracksByName"}, {"mode", "task"}, {"ms", 0}});
+    const ptsl::Response bad = send("CId_SelectTracksByName", R"({"track_names": ["Nobody"]})");
+    ASSERT_EQ(status_name(bad), "Queued");
+    EXPECT_EQ(call("CId_GetTaskStatus", {{"task_id", bad.header().task_id()}}).at("status"),
+              "Failed");
+    ptsl::Request again = request("CId_SelectTracksByName", "");
+    again.mutable_header()->set_task_id(bad.header().task_id());
+    EXPECT_EQ(error_type(error_entries(send_request(again)).at(0)), "PT_NoTrackFound");
+
+    EXPECT_EQ(failure("CId_GetTaskStatus", R"({"task_id": "no-such-task"})"), "PT_InvalidTask");
+    // A new run of Pro Tools knows none of the old run's tasks.
+    host->restart();
+    connect();
+    session_id = register_connection();
+    EXPECT_EQ(failure("CId_GetTaskStatus", json{{"task_id", task}}.dump()), "PT_InvalidTask");
+}
+
 } // namespace
 } // namespace standin::testing

@@ -44,8 +44,8 @@ TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
         std::string type;
     };
     const Case cases[] = {
-        {"CId_GetTaskStatus", "", "PT_UnsupportedCommand"},
-        {"CId_UnsubscribeFromEvents", "", "PT_UnsupportedCommand"},
+        {"CId_GetTaskStatus", "", "PT_InvalidParameter"},
+        {"CId_UnsubscribeFromEvents", "", "PT_InvalidParameter"},
         {"CId_PollEvents", "", "PT_UnsupportedCommand"},
         {"CId_GetTrackList", "{not json", "PT_InvalidParameter"},
         {"CId_GetTrackList", "[1, 2]", "PT_InvalidParameter"},

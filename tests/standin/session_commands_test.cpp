@@ -151,5 +151,33 @@ TEST_F(SessionCommands, TransportPlaysFromTheSelectionOnTheHostClock) {
     EXPECT_EQ(failure("CId_GetTransportState", ""), "PT_NoOpenedSession");
 }
 
+// Edit mode and tool by either of their names; the answers list what may be
+// set, and the session file keeps them.
+TEST_F(SessionCommands, EditModeAndToolAreSetByEitherNameAndKeptWithTheSession) {
+    const json mode = call("CId_GetEditMode");
+    EXPECT_EQ(mode.at("current_setting"), "EMO_Slip");
+    ASSERT_EQ(mode.at("possible_settings").size(), 11u);
+    EXPECT_EQ(mode.at("possible_settings").front(), "EMO_Shuffle");
+    EXPECT_EQ(call("CId_GetEditTool").at("current_setting"), "ET_SmartTool");
+    EXPECT_EQ(call("CId_GetEditTool").at("possible_settings").size(), 19u);
+
+    call("CId_SetEditMode", {{"edit_mode", "EMode_GridRelative"}});
+    call("CId_SetEditTool", {{"edit_tool", "ET_Selector"}});
+    EXPECT_EQ(call("CId_GetEditMode").at("current_setting"), "EMO_GridRelative");
+    EXPECT_EQ(call("CId_GetEditTool").at("current_setting"), "ET_Selector");
+
+    for (const char* body : {R"({"edit_mode": "EMO_Unknown"})", R"({"edit_mode": 0})", "{}",
+                             R"({"edit_mode": "Slip"})"})
+        EXPECT_EQ(failure("CId_SetEditMode", body), "PT_InvalidParameter") << body;
+    EXPECT_EQ(call("CId_GetEditMode").at("current_setting"), "EMO_GridRelative");
+
+    call("CId_SaveSessionAs", {{"session_name", "Modes"}});
+    call("CId_CloseSession", {{"save_on_close", false}});
+    EXPECT_EQ(failure("CId_GetEditTool", ""), "PT_NoOpenedSession");
+    call("CId_OpenSession", {{"session_path", "Modes.ptx"}});
+    EXPECT_EQ(call("CId_GetEditMode").at("current_setting"), "EMO_GridRelative");
+    EXPECT_EQ(call("CId_GetEditTool").at("current_setting"), "ET_Selector");
+}
+
 } // namespace
 } // namespace standin::testing
