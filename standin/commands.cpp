@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <limits>
 #include <span>
 #include <system_error>
@@ -101,22 +100,23 @@ public:
         return has(key) ? integer(key, lo, hi) : def;
     }
 
-    // Sample positions travel as decimal text; plain numbers are taken too.
-    // Empty text is an absent time.
-    int64_t samples(const char* key, int64_t def) const {
+    // A position: text in any form a counter writes (parse_time), or a
+    // plain number of samples. Empty text is an absent time.
+    int64_t time(const char* key, int64_t def, const Session& s) const {
         if (!has(key) || at(key) == "")
             return def;
         const json& v = at(key);
         if (v.is_number_integer())
             return whole(v, key, 0, std::numeric_limits<int64_t>::max());
-        if (v.is_string()) {
-            const auto& s = v.get_ref<const std::string&>();
-            int64_t n = 0;
-            auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-            if (ec == std::errc() && end == s.data() + s.size() && !s.empty() && n >= 0)
-                return n;
+        if (!v.is_string())
+            invalid(std::string("'") + key + "' must be a time as text");
+        const auto& text = v.get_ref<const std::string&>();
+        try {
+            return parse_time(text, s);
+        } catch (const std::invalid_argument& e) {
+            const std::string shown = text.size() <= kMaxTimeText ? " \"" + text + "\"" : "";
+            invalid(std::string("'") + key + "'" + shown + ": " + e.what());
         }
-        invalid(std::string("'") + key + "' must be a sample position as decimal text");
     }
 
     const json& list(const char* key) const {
@@ -181,14 +181,11 @@ std::string location_type(const Body& body) {
     if (!body.has("location_type") || body.at("location_type") == 0)
         return "TLType_Samples";
     const auto type = body.text("location_type");
-    return type == "TLType_Unknown" ? "TLType_Samples" : type;
-}
-
-// The export writes samples only.
-void need_samples(const Body& body) {
-    const auto type = location_type(body);
-    if (type != "TLType_Samples")
-        invalid("This host exports times in TLType_Samples only, not '" + type + "'");
+    if (type == "TLType_Unknown")
+        return "TLType_Samples";
+    if (!is_time_type(type))
+        invalid("unknown location_type '" + type + "'");
+    return type;
 }
 
 Session& need_session(std::optional<Session>& s) {
@@ -590,8 +587,8 @@ ojson get_memory_locations(const Body& body, const Session& s) {
 
 void apply_location_fields(const Body& body, const Session& s, MemoryLocation& m) {
     m.name = body.text("name", m.name);
-    m.start = body.samples("start_time", m.start);
-    m.end = body.samples("end_time", m.end);
+    m.start = body.time("start_time", m.start, s);
+    m.end = body.time("end_time", m.end, s);
     m.time_properties = body.choice("time_properties", m.time_properties, kTimeProperties,
                                     {"TProperties_Unknown", {}});
     if (m.time_properties == "TP_Selection" && m.end < m.start)
@@ -725,21 +722,18 @@ ojson clear_memory_location(const Body& body, Session& s) {
 
 ojson get_timeline_selection(const Body& body, const Session& s) {
     const auto type = location_type(body);
-    auto in = format_time(s.selection_in, type, s);
-    auto out_time = format_time(s.selection_out, type, s);
-    if (!in || !out_time)
-        invalid("unknown location_type '" + type + "'");
     ojson out;
-    out["in_time"] = std::move(*in);
-    out["out_time"] = std::move(*out_time);
+    out["in_time"] = format_time(s.selection_in, type, s);
+    out["out_time"] = format_time(s.selection_out, type, s);
     return out;
 }
 
-// A bare in_time sets a cursor there; times are samples.
+// A bare in_time sets a cursor there. The body names no time type: each
+// text's form gives it.
 ojson set_timeline_selection(const Body& body, Session& s) {
     const bool has_in = body.has("in_time") && body.at("in_time") != "";
-    const int64_t in = body.samples("in_time", s.selection_in);
-    const int64_t out = body.samples("out_time", has_in ? in : s.selection_out);
+    const int64_t in = body.time("in_time", s.selection_in, s);
+    const int64_t out = body.time("out_time", has_in ? in : s.selection_out, s);
     if (out < in)
         invalid("The selection must not end before it starts");
     s.selection_in = in;
@@ -769,13 +763,13 @@ Outcome export_session_info(const Body& body, const Session& s, bool omit_defaul
     const auto path = to_file ? body.text("output_path") : std::string();
     if (to_file && path.empty())
         invalid("'output_path' is empty");
-    need_samples(body);
+    SessionTextOptions options;
+    options.location_type = location_type(body);
     if (body.choice("track_list_type", "AllTracks", kTrackListTypes) != "AllTracks")
         invalid("This host exports track_list_type AllTracks only");
     if (body.choice("text_as_file_format", "UTF8", kTextFormats) != "UTF8")
         out.warnings.push_back({ptsl::PT_InvalidParameter, "The text is written as UTF8"});
     body.choice("fade_handling_type", "ShowCrossfades", kFadeHandling);
-    SessionTextOptions options;
     options.include_track_edls = body.flag("include_track_edls", true);
     options.include_markers = body.flag("include_markers", false);
     for (const char* key : {"include_file_list", "include_clip_list", "include_plugin_list",

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "standin/timeline.h"
+
 namespace standin {
 namespace {
 
@@ -69,11 +71,9 @@ public:
         pad(width, out_.size() - before);
         return *this;
     }
-    Text& right(int64_t n, size_t width) {
-        char buf[24];
-        const size_t len = size_t(std::to_chars(buf, buf + sizeof buf, n).ptr - buf);
-        pad(width, len);
-        out_.append(buf, len);
+    Text& right(std::string_view s, size_t width) {
+        pad(width, s.size());
+        out_.append(s);
         return *this;
     }
 
@@ -98,6 +98,23 @@ private:
 
     std::ostream* sink_;
     std::string out_;
+};
+
+// Times in the type the export asks for. Samples, the program's type and
+// that of the largest exports, are written straight as numbers.
+class Times {
+public:
+    Times(const Session& s, std::string_view type)
+        : s_(s), type_(type), samples_(type == "TLType_Samples") {}
+
+    bool samples() const { return samples_; }
+    std::string position(int64_t at) const { return format_time(at, type_, s_); }
+    std::string length(int64_t n) const { return format_length(n, type_, s_); }
+
+private:
+    const Session& s_;
+    std::string_view type_;
+    bool samples_;
 };
 
 struct ClipLine {
@@ -133,7 +150,7 @@ char* left_aligned(char* p, int64_t n, size_t width) {
 }
 
 // The hot loop of a large export: the fixed-width parts go through a stack buffer.
-void clip_line(Text& t, const ClipLine& c) {
+void clip_line(Text& t, const ClipLine& c, const Times& times) {
     char buf[160];
     char* p = left_aligned(buf, c.channel, kChannelWidth);
     *p++ = '\t';
@@ -151,6 +168,15 @@ void clip_line(Text& t, const ClipLine& c) {
         p += kClipNameWidth - used;
     }
     *p++ = '\t';
+    if (!times.samples()) {
+        t << std::string_view(buf, size_t(p - buf));
+        t.right(times.position(c.start), kTimeWidth) << '\t';
+        t.right(times.position(c.end), kTimeWidth) << '\t';
+        // A length: timecode from 00:00:00:00, not from the start timecode.
+        t.right(times.length(c.end - c.start), kTimeWidth) << '\t';
+        t << (c.muted ? "Muted\n" : "Unmuted\n");
+        return;
+    }
     p = right_aligned(p, c.start, kTimeWidth);
     *p++ = '\t';
     p = right_aligned(p, c.end, kTimeWidth);
@@ -163,7 +189,7 @@ void clip_line(Text& t, const ClipLine& c) {
     t << std::string_view(buf, size_t(p - buf));
 }
 
-void track_block(Text& t, const Track& track, bool hidden) {
+void track_block(Text& t, const Track& track, bool hidden, const Times& times) {
     t << "TRACK NAME:\t";
     t.field(track.name) << (track.channels == 2 ? " (Stereo)\n" : "\n");
     t << "COMMENTS:\t";
@@ -192,23 +218,25 @@ void track_block(Text& t, const Track& track, bool hidden) {
             const int64_t body_start = c.start + c.fade_in;
             const int64_t body_end = c.end - c.fade_out;
             if (c.fade_in > 0)
-                clip_line(t, {channel, ++event, "(fade in)", {}, c.start, body_start, false});
-            clip_line(t, {channel, ++event, c.name, suffix, body_start, body_end, c.muted});
+                clip_line(t, {channel, ++event, "(fade in)", {}, c.start, body_start, false},
+                          times);
+            clip_line(t, {channel, ++event, c.name, suffix, body_start, body_end, c.muted}, times);
             if (c.fade_out > 0)
-                clip_line(t, {channel, ++event, "(fade out)", {}, body_end, c.end, false});
+                clip_line(t, {channel, ++event, "(fade out)", {}, body_end, c.end, false}, times);
         }
         t << "\n\n";
     }
 }
 
-void marker_listing(Text& t, const Session& s) {
+// The location in the asked type; the time reference stays in samples.
+void marker_listing(Text& t, const Session& s, const Times& times) {
     t << "M A R K E R S  L I S T I N G\n" << kMarkerHeader;
     for (const auto& [number, m] : s.memory_locations) {
         // Locations without a time are not markers on the ruler.
         if (m.time_properties == "TP_None")
             continue;
         t.left(int64_t(number), 4) << '\t';
-        t.left(m.start, 13) << '\t';
+        t.left(times.position(m.start), 13) << '\t';
         t.left(m.start, 18) << '\t';
         t << "Samples  \t";
         t.left_field(m.name, 33) << '\t';
@@ -217,6 +245,7 @@ void marker_listing(Text& t, const Session& s) {
 }
 
 void render(Text& t, const Session& s, const SessionTextOptions& options) {
+    const Times times(s, options.location_type);
     int64_t audio_tracks = 0;
     int64_t audio_clips = 0;
     int64_t audio_files = 0;
@@ -243,12 +272,12 @@ void render(Text& t, const Session& s, const SessionTextOptions& options) {
         t << "T R A C K  L I S T I N G\n";
         const auto implied = implied_flags(s);
         for (size_t i = 0; i < s.tracks.size(); ++i) {
-            track_block(t, s.tracks[i], s.tracks[i].hidden || implied[i].hidden);
+            track_block(t, s.tracks[i], s.tracks[i].hidden || implied[i].hidden, times);
             t.flush_if_full();
         }
     }
     if (options.include_markers)
-        marker_listing(t, s);
+        marker_listing(t, s, times);
 }
 
 } // namespace

@@ -10,9 +10,12 @@ namespace standin {
 struct SessionTextOptions {
     bool include_track_edls = true;
     bool include_markers = false;
+    // A TimelineLocationType name (see timeline.h) for clip times and marker locations.
+    std::string location_type = "TLType_Samples";
 };
 
-// The whole text, times in samples from the session start, LF line ends.
+// The whole text, LF line ends. Positions count as format_time counts them,
+// durations as format_length does.
 std::string session_text(const Session& s, const SessionTextOptions& options);
 
 // The same text straight into a file. Throws std::system_error with the

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "standin/enum_names.h"
+#include "standin/timeline.h"
 
 namespace standin {
 namespace {
@@ -35,20 +36,21 @@ constexpr std::array<std::pair<std::string_view, int64_t>, 6> kSampleRates{{
     {"SR_192000", 192000},
 }};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kTimecodeRates{{
-    {"STCR_Fps23976", "23.976 Frame"},
-    {"STCR_Fps24", "24 Frame"},
-    {"STCR_Fps25", "25 Frame"},
-    {"STCR_Fps2997", "29.97 Frame"},
-    {"STCR_Fps2997Drop", "29.97 Drop Frame"},
-    {"STCR_Fps30", "30 Frame"},
-    {"STCR_Fps30Drop", "30 Drop Frame"},
-    {"STCR_Fps47952", "47.952 Frame"},
-    {"STCR_Fps48", "48 Frame"},
-    {"STCR_Fps50", "50 Frame"},
-    {"STCR_Fps5994", "59.94 Frame"},
-    {"STCR_Fps5994Drop", "59.94 Drop Frame"},
-    {"STCR_Fps60", "60 Frame"},
+// The timing of each rate beside its wording, for the timeline and the export alike.
+constexpr std::array<TimecodeRate, 13> kTimecodeRates{{
+    {"STCR_Fps23976", "23.976 Frame", 24000, 1001, 24, false},
+    {"STCR_Fps24", "24 Frame", 24, 1, 24, false},
+    {"STCR_Fps25", "25 Frame", 25, 1, 25, false},
+    {"STCR_Fps2997", "29.97 Frame", 30000, 1001, 30, false},
+    {"STCR_Fps2997Drop", "29.97 Drop Frame", 30000, 1001, 30, true},
+    {"STCR_Fps30", "30 Frame", 30, 1, 30, false},
+    {"STCR_Fps30Drop", "30 Drop Frame", 30, 1, 30, true},
+    {"STCR_Fps47952", "47.952 Frame", 48000, 1001, 48, false},
+    {"STCR_Fps48", "48 Frame", 48, 1, 48, false},
+    {"STCR_Fps50", "50 Frame", 50, 1, 50, false},
+    {"STCR_Fps5994", "59.94 Frame", 60000, 1001, 60, false},
+    {"STCR_Fps5994Drop", "59.94 Drop Frame", 60000, 1001, 60, true},
+    {"STCR_Fps60", "60 Frame", 60, 1, 60, false},
 }};
 
 constexpr std::array kTimeProperties{"TP_None"sv, "TP_Marker"sv, "TP_Selection"sv};
@@ -235,17 +237,6 @@ std::string make_track_id(uint64_t serial) {
     return buf;
 }
 
-bool is_timecode(std::string_view tc) {
-    if (tc.size() != 11)
-        return false;
-    for (size_t i = 0; i < tc.size(); ++i) {
-        const bool sep = i % 3 == 2;
-        if (sep ? (tc[i] != ':' && tc[i] != ';') : (tc[i] < '0' || tc[i] > '9'))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool is_folder_type(std::string_view type) {
@@ -263,10 +254,16 @@ std::optional<int64_t> sample_rate_hz(std::string_view sample_rate) {
     return std::nullopt;
 }
 
+std::optional<TimecodeRate> find_timecode_rate(std::string_view timecode_rate) {
+    for (const TimecodeRate& r : kTimecodeRates)
+        if (r.name == timecode_rate)
+            return r;
+    return std::nullopt;
+}
+
 std::optional<std::string_view> timecode_format_text(std::string_view timecode_rate) {
-    for (const auto& [name, text] : kTimecodeRates)
-        if (name == timecode_rate)
-            return text;
+    if (const auto r = find_timecode_rate(timecode_rate))
+        return r->export_text;
     return std::nullopt;
 }
 
@@ -344,10 +341,14 @@ void normalize(Session& s) {
         fail("session", "the name is empty");
     if (!sample_rate_hz(s.sample_rate))
         fail("session", "unknown sample rate '" + s.sample_rate + "'");
-    if (!timecode_format_text(s.timecode_rate))
+    const auto timecode_rate = find_timecode_rate(s.timecode_rate);
+    if (!timecode_rate)
         fail("session", "unknown timecode rate '" + s.timecode_rate + "'");
-    if (!is_timecode(s.start_timecode))
-        fail("session", "start timecode '" + s.start_timecode + "' is not HH:MM:SS:FF");
+    try {
+        timecode_frames(s.start_timecode, *timecode_rate);
+    } catch (const std::invalid_argument& e) {
+        fail("session", "start timecode '" + s.start_timecode + "': " + e.what());
+    }
     if (s.selection_in < 0 || s.selection_out < s.selection_in)
         fail("session", "the selection must satisfy 0 <= in <= out");
     if (s.edit_window_height < kMinTrackHeight)

@@ -126,7 +126,18 @@ inline constexpr int kMinTrackHeight = 16;
 bool is_folder_type(std::string_view type);
 bool is_track_type(std::string_view type);
 std::optional<int64_t> sample_rate_hz(std::string_view sample_rate);
-// "24 Frame", "29.97 Drop Frame"...: the wording of the session text export.
+
+// One value of Pro Tools' SessionTimeCodeRate.
+struct TimecodeRate {
+    std::string_view name;        // "STCR_Fps2997Drop"
+    std::string_view export_text; // "29.97 Drop Frame": the wording of the session text export
+    int64_t num;                  // real frames a second: num / den
+    int64_t den;
+    int nominal; // frames counted a second
+    bool drop;   // labels skipped at the start of each minute but every tenth
+};
+std::optional<TimecodeRate> find_timecode_rate(std::string_view timecode_rate);
+// The rate's export_text.
 std::optional<std::string_view> timecode_format_text(std::string_view timecode_rate);
 std::string_view format_name(int channels); // "TF_Mono", "TF_Stereo"
 

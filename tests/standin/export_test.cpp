@@ -31,8 +31,10 @@ protected:
                 {"output_path", output_path}};
     }
 
-    std::vector<std::string> export_lines() {
-        call("CId_ExportSessionInfoAsText", body(path));
+    std::vector<std::string> export_lines() { return export_lines(body(path)); }
+
+    std::vector<std::string> export_lines(const ojson& request) {
+        call("CId_ExportSessionInfoAsText", request);
         std::ifstream in(path, std::ios::binary);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
@@ -117,6 +119,56 @@ TEST_F(Export, StereoTrackListsEachChannelWithFadesAsClips) {
                          "", "", "TRACK NAME:\tStems"}));
 }
 
+// Positions as the counters write them (timecode from the start timecode
+// 00:59:50:00), durations as lengths, marker locations too; a marker's
+// time reference stays in samples.
+TEST_F(Export, ClipTimesAndMarkerLocationsInTheTypeAskedFor) {
+    host->with_session([](Session& s) {
+        MemoryLocation top;
+        top.number = 1;
+        top.name = "Top";
+        top.start = 96000;
+        s.memory_locations.emplace(1, top);
+    });
+    struct Case {
+        const char* type;
+        std::vector<std::string> clips; // the first channel of "Score"
+        std::string marker;
+    };
+    const Case cases[] = {
+        {"TLType_TimeCode",
+         {"1       \t1       \t(fade in)                     \t   00:59:51:00\t   00:59:51:00\t"
+          "   00:00:00:00\tUnmuted",
+          "1       \t2       \tCue 1.L                       \t   00:59:51:00\t   00:59:52:23\t"
+          "   00:00:01:23\tUnmuted",
+          "1       \t3       \t(fade out)                    \t   00:59:52:23\t   00:59:53:00\t"
+          "   00:00:00:00\tUnmuted",
+          "1       \t4       \tCue 2.L                       \t   00:59:54:04\t   00:59:56:06\t"
+          "   00:00:02:02\tMuted"},
+         "1   \t00:59:52:00  \t96000             \tSamples  \tTop                              \t"},
+        {"TLType_MinSecs",
+         {"1       \t1       \t(fade in)                     \t      0:01.000\t      0:01.010\t"
+          "      0:00.010\tUnmuted",
+          "1       \t2       \tCue 1.L                       \t      0:01.010\t      0:02.980\t"
+          "      0:01.970\tUnmuted",
+          "1       \t3       \t(fade out)                    \t      0:02.980\t      0:03.000\t"
+          "      0:00.020\tUnmuted",
+          "1       \t4       \tCue 2.L                       \t      0:04.166\t      0:06.250\t"
+          "      0:02.083\tMuted"},
+         "1   \t0:02.000     \t96000             \tSamples  \tTop                              \t"},
+    };
+    for (const auto& c : cases) {
+        ojson request = body(path);
+        request["location_type"] = c.type;
+        request["include_markers"] = true;
+        const auto lines = export_lines(request);
+        const auto score = std::find(lines.begin(), lines.end(), "TRACK NAME:\tScore (Stereo)");
+        ASSERT_GE(std::distance(score, lines.end()), 9) << c.type;
+        EXPECT_EQ(std::vector<std::string>(score + 5, score + 9), c.clips) << c.type;
+        EXPECT_EQ(lines.back(), c.marker) << c.type;
+    }
+}
+
 TEST_F(Export, ClipLinesKeepTheirColumnsForLongNames) {
     host->with_session([](Session& s) {
         s.tracks[4].clips[0].name = "A clip name well beyond thirty characters";
@@ -188,7 +240,7 @@ TEST_F(Export, ReadsEveryNameOfItsEnumerations) {
         {"output_type", "ESI_Unknown"},
         {"track_list_type", "TListType_SelectedTracksOnly"},
         {"fade_handling_type", "Crossfades"},
-        {"location_type", "TLType_TimeCode"},
+        {"location_type", "TLType_Bogus"},
     };
     for (const auto& [key, value] : refused) {
         ojson request = body(path);

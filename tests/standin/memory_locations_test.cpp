@@ -94,6 +94,26 @@ TEST_F(MemoryLocations, EntriesCarryTheBodyFieldsBack) {
     EXPECT_EQ(sel.at("out_time"), "192000");
 }
 
+// Times come in any form a counter writes and are listed in samples. The
+// session starts at 00:59:50:00, 24 fps, 48 kHz.
+TEST_F(MemoryLocations, TimesInAnyCounterFormAreListedInSamples) {
+    ojson body = marker(8, {{"zoom_settings", true}});
+    body["start_time"] = "00:59:52:00";
+    body["end_time"] = "3|1|000";
+    body["time_properties"] = "TP_Selection";
+    call("CId_CreateMemoryLocation", body);
+    EXPECT_EQ(location(8)->at("start_time"), "96000");
+    EXPECT_EQ(location(8)->at("end_time"), "192000");
+
+    call("CId_EditMemoryLocation", {{"number", 8}, {"start_time", "0:01.000"}, {"end_time", ""}});
+    EXPECT_EQ(location(8)->at("start_time"), "48000");
+    EXPECT_EQ(location(8)->at("end_time"), "192000");
+
+    call("CId_SelectMemoryLocation", {{"number", 8}});
+    EXPECT_EQ(call("CId_GetTimelineSelection", {{"location_type", "TLType_TimeCode"}}),
+              json({{"in_time", "00:59:51:00"}, {"out_time", "00:59:54:00"}}));
+}
+
 TEST_F(MemoryLocations, SelectRecallsCapturedVisibilityAndHeights) {
     host->with_session([](Session& s) { s.tracks[1].height = 200; });
     call("CId_SetTrackHiddenState", {{"track_names", {"Dialog"}}, {"enabled", true}});

@@ -68,7 +68,7 @@ TEST_F(Commands, RejectsUnknownCommandsAndBadBodiesWithAnErrorDocument) {
          "PT_InvalidParameter"},
         {"CId_GetTimelineSelection", R"({"location_type": "TLType_Bogus"})", "PT_InvalidParameter"},
         {"CId_ExportSessionInfoAsText",
-         R"({"output_type": "ESI_String", "location_type": "TLType_TimeCode"})",
+         R"({"output_type": "ESI_String", "location_type": "TLType_Bogus"})",
          "PT_InvalidParameter"},
         {"CId_SubscribeToEvents", R"({"events": [{"event_id": "EId_Bogus"}]})",
          "PT_InvalidParameter"},
@@ -478,6 +478,97 @@ TEST_F(Commands, TimelineSelectionIsDecimalSampleText) {
     const json sel = call("CId_GetTimelineSelection", {{"location_type", "TLType_Samples"}});
     EXPECT_EQ(sel.at("in_time"), "1234");
     EXPECT_EQ(sel.at("out_time"), "10000000000");
+}
+
+// The body names no time type: each text's form gives it. The session
+// starts at 00:59:50:00, 24 fps, 48 kHz.
+TEST_F(Commands, SetTimelineSelectionReadsEveryFormTheCountersWrite) {
+    struct Case {
+        ojson in;
+        ojson out;
+        const char* in_samples;
+        const char* out_samples;
+    };
+    const Case cases[] = {
+        {"00:59:52:00", "00:59:54:12", "96000", "216000"},
+        {"2|1|000", "3|1", "96000", "192000"},
+        {"0:01.5", "2.25", "72000", "108000"},
+        {"3+00", "96000", "96000", "96000"},
+        {48000, 96000, "48000", "96000"},
+    };
+    for (const auto& c : cases) {
+        call("CId_SetTimelineSelection", {{"in_time", c.in}, {"out_time", c.out}});
+        EXPECT_EQ(call("CId_GetTimelineSelection", {{"location_type", "TLType_Samples"}}),
+                  json({{"in_time", c.in_samples}, {"out_time", c.out_samples}}))
+            << c.in.dump();
+    }
+}
+
+// The message names the field, the text and what is wrong with it; nothing
+// changes.
+TEST_F(Commands, TimesThatDoNotReadAreRefusedNamingFieldAndText) {
+    host->set_selection(1000, 2000);
+    call("CId_CreateMemoryLocation", {{"number", 4}, {"start_time", "0"}});
+    struct Case {
+        const char* command;
+        ojson body;
+        const char* field;
+        std::string text;
+        const char* why;
+    };
+    const std::string too_long(40, '1');
+    const Case cases[] = {
+        {"CId_SetTimelineSelection",
+         {{"in_time", "00:59:49:00"}},
+         "in_time",
+         "00:59:49:00",
+         "before the session start timecode 00:59:50:00"},
+        {"CId_SetTimelineSelection",
+         {{"in_time", "00:60:00:00"}},
+         "in_time",
+         "00:60:00:00",
+         "minutes must be below 60"},
+        {"CId_SetTimelineSelection",
+         {{"in_time", "0"}, {"out_time", "1:75.000"}},
+         "out_time",
+         "1:75.000",
+         "seconds must be below 60"},
+        {"CId_SetTimelineSelection",
+         {{"in_time", "1|0|000"}},
+         "in_time",
+         "1|0|000",
+         "beat must lie in 1..4"},
+        {"CId_SetTimelineSelection",
+         {{"in_time", too_long}},
+         "in_time",
+         "",
+         "longer than 32 characters"},
+        {"CId_CreateMemoryLocation",
+         {{"number", 3}, {"start_time", "00:59:50:24"}},
+         "start_time",
+         "00:59:50:24",
+         "frames must be below 24"},
+        {"CId_EditMemoryLocation",
+         {{"number", 4}, {"end_time", "12x"}},
+         "end_time",
+         "12x",
+         "not a time"},
+    };
+    for (const auto& c : cases) {
+        const auto r = send(c.command, c.body.dump());
+        EXPECT_EQ(status_name(r), "Failed") << c.body.dump();
+        const json errors = error_entries(r);
+        ASSERT_EQ(errors.size(), 1u) << r.response_error_json();
+        EXPECT_EQ(error_type(errors[0]), "PT_InvalidParameter");
+        const std::string message = errors[0].at("command_error_message");
+        for (const std::string& part :
+             {"'" + std::string(c.field) + "'", c.text, std::string(c.why)})
+            EXPECT_NE(message.find(part), std::string::npos) << message;
+    }
+    EXPECT_EQ(call("CId_GetTimelineSelection"), json({{"in_time", "1000"}, {"out_time", "2000"}}));
+    const json locations = call("CId_GetMemoryLocations").at("memory_locations");
+    ASSERT_EQ(locations.size(), 1u);
+    EXPECT_EQ(locations[0].at("end_time"), "0");
 }
 
 // A client that prints every field sends each enumeration's 0 and empty
