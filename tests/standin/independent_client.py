@@ -382,7 +382,9 @@ def script_writers_tour(host, folder):
     assert "ET_PencilSCurve" in tools["possible_settings"], tools
 
     # Play from the selection for two seconds of the host's clock, and stop.
-    host.full("CId_SetTimelineSelection", SET_SELECTION, in_time="48000", out_time="480000")
+    host.full("CId_SetTimelineSelection", SET_SELECTION, in_time="01:00:01:00", out_time="480000")
+    assert host.full("CId_GetTimelineSelection", SELECTION) == {"in_time": "48000",
+                                                               "out_time": "480000"}
     transport = host.call("CId_GetTransportState")
     assert transport["current_setting"] == "TS_TransportStopped", transport
     host.post("/clock", {"ms": 0})
