@@ -108,6 +108,30 @@ void BM_ReadTrackList(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTrackList)->Apply(track_args)->Unit(benchmark::kMicrosecond);
 
+// The session info export as text, the way Veilo reads clips: every track
+// with its clips, times in samples.
+void BM_ExportSessionInfo(benchmark::State& state) {
+    Rig rig(standin::generate_session(static_cast<int>(state.range(0)),
+                                      static_cast<int>(state.range(1))));
+    const ptlink::Json body = {{"include_track_edls", true},
+                               {"track_list_type", "AllTracks"},
+                               {"location_type", "TLType_Samples"},
+                               {"output_type", "ESI_String"}};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = rig.client.send_command_text("CId_ExportSessionInfoAsText", body);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_ExportSessionInfo)
+    ->ArgNames({"tracks", "clips"})
+    ->Args({2000, 4})
+    ->Args({2000, 200})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 } // namespace
 
 BENCHMARK_MAIN();
