@@ -156,6 +156,8 @@ void Host::add_fault(const std::string& command, FaultMode mode, int count, int 
         throw std::invalid_argument("A fault needs a count of at least 1");
     if (ms < 0)
         throw std::invalid_argument("A delay cannot be negative");
+    if (mode == FaultMode::Task && id == ptsl::CId_PollEvents)
+        throw std::invalid_argument("CId_PollEvents streams its answers; it cannot run as a task");
     if (!ptsl::CommandErrorType_IsValid(type))
         throw std::invalid_argument(std::to_string(int(type)) + " is not a PTSL error type");
     // Kept under the number's first name, which calls are logged by.

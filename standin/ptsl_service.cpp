@@ -278,8 +278,11 @@ private:
                 check_registered(header.session_id());
             // Sent again with the id of one of the host's tasks, a command
             // fetches the task's outcome instead of running once more.
-            if (!header.task_id().empty() && state_.task_command(header.task_id()) == id)
-                return task_answer(request, version);
+            if (!header.task_id().empty()) {
+                auto task = state_.look_up_task(header.task_id(), id);
+                if (!std::holds_alternative<NotATask>(task))
+                    return task_answer(request, version, std::move(task));
+            }
             const FaultEffect fx = apply_faults(name);
             if (!fx.task_ms)
                 return outcome(request, fx, name, omit);
@@ -326,15 +329,18 @@ private:
     }
 
     // The outcome of a completed task, or where the task stands.
-    ptsl::Response task_answer(const ptsl::Request& request, const PtslVersion& version) {
-        const std::string& task = request.header().task_id();
-        if (auto done = state_.task_outcome(task))
-            return *std::move(done);
-        const auto progress = state_.task_progress(task);
-        ptsl::Response r =
-            make_response(request, progress ? progress->status : ptsl::InProgress, version);
-        r.mutable_header()->set_progress(progress ? progress->progress : 0);
-        return r;
+    ptsl::Response task_answer(const ptsl::Request& request, const PtslVersion& version,
+                               TaskLookup task) {
+        if (auto* done = std::get_if<ptsl::Response>(&task))
+            return std::move(*done);
+        if (const auto* progress = std::get_if<TaskProgress>(&task)) {
+            ptsl::Response r = make_response(request, progress->status, version);
+            r.mutable_header()->set_progress(progress->progress);
+            return r;
+        }
+        throw CommandError(ptsl::PT_InvalidTask,
+                           "Task '" + request.header().task_id() +
+                               "' is not held any more or belongs to another command");
     }
 
     Outcome run(ptsl::CommandId id, const std::string& session_id, const json& body, bool omit) {

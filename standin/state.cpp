@@ -118,7 +118,7 @@ std::vector<HostState::TrackFacts> HostState::watched_tracks_locked() const {
         return facts;
     facts.reserve(session_->tracks.size());
     for (const Track& t : session_->tracks)
-        facts.push_back({t.id, t.name, t.muted, t.soloed, t.armed});
+        facts.push_back({t.id, t.muted, t.soloed, t.armed});
     return facts;
 }
 
@@ -362,6 +362,9 @@ void HostState::forget_registrations() {
     registrations_.clear();
     tasks_.clear();
     task_order_.clear();
+    task_bytes_ = 0;
+    task_ids_.clear();
+    task_id_order_.clear();
     changed_.notify_all();
 }
 
@@ -396,13 +399,23 @@ std::string HostState::add_task(ptsl::Response outcome, int ms) {
     std::string id;
     do
         id = new_uuid();
-    while (tasks_.count(id));
+    while (task_ids_.count(id));
     outcome.mutable_header()->set_task_id(id);
+    task_bytes_ += outcome.ByteSizeLong();
     tasks_.emplace(id, Task{std::move(outcome), clock_ms_locked(), std::max(ms, 0)});
     task_order_.push_back(id);
-    if (task_order_.size() > kMaxTasks) {
-        tasks_.erase(task_order_.front());
+    while (task_order_.size() > kMaxTasks ||
+           (task_bytes_ > kMaxTaskBytes && task_order_.size() > 1)) {
+        const auto oldest = tasks_.find(task_order_.front());
+        task_bytes_ -= oldest->second.outcome.ByteSizeLong();
+        tasks_.erase(oldest);
         task_order_.pop_front();
+    }
+    task_ids_.insert(id);
+    task_id_order_.push_back(id);
+    if (task_id_order_.size() > kMaxTaskIds) {
+        task_ids_.erase(task_id_order_.front());
+        task_id_order_.pop_front();
     }
     return id;
 }
@@ -428,20 +441,17 @@ std::optional<TaskProgress> HostState::task_progress(const std::string& task_id)
     return task_progress_locked(task_id);
 }
 
-std::optional<ptsl::Response> HostState::task_outcome(const std::string& task_id) const {
+TaskLookup HostState::look_up_task(const std::string& task_id, ptsl::CommandId command) const {
     std::lock_guard lock(mu_);
-    const auto progress = task_progress_locked(task_id);
-    if (!progress || progress->status == ptsl::Queued || progress->status == ptsl::InProgress)
-        return std::nullopt;
-    return tasks_.at(task_id).outcome;
-}
-
-std::optional<ptsl::CommandId> HostState::task_command(const std::string& task_id) const {
-    std::lock_guard lock(mu_);
+    if (!task_ids_.count(task_id))
+        return NotATask{};
     const auto it = tasks_.find(task_id);
-    if (it == tasks_.end())
-        return std::nullopt;
-    return it->second.outcome.header().command();
+    if (it == tasks_.end() || it->second.outcome.header().command() != command)
+        return StaleTask{};
+    const TaskProgress progress = *task_progress_locked(task_id);
+    if (progress.status == ptsl::Queued || progress.status == ptsl::InProgress)
+        return progress;
+    return it->second.outcome;
 }
 
 uint64_t HostState::begin_poll(const std::string& session_id) {

@@ -80,6 +80,14 @@ struct TaskProgress {
     int progress; // percent
 };
 
+// What a command sent with a task id in its header meets: no task of this
+// run (the id is the client's own), a task this run handed out but no longer
+// holds or that belongs to another command, a task still running, or the
+// outcome of one that ended.
+struct NotATask {};
+struct StaleTask {};
+using TaskLookup = std::variant<NotATask, StaleTask, TaskProgress, ptsl::Response>;
+
 // Play runs from a start position from a moment on the host clock; where
 // it is now is worked out when asked, with no thread and no audio.
 struct Transport {
@@ -96,6 +104,10 @@ public:
     static constexpr size_t kMaxCommandLog = 100'000;
     static constexpr size_t kMaxPendingEvents = 10'000;
     static constexpr size_t kMaxTasks = 1'000;
+    static constexpr size_t kMaxTaskBytes = 256u << 20;
+    // Ids handed out this run, kept after their tasks go so that a late
+    // fetch is told so rather than run again.
+    static constexpr size_t kMaxTaskIds = 100'000;
 
     explicit HostState(std::optional<Session> s);
 
@@ -167,15 +179,12 @@ public:
     void unsubscribe(const std::string& session_id, const std::vector<std::string>& event_ids);
 
     // A task holding the final answer of a command, handed out once `ms`
-    // have passed on the host clock; answers its id. A new run of the host
-    // knows none of the old run's tasks.
+    // have passed on the host clock; answers its id. The oldest tasks go
+    // when there are too many or their answers take too much room. A new run
+    // of the host knows none of the old run's tasks.
     std::string add_task(ptsl::Response outcome, int ms);
     std::optional<TaskProgress> task_progress(const std::string& task_id) const;
-    // The outcome once the task has completed; std::nullopt while it runs
-    // or when the id is unknown.
-    std::optional<ptsl::Response> task_outcome(const std::string& task_id) const;
-    // The command a task runs; std::nullopt for an unknown id.
-    std::optional<ptsl::CommandId> task_command(const std::string& task_id) const;
+    TaskLookup look_up_task(const std::string& task_id, ptsl::CommandId command) const;
 
     // A new poll replaces the registration's older one; events wait in the
     // registration's queue until a poll takes them.
@@ -241,7 +250,6 @@ private:
     void notify() noexcept;
     struct TrackFacts {
         std::string id;
-        std::string name;
         bool muted;
         bool soloed;
         bool armed;
@@ -288,7 +296,9 @@ private:
     std::map<std::string, Registration> registrations_;
     std::map<std::string, Task> tasks_;
     std::deque<std::string> task_order_; // oldest first, to bound tasks_
-    uint64_t next_task_ = 0;
+    size_t task_bytes_ = 0;
+    std::set<std::string> task_ids_;
+    std::deque<std::string> task_id_order_;
     uint64_t next_poll_ = 0;
     bool stopping_ = false;
     PtslVersion ptsl_version_;

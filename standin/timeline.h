@@ -37,7 +37,7 @@ std::string format_length(int64_t samples, std::string_view type, const Session&
 // Reads a time written in `type`, as format_time writes it, into samples
 // from the session start, to the nearest sample: format_time(parse_time(t))
 // gives t back. Also read: ";" or ":" before timecode frames, min:secs and
-// seconds with 0 to 9 digits after the point ("0:02", "2.5"), bars|beats
+// seconds with no point or 1 to 9 digits after it ("0:02", "2.5"), bars|beats
 // without ticks ("2|1"). Throws std::invalid_argument naming the part at
 // fault, for malformed text, fields out of range, labels a drop-frame rate
 // skips and times before the session start.

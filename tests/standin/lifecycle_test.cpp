@@ -159,6 +159,8 @@ TEST_F(Lifecycle, TaskIsFollowedThroughGetTaskStatusUntilItsOutcomeIsFetched) {
         return send_request(again);
     };
     EXPECT_EQ(status(), (std::pair<std::string, int>{"Queued", 0}));
+    // The work is done when the task is accepted; fetching it must not redo it.
+    host->set_edit_selection({"Score"});
     host->advance_clock(std::chrono::milliseconds(500));
     EXPECT_EQ(status(), (std::pair<std::string, int>{"InProgress", 25}));
     const ptsl::Response early = fetch();
@@ -174,8 +176,18 @@ TEST_F(Lifecycle, TaskIsFollowedThroughGetTaskStatusUntilItsOutcomeIsFetched) {
     const json list = json::parse(done.response_body_json()).at("track_list");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].at("name"), "Dialog");
-    // Fetching did not select again.
-    EXPECT_EQ(attribute("is_selected").at("Dialog"), "SetExplicitly");
+    EXPECT_EQ(attribute("is_selected").at("Dialog"), "None");
+    EXPECT_EQ(attribute("is_selected").at("Score"), "SetExplicitly");
+
+    // The id fetches nothing for another command; an id of the client's own
+    // is only echoed.
+    ptsl::Request other = request("CId_GetSessionName", "");
+    other.mutable_header()->set_task_id(task);
+    EXPECT_EQ(error_type(error_entries(send_request(other)).at(0)), "PT_InvalidTask");
+    other.mutable_header()->set_task_id("client-7");
+    const ptsl::Response own = send_request(other);
+    EXPECT_EQ(status_name(own), "Completed");
+    EXPECT_EQ(own.header().task_id(), "client-7");
 
     // A failed command's task fails, and its outcome is the error document.
     post("/fault", {{"command", "CId_SelectTracksByName"}, {"mode", "task"}, {"ms", 0}});
