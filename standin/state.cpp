@@ -420,11 +420,7 @@ std::string HostState::add_task(ptsl::Response outcome, int ms) {
     return id;
 }
 
-std::optional<TaskProgress> HostState::task_progress_locked(const std::string& task_id) const {
-    const auto it = tasks_.find(task_id);
-    if (it == tasks_.end())
-        return std::nullopt;
-    const Task& t = it->second;
+TaskProgress HostState::progress_of_locked(const Task& t) const {
     const int64_t elapsed = clock_ms_locked() - t.began_ms;
     if (elapsed >= t.ms) {
         const bool failed = t.outcome.header().status() == ptsl::Failed;
@@ -438,7 +434,10 @@ std::optional<TaskProgress> HostState::task_progress_locked(const std::string& t
 
 std::optional<TaskProgress> HostState::task_progress(const std::string& task_id) const {
     std::lock_guard lock(mu_);
-    return task_progress_locked(task_id);
+    const auto it = tasks_.find(task_id);
+    if (it == tasks_.end())
+        return std::nullopt;
+    return progress_of_locked(it->second);
 }
 
 TaskLookup HostState::look_up_task(const std::string& task_id, ptsl::CommandId command) const {
@@ -448,7 +447,7 @@ TaskLookup HostState::look_up_task(const std::string& task_id, ptsl::CommandId c
     const auto it = tasks_.find(task_id);
     if (it == tasks_.end() || it->second.outcome.header().command() != command)
         return StaleTask{};
-    const TaskProgress progress = *task_progress_locked(task_id);
+    const TaskProgress progress = progress_of_locked(it->second);
     if (progress.status == ptsl::Queued || progress.status == ptsl::InProgress)
         return progress;
     return it->second.outcome;

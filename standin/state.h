@@ -113,8 +113,8 @@ public:
 
     // Runs f on the open session (std::nullopt when none) under the lock;
     // observers hear of it once the lock is released.
-    // Changes of the tracks' names, mute, solo and record states are told
-    // to the registrations that listen for them.
+    // Changes of the tracks' mute, solo and record states are told to the
+    // registrations that listen for them.
     template <class F> decltype(auto) with_session(F&& f) {
         const NotifyOnExit notify(*this);
         std::lock_guard lock(mu_);
@@ -264,7 +264,7 @@ private:
         int64_t began_ms;
         int ms;
     };
-    std::optional<TaskProgress> task_progress_locked(const std::string& task_id) const;
+    TaskProgress progress_of_locked(const Task& task) const;
     std::string session_folder_locked() const;
     int64_t clock_ms_locked() const;
 
