@@ -2,6 +2,8 @@
 
 #include "platform/files.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -11,6 +13,10 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace visibility {
 namespace {
@@ -61,86 +67,98 @@ std::uint64_t load_word(const void* p) {
     return w;
 }
 
-// Checks UTF-8 block by block; a sequence cut by a block boundary carries its
-// state over to the next block.
-class Utf8Validator {
-public:
-    static constexpr std::size_t VALID = static_cast<std::size_t>(-1);
-
-    // Index of the first byte that cannot continue valid text, or VALID.
-    std::size_t feed(const char* data, std::size_t size) {
-        const auto* p = reinterpret_cast<const unsigned char*>(data);
-        std::size_t i = 0;
-        while (i < size) {
-            if (need_ == 0) {
-                i = skip_ascii(p, i, size);
-                if (i == size)
-                    break;
-                if (!lead(p[i]))
-                    return i;
-            } else {
-                if (p[i] < lo_ || p[i] > hi_)
-                    return i;
-                lo_ = 0x80;
-                hi_ = 0xBF;
-                --need_;
-            }
-            ++i;
+// Where text that begins a character stops being UTF-8: the offset of the
+// first byte that cannot continue it, or its size if it ends inside a
+// character. Only run to name the place once the fast check has refused.
+std::size_t first_invalid_utf8(const char* text, std::size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = p[i];
+        std::size_t need = 0;
+        // The ranges rule out overlong forms, surrogates and code points
+        // past U+10FFFF.
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c < 0x80) {
+            need = 0;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return i;
         }
-        return VALID;
+        for (std::size_t k = 1; k <= need; ++k) {
+            if (i + k == size)
+                return size;
+            if (p[i + k] < lo || p[i + k] > hi)
+                return i + k;
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        i += need + 1;
     }
+    return size;
+}
 
-    bool complete() const { return need_ == 0; }
+// How many bytes at the end of text begin a character that goes on past it:
+// they are checked with the bytes that finish it.
+std::size_t unfinished_character(const char* text, std::size_t size) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(size, 4); ++back) {
+        const auto c = static_cast<unsigned char>(text[size - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+// text begins a character and is at offset in the file.
+void check_utf8(const std::filesystem::path& path, const char* text, std::size_t size,
+                std::uint64_t offset) {
+    if (!simdjson::validate_utf8(text, size))
+        throw SessionTextError("The session info text " + quoted(path) +
+                               " is not valid UTF-8 (at byte " +
+                               std::to_string(offset + first_invalid_utf8(text, size)) + ")");
+}
+
+// What the file is read into, with spare zero bytes on either side: a field
+// near the start is read from the 16 bytes that end it, and a line near the
+// end 64 bytes at a time.
+class ReadBuffer {
+public:
+    static constexpr std::size_t BEFORE = 16;
+    static constexpr std::size_t AFTER = 64;
+
+    explicit ReadBuffer(std::size_t capacity)
+        : bytes_(std::make_unique<char[]>(BEFORE + capacity + AFTER)), capacity_(capacity) {}
+
+    char* data() { return bytes_.get() + BEFORE; }
+    std::size_t capacity() const { return capacity_; }
+
+    // Twice the size, keeping the first keep bytes: only for a line longer
+    // than the buffer.
+    void grow(std::size_t keep) {
+        ReadBuffer larger(capacity_ * 2);
+        std::memcpy(larger.data(), data(), keep);
+        *this = std::move(larger);
+    }
 
 private:
-    static constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
-
-    static std::size_t skip_ascii(const unsigned char* p, std::size_t i, std::size_t size) {
-        while (i + 32 <= size && ((load_word(p + i) | load_word(p + i + 8) | load_word(p + i + 16) |
-                                   load_word(p + i + 24)) &
-                                  HIGH_BITS) == 0)
-            i += 32;
-        while (i + 8 <= size && (load_word(p + i) & HIGH_BITS) == 0)
-            i += 8;
-        while (i < size && p[i] < 0x80)
-            ++i;
-        return i;
-    }
-
-    // The ranges rule out overlong forms, surrogates and code points past
-    // U+10FFFF.
-    bool lead(unsigned char c) {
-        lo_ = 0x80;
-        hi_ = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need_ = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need_ = 2;
-            if (c == 0xE0)
-                lo_ = 0xA0;
-            else if (c == 0xED)
-                hi_ = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need_ = 3;
-            if (c == 0xF0)
-                lo_ = 0x90;
-            else if (c == 0xF4)
-                hi_ = 0x8F;
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-    int need_ = 0;
-    unsigned char lo_ = 0x80;
-    unsigned char hi_ = 0xBF;
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_;
 };
-
-[[noreturn]] void fail_utf8(const std::filesystem::path& path, std::uint64_t offset) {
-    throw SessionTextError("The session info text " + quoted(path) +
-                           " is not valid UTF-8 (at byte " + std::to_string(offset) + ")");
-}
 
 const char* find_or_end(const char* from, const char* end, char c) {
     const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
@@ -148,40 +166,38 @@ const char* find_or_end(const char* from, const char* end, char c) {
 }
 
 // Calls on_line with every line of the file, without its line end (LF, CRLF
-// or a lone CR). The buffer holds one block plus the unfinished line carried
-// over from the previous one.
+// or a lone CR), once the line is known to be UTF-8. The buffer holds one
+// block plus the unfinished line carried over from the previous one; every
+// line handed on has a ReadBuffer's spare bytes around it.
 template <typename OnLine>
 void for_each_line(const std::filesystem::path& path, std::size_t block_size, OnLine&& on_line) {
     InputFile file(path);
-    Utf8Validator utf8;
-    std::size_t capacity = std::max<std::size_t>(block_size, 1);
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    ReadBuffer buffer(std::max<std::size_t>(block_size, 1));
     std::size_t carried = 0;
-    std::uint64_t offset = 0;
-    bool skip_lf = false; // the previous block ended in CR; a leading LF belongs to it
+    std::size_t unchecked = 0; // the end of the carried line: a character not yet whole
+    std::uint64_t offset = 0;  // in the file, of the next byte read
+    bool skip_lf = false;      // the previous block ended in CR; a leading LF belongs to it
 
     for (;;) {
-        if (carried == capacity) {
-            // A line longer than the buffer: only then does it grow.
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-            std::memcpy(larger.get(), buffer.get(), carried);
-            buffer = std::move(larger);
-            capacity *= 2;
-        }
-        char* const fresh = buffer.get() + carried;
-        const std::size_t got = file.read(fresh, capacity - carried);
-        if (const std::size_t bad = utf8.feed(fresh, got); bad != Utf8Validator::VALID)
-            fail_utf8(path, offset + bad);
+        if (carried == buffer.capacity())
+            buffer.grow(carried);
+        char* const fresh = buffer.data() + carried;
+        const std::size_t got = file.read(fresh, buffer.capacity() - carried);
+        const char* const check = fresh - unchecked;
+        const std::uint64_t check_offset = offset - unchecked;
         offset += got;
         if (got == 0) {
-            if (!utf8.complete())
-                fail_utf8(path, offset);
+            if (unchecked > 0)
+                check_utf8(path, check, unchecked, check_offset);
             if (carried > 0)
-                on_line(std::string_view(buffer.get(), carried));
+                on_line(std::string_view(buffer.data(), carried));
             return;
         }
+        const std::size_t check_size = unchecked + got;
+        unchecked = unfinished_character(check, check_size);
+        check_utf8(path, check, check_size - unchecked, check_offset);
 
-        const char* p = buffer.get();
+        const char* p = buffer.data();
         const char* const end = fresh + got;
         if (skip_lf) {
             if (*p == '\n')
@@ -208,7 +224,7 @@ void for_each_line(const std::filesystem::path& path, std::size_t block_size, On
             p = stop + 1;
         }
         carried = static_cast<std::size_t>(end - p);
-        std::memmove(buffer.get(), p, carried);
+        std::memmove(buffer.data(), p, carried);
     }
 }
 
@@ -276,24 +292,35 @@ struct ClipFields {
     std::string_view end;
 };
 
-// The first five tabs of a line, found eight bytes at a time: a clip line
-// is split on every line of a large file.
-std::size_t find_tabs(const char* p, const char* const end, std::array<const char*, 5>& tabs) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-    std::size_t found = 0;
-    for (; p + 8 <= end; p += 8) {
-        const std::uint64_t x = load_word(p) ^ (ONES * '\t');
-        // The high bit of each byte that was a tab, exactly.
-        for (std::uint64_t hits = ~(((x & LOW7) + LOW7) | x | LOW7); hits != 0; hits &= hits - 1) {
-            tabs[found++] = p + std::countr_zero(hits) / 8;
-            if (found == tabs.size())
-                return found;
-        }
+// Bit i set where p[i] is a tab, for the 64 bytes from p.
+std::uint64_t tab_bits(const char* p) {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i tab = _mm_set1_epi8('\t');
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const auto mask = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab)));
+        bits |= std::uint64_t{mask} << (16 * i);
     }
-    for (; p < end; ++p) {
-        if (*p == '\t') {
-            tabs[found++] = p;
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= std::uint64_t{p[i] == '\t'} << i;
+    return bits;
+#endif
+}
+
+// The first five tabs of [p, end), 64 bytes at a time: a clip line is split
+// on every line of a large file. Reads up to 63 bytes past end.
+std::size_t find_tabs(const char* p, const char* const end, std::array<const char*, 5>& tabs) {
+    std::size_t found = 0;
+    for (; p < end; p += 64) {
+        std::uint64_t bits = tab_bits(p);
+        if (end - p < 64)
+            bits &= (std::uint64_t{1} << (end - p)) - 1;
+        for (; bits != 0; bits &= bits - 1) {
+            tabs[found++] = p + std::countr_zero(bits);
             if (found == tabs.size())
                 return found;
         }
@@ -316,7 +343,67 @@ std::optional<ClipFields> clip_fields(std::string_view line) {
                       between(tabs[3] + 1, found == 5 ? tabs[4] : end)};
 }
 
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+
+// The high bit of each byte of w that is a blank.
+std::uint64_t blank_bytes(std::uint64_t w) {
+    const std::uint64_t x = w ^ (ONES * ' ');
+    return ~(((x & LOW7) + LOW7) | x | LOW7);
+}
+
+// The high bit of each byte of w that is a decimal digit.
+std::uint64_t digit_bytes(std::uint64_t w) {
+    const std::uint64_t low = w & LOW7;
+    return (low + ONES * (0x80 - '0')) & ~(low + ONES * (0x80 - '9' - 1)) & ~w & HIGH;
+}
+
+// Bit i set where byte i has its high bit set; only high bits may be.
+unsigned byte_bits(std::uint64_t high_bits) {
+    return static_cast<unsigned>((high_bits * 0x02040810204081ULL) >> 56);
+}
+
+// The number written by eight digit values, one a byte, the first byte the
+// most significant.
+std::uint64_t eight_digits(std::uint64_t d) {
+    d = d * 10 + (d >> 8);
+    return (((d & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+            (((d >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+           32;
+}
+
+// A position the way Pro Tools writes it, right-aligned: a field of at most
+// 16 bytes, blanks then digits, read a word at a time from the 16 bytes that
+// end it. Anything else is left to the general reading.
+std::optional<std::int64_t> parse_padded(const char* begin, const char* end) {
+    const auto size = static_cast<unsigned>(end - begin);
+    if (size == 0 || size > 16)
+        return std::nullopt;
+    const std::uint64_t low = load_word(end - 16);
+    const std::uint64_t high = load_word(end - 8);
+    const unsigned digits = byte_bits(digit_bytes(low)) | byte_bits(digit_bytes(high)) << 8;
+    const unsigned blanks = byte_bits(blank_bytes(low)) | byte_bits(blank_bytes(high)) << 8;
+    const auto count = static_cast<unsigned>(std::countl_one(static_cast<std::uint16_t>(digits)));
+    const unsigned field = (0xFFFFu << (16 - size)) & 0xFFFFu;
+    const unsigned number = (0xFFFFu << (16 - count)) & 0xFFFFu;
+    const unsigned lead = field & ~number;
+    if (count == 0 || (number & ~field) != 0 || (blanks & lead) != lead)
+        return std::nullopt;
+    // Only the number's own bytes: those before it read as leading zeros.
+    const auto values = [](std::uint64_t word, unsigned digit_count) {
+        const unsigned others = 8 * (8 - digit_count);
+        return eight_digits((word & (ONES * 0x0F)) >> others << others);
+    };
+    if (count <= 8)
+        return static_cast<std::int64_t>(values(high, count));
+    return static_cast<std::int64_t>(values(low, count - 8) * 100'000'000 + values(high, 8));
+}
+
+// field lies in a line handed on by for_each_line.
 std::optional<std::int64_t> parse_samples(std::string_view field) {
+    if (const auto padded = parse_padded(field.data(), field.data() + field.size()))
+        return padded;
     std::string_view digits = trim(field);
     if (digits.starts_with('+')) {
         digits.remove_prefix(1);
@@ -329,12 +416,6 @@ std::optional<std::int64_t> parse_samples(std::string_view field) {
     if (error != std::errc{} || stop != end)
         return std::nullopt;
     return value;
-}
-
-// Strictly inside: a clip that only touches the range does not count, and a
-// bare cursor (in == out) counts only inside a clip.
-bool overlaps(std::int64_t start, std::int64_t end, std::int64_t in, std::int64_t out) {
-    return start < out && end > in;
 }
 
 // Runs on_clip(trimmed line) for the candidate clip lines of the file; on_header
@@ -371,9 +452,15 @@ std::set<std::string> parse_edl_for_selection(const std::filesystem::path& path,
             const auto fields = clip_fields(line);
             if (!fields)
                 return true;
-            const auto start = parse_samples(fields->start);
+            // Strictly inside: start < out and end > in, so that a clip that
+            // only touches the range does not count and a bare cursor counts
+            // only inside a clip. The end first: where the range is late,
+            // most clips end before it and their start is never read.
             const auto end = parse_samples(fields->end);
-            if (!start || !end || !overlaps(*start, *end, in, out))
+            if (!end || *end <= in)
+                return true;
+            const auto start = parse_samples(fields->start);
+            if (!start || *start >= out)
                 return true;
             tracks.insert(name);
             return false;
