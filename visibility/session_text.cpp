@@ -292,23 +292,40 @@ struct ClipFields {
     std::string_view end;
 };
 
-// Bit i set where p[i] is a tab, for the 64 bytes from p.
-std::uint64_t tab_bits(const char* p) {
+// Bit i set where p[i] is c, for the 16 bytes from p.
+unsigned equal_bits(const char* p, char c) {
 #if defined(__SSE2__) || defined(_M_X64)
-    const __m128i tab = _mm_set1_epi8('\t');
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const auto mask = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab)));
-        bits |= std::uint64_t{mask} << (16 * i);
-    }
-    return bits;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
 #else
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i)
-        bits |= std::uint64_t{p[i] == '\t'} << i;
+    unsigned bits = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        bits |= unsigned{p[i] == c} << i;
     return bits;
 #endif
+}
+
+// Bit i set where p[i] is a decimal digit, for the 16 bytes from p.
+unsigned digit_bits(const char* p) {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i nine = _mm_set1_epi8(9);
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine)));
+#else
+    unsigned bits = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        bits |= unsigned{p[i] >= '0' && p[i] <= '9'} << i;
+    return bits;
+#endif
+}
+
+// Bit i set where p[i] is a tab, for the 64 bytes from p.
+std::uint64_t tab_bits(const char* p) {
+    return std::uint64_t{equal_bits(p, '\t')} | std::uint64_t{equal_bits(p + 16, '\t')} << 16 |
+           std::uint64_t{equal_bits(p + 32, '\t')} << 32 |
+           std::uint64_t{equal_bits(p + 48, '\t')} << 48;
 }
 
 // The first five tabs of [p, end), 64 bytes at a time: a clip line is split
@@ -343,27 +360,6 @@ std::optional<ClipFields> clip_fields(std::string_view line) {
                       between(tabs[3] + 1, found == 5 ? tabs[4] : end)};
 }
 
-constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
-
-// The high bit of each byte of w that is a blank.
-std::uint64_t blank_bytes(std::uint64_t w) {
-    const std::uint64_t x = w ^ (ONES * ' ');
-    return ~(((x & LOW7) + LOW7) | x | LOW7);
-}
-
-// The high bit of each byte of w that is a decimal digit.
-std::uint64_t digit_bytes(std::uint64_t w) {
-    const std::uint64_t low = w & LOW7;
-    return (low + ONES * (0x80 - '0')) & ~(low + ONES * (0x80 - '9' - 1)) & ~w & HIGH;
-}
-
-// Bit i set where byte i has its high bit set; only high bits may be.
-unsigned byte_bits(std::uint64_t high_bits) {
-    return static_cast<unsigned>((high_bits * 0x02040810204081ULL) >> 56);
-}
-
 // The number written by eight digit values, one a byte, the first byte the
 // most significant.
 std::uint64_t eight_digits(std::uint64_t d) {
@@ -374,16 +370,14 @@ std::uint64_t eight_digits(std::uint64_t d) {
 }
 
 // A position the way Pro Tools writes it, right-aligned: a field of at most
-// 16 bytes, blanks then digits, read a word at a time from the 16 bytes that
-// end it. Anything else is left to the general reading.
+// 16 bytes, blanks then digits, read at once from the 16 bytes that end it.
+// Anything else is left to the general reading.
 std::optional<std::int64_t> parse_padded(const char* begin, const char* end) {
     const auto size = static_cast<unsigned>(end - begin);
     if (size == 0 || size > 16)
         return std::nullopt;
-    const std::uint64_t low = load_word(end - 16);
-    const std::uint64_t high = load_word(end - 8);
-    const unsigned digits = byte_bits(digit_bytes(low)) | byte_bits(digit_bytes(high)) << 8;
-    const unsigned blanks = byte_bits(blank_bytes(low)) | byte_bits(blank_bytes(high)) << 8;
+    const unsigned digits = digit_bits(end - 16);
+    const unsigned blanks = equal_bits(end - 16, ' ');
     const auto count = static_cast<unsigned>(std::countl_one(static_cast<std::uint16_t>(digits)));
     const unsigned field = (0xFFFFu << (16 - size)) & 0xFFFFu;
     const unsigned number = (0xFFFFu << (16 - count)) & 0xFFFFu;
@@ -391,13 +385,14 @@ std::optional<std::int64_t> parse_padded(const char* begin, const char* end) {
     if (count == 0 || (number & ~field) != 0 || (blanks & lead) != lead)
         return std::nullopt;
     // Only the number's own bytes: those before it read as leading zeros.
-    const auto values = [](std::uint64_t word, unsigned digit_count) {
+    const auto values = [](const char* word, unsigned digit_count) {
         const unsigned others = 8 * (8 - digit_count);
-        return eight_digits((word & (ONES * 0x0F)) >> others << others);
+        return eight_digits((load_word(word) & 0x0F0F0F0F0F0F0F0FULL) >> others << others);
     };
     if (count <= 8)
-        return static_cast<std::int64_t>(values(high, count));
-    return static_cast<std::int64_t>(values(low, count - 8) * 100'000'000 + values(high, 8));
+        return static_cast<std::int64_t>(values(end - 8, count));
+    return static_cast<std::int64_t>(values(end - 16, count - 8) * 100'000'000 +
+                                     values(end - 8, 8));
 }
 
 // field lies in a line handed on by for_each_line.
