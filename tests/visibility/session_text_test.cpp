@@ -436,6 +436,158 @@ INSTANTIATE_TEST_SUITE_P(
                   "Scenes",
                   {{"Stamped", 10, 20}, {"", 30, 40}}}));
 
+std::string crlf(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        c == '\n' ? out += "\r\n" : out += c;
+    return out;
+}
+
+// Texts at the edges of what Pro Tools writes or a disk leaves behind, each
+// read in blocks of several sizes.
+struct TrickyCase {
+    const char* what;
+    std::string text;
+    std::int64_t in;
+    std::int64_t out;
+    Names tracks;
+    std::string guide;
+    std::vector<GuideClip> clips;
+};
+
+void PrintTo(const TrickyCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class TrickyText : public ::testing::TestWithParam<TrickyCase> {};
+
+TEST_P(TrickyText, ReadsAlikeInBlocksOfAnySize) {
+    TempDir dir;
+    const auto& c = GetParam();
+    const auto path = dir.write("edl.txt", c.text);
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{7}, std::size_t{64}, EDL_BLOCK_SIZE}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        EXPECT_EQ(parse_edl_for_selection(path, c.in, c.out, block), c.tracks);
+        EXPECT_EQ(parse_guide_track_clips(path, c.guide, block), c.clips);
+    }
+}
+
+std::string positions(std::string_view label, std::string_view start, std::string_view end) {
+    return "1\t1\t" + std::string(label) + "\t" + std::string(start) + "\t" + std::string(end) +
+           "\t0\tUnmuted";
+}
+
+const std::string LONG_NAME = [] {
+    std::string name;
+    for (int i = 0; i < 6; ++i)
+        name += "Szene — Ärger im Hof 🎬 ";
+    return name + "Ende";
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrickyText,
+    ::testing::Values(
+        TrickyCase{"CRLF, and the last clip line without a line end",
+                   crlf(HEADER + track("A", {clip("Take", 100, 200)}) + "TRACK NAME:\tB\n") +
+                       clip("Last", 300, 400),
+                   150,
+                   350,
+                   {"A", "B"},
+                   "B",
+                   {{"Last", 300, 400}}},
+        TrickyCase{"a file cut inside the end of a clip",
+                   HEADER + track("A", {clip("Whole", 0, 100)}) + "TRACK NAME:\tB\n" +
+                       "1\t1\tCut\t500\t6",
+                   50,
+                   60,
+                   {"A"},
+                   "B",
+                   {{"Cut", 500, 6}}},
+        TrickyCase{"a file cut before the end of a clip",
+                   HEADER + track("A", {clip("Whole", 0, 100)}) + "TRACK NAME:\tB\n" +
+                       "1\t1\tCut\t5",
+                   0,
+                   10,
+                   {"A"},
+                   "B",
+                   {}},
+        TrickyCase{"a tab inside a track name stays in it",
+                   HEADER + track("Dia\tlog", {clip("Line", 0, 100)}),
+                   0,
+                   100,
+                   {"Dia\tlog"},
+                   "Dia\tlog",
+                   {{"Line", 0, 100}}},
+        TrickyCase{"a tab inside a clip name moves the fields along",
+                   HEADER + track("A", {"1\t1\tLine\t1\t100\t200\t100\tUnmuted"}),
+                   50,
+                   60,
+                   {"A"},
+                   "A",
+                   {{"Line", 1, 100}}},
+        TrickyCase{"non-ASCII names, a clip name longer than 64 bytes",
+                   HEADER + track("Dialogue — Ünïcödé 🎬", {clip(LONG_NAME, 1000, 2000)}),
+                   1500,
+                   1501,
+                   {"Dialogue — Ünïcödé 🎬"},
+                   "Dialogue — Ünïcödé 🎬",
+                   {{LONG_NAME, 1000, 2000}}},
+        TrickyCase{
+            "positions of every width, padded or not",
+            HEADER +
+                track("Widths", {positions("W01", "             7", "             9"),
+                                 positions("W02", "12345678", "12345679"),
+                                 positions("W03", "123456789", "   123456790"),
+                                 positions("W04", "1234567890123456", "1234567890123457"),
+                                 positions("W05", "   1234567890123", "  12345678901234"),
+                                 positions("W06", "12345678901234567", "12345678901234568"),
+                                 positions("W07", "9223372036854775807", "9223372036854775807"),
+                                 positions("W08", "99999999999999999999", "1"),
+                                 positions("W09", "00000042", "0000000000000043"),
+                                 positions("W10", "44   ", " 45 "), positions("W11", "+46", "-47"),
+                                 positions("W12", "\v48", "49\f"), positions("W13", "4 2", "50"),
+                                 positions("W14", "", "50"), positions("W15", "    ", "50"),
+                                 positions("W16", "-9223372036854775808", "0")}),
+            42,
+            43,
+            {"Widths"},
+            "Widths",
+            {{"W16", INT64_MIN, 0},
+             {"W01", 7, 9},
+             {"W09", 42, 43},
+             {"W10", 44, 45},
+             {"W11", 46, -47},
+             {"W12", 48, 49},
+             {"W02", 12345678, 12345679},
+             {"W03", 123456789, 123456790},
+             {"W05", 1234567890123, 12345678901234},
+             {"W04", 1234567890123456, 1234567890123457},
+             {"W06", 12345678901234567, 12345678901234568},
+             {"W07", INT64_MAX, INT64_MAX}}},
+        TrickyCase{"an empty file", "", INT64_MIN, INT64_MAX, {}, "A", {}},
+        TrickyCase{"a header alone, without a line end",
+                   "TRACK NAME:\tA",
+                   INT64_MIN,
+                   INT64_MAX,
+                   {},
+                   "A",
+                   {}}));
+
+// A line longer than the read block grows the buffer; the lines after it
+// read as before.
+TEST(SessionText, ALineLongerThanTheBlock) {
+    TempDir dir;
+    const std::string name(EDL_BLOCK_SIZE * 3 / 2, 'x');
+    const auto path = dir.write("edl.txt", HEADER + track("Long", {clip(name, 100, 200)}) +
+                                               track("After", {clip("A", 100, 200)}));
+    for (const std::size_t block : {std::size_t{4096}, EDL_BLOCK_SIZE}) {
+        EXPECT_EQ(parse_edl_for_selection(path, 150, 160, block), (Names{"Long", "After"}));
+        EXPECT_THAT(parse_guide_track_clips(path, "Long", block),
+                    ElementsAre(GuideClip{name, 100, 200}));
+    }
+}
+
 // Real exports from Pro Tools, kept with their licences beside them.
 std::filesystem::path real_export(const char* name) {
     return std::filesystem::path(SESSION_TEXT_FIXTURES) / name;
