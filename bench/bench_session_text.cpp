@@ -1,19 +1,28 @@
 // The session info text reader over an export of a large session in
 // Pro Tools' layout, against `wc -l` and a plain Python reader of the same
-// file. Memory is the peak resident size the parse adds.
+// file. Memory is the peak resident size the parse adds. At the end the
+// reader and `wc -l` take turns over the same file, so that both see the
+// same load on the machine, next to reading the file alone (the floor of
+// any reader that reads it in blocks).
 #include "visibility/session_text.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -137,8 +146,14 @@ long peak_rss_kib() {
     return usage.ru_maxrss;
 }
 
-// Runs a program and hands back what it wrote to standard output.
-std::string run(const std::vector<std::string>& argv) {
+double cpu_ms(const rusage& usage) {
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs a program and hands back what it wrote to standard output; its CPU
+// time into cpu if given.
+std::string run(const std::vector<std::string>& argv, double* cpu = nullptr) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0)
         throw std::runtime_error("pipe failed");
@@ -160,9 +175,12 @@ std::string run(const std::vector<std::string>& argv) {
         output.append(chunk.data(), static_cast<std::size_t>(got));
     ::close(pipe_fds[0]);
     int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+    rusage usage{};
+    if (spawned != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
         throw std::runtime_error("'" + argv[0] + "' failed");
+    if (cpu)
+        *cpu = cpu_ms(usage);
     return output;
 }
 
@@ -244,9 +262,101 @@ void BM_PythonReference(benchmark::State& state) {
 }
 BENCHMARK(BM_PythonReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+struct Cost {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+
+template <typename Body> Cost cost_of(Body&& body) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto begin = std::chrono::steady_clock::now();
+    double child_cpu = -1;
+    body(child_cpu);
+    const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - begin;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    return {wall.count(), child_cpu >= 0 ? child_cpu : cpu_ms(after) - cpu_ms(before)};
+}
+
+// What any reader of the file in blocks of EDL_BLOCK_SIZE pays: the copy out
+// of the page cache, and with find_lines the search for each line end.
+std::size_t read_alone(const std::string& path, bool find_lines) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    const auto block = std::make_unique<char[]>(visibility::EDL_BLOCK_SIZE);
+    std::size_t lines = 0;
+    for (ssize_t got; (got = ::read(fd, block.get(), visibility::EDL_BLOCK_SIZE)) > 0;) {
+        const char* const end = block.get() + got;
+        for (const char* p = block.get(); find_lines && p < end; ++lines) {
+            const void* at = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            p = at ? static_cast<const char*>(at) + 1 : end;
+        }
+    }
+    ::close(fd);
+    return lines;
+}
+
+Cost median(std::vector<Cost> costs) {
+    const auto middle = costs.begin() + static_cast<std::ptrdiff_t>(costs.size() / 2);
+    std::nth_element(costs.begin(), middle, costs.end(),
+                     [](const Cost& a, const Cost& b) { return a.wall_ms < b.wall_ms; });
+    Cost m{middle->wall_ms, 0};
+    std::vector<double> cpus;
+    for (const auto& c : costs)
+        cpus.push_back(c.cpu_ms);
+    std::nth_element(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(cpus.size() / 2),
+                     cpus.end());
+    m.cpu_ms = cpus[cpus.size() / 2];
+    return m;
+}
+
+// The reader where it reads every clip line, `wc -l` and the read alone in
+// turn, round after round; medians of each.
+void compare_with_wc(int rounds) {
+    const auto& file = large_export();
+    std::vector<Cost> reader, wc, alone, lines;
+    for (int round = 0; round < rounds; ++round) {
+        reader.push_back(cost_of([&](double&) {
+            benchmark::DoNotOptimize(
+                visibility::parse_edl_for_selection(file.path, LATE_IN, LATE_OUT));
+        }));
+        wc.push_back(cost_of([&](double& cpu) { run({"wc", "-l", file.path}, &cpu); }));
+        alone.push_back(cost_of([&](double&) { read_alone(file.path, false); }));
+        lines.push_back(
+            cost_of([&](double&) { benchmark::DoNotOptimize(read_alone(file.path, true)); }));
+    }
+    const double mb = static_cast<double>(file.bytes) / 1e6;
+    std::printf("\nReader and wc -l in turn over the same %.1f MB export, %d rounds (medians):\n",
+                mb, rounds);
+    std::printf("%-14s %9s %9s %12s\n", "", "wall ms", "CPU ms", "MB/s (wall)");
+    const auto row = [&](const char* name, const Cost& c) {
+        std::printf("%-14s %9.1f %9.1f %12.0f\n", name, c.wall_ms, c.cpu_ms, mb / c.wall_ms * 1e3);
+    };
+    const Cost r = median(reader);
+    const Cost w = median(wc);
+    row("reader", r);
+    row("wc -l", w);
+    row("read alone", median(alone));
+    row("+ line ends", median(lines));
+    std::printf("reader / wc -l: %.2fx by wall time, %.2fx by CPU time\n", w.wall_ms / r.wall_ms,
+                w.cpu_ms / r.cpu_ms);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // --rounds=N: rounds of the comparison with wc -l (0 leaves it out).
+    int rounds = 15;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]).starts_with("--rounds=")) {
+            rounds = std::atoi(argv[i] + 9);
+            std::copy(argv + i + 1, argv + argc + 1, argv + i);
+            --argc;
+            break;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -259,5 +369,7 @@ int main(int argc, char** argv) {
         std::cout << "reader / wc -l: " << measured.reader / measured.wc << "\n";
     if (measured.reader > 0 && measured.python > 0)
         std::cout << "reader / Python reference: " << measured.reader / measured.python << "\n";
+    if (rounds > 0)
+        compare_with_wc(rounds);
     return 0;
 }
