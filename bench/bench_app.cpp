@@ -5,6 +5,7 @@
 #include "app/remote_control.h"
 #include "app/veilo_app.h"
 #include "ptlink/listing.h"
+#include "storage/marker_store.h"
 
 #include "tests/support/children.h"
 #include "tests/support/local_environment.h"
@@ -416,13 +417,10 @@ void BM_Recovery(benchmark::State& state) {
         e.recovery().apply_snapshot_button_state(session);
         cpu += cpu_seconds() - cpu_before;
     }
-    // The record's first marker and its continuations "_VRD_2", "_VRD_3"...
+    // The record's markers: its primary and the pieces of its revisions.
     int markers = 0;
-    for (const auto& location : ptlink::all_memory_locations(e.link())) {
-        const std::string name = location.value("name", "");
-        markers += name == "_VRD_STATE" ||
-                   (name.rfind("_VRD_", 0) == 0 && name.size() > 5 && std::isdigit(name[5]));
-    }
+    for (const auto& location : ptlink::all_memory_locations(e.link()))
+        markers += storage::as_member(storage::STATE_STORE, location).has_value();
     state.counters["record_markers"] = markers;
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
+
+#include <zlib.h>
 
 namespace storage {
 
@@ -39,9 +42,6 @@ void send_clear(PtslSender& ptsl, const std::vector<int>& numbers) {
     ptsl.send_command("CId_ClearMemoryLocation", Json{{"location_list", numbers}});
 }
 
-std::string chunk_name(const MarkerStore& store, std::size_t k) {
-    return k == 1 ? store.primary : store.prefix + "_" + std::to_string(k);
-}
 
 } // namespace
 
@@ -55,7 +55,18 @@ std::optional<StoreMember> as_member(const MarkerStore& store, const Json& locat
         const std::string head = store.prefix + "_";
         if (!name.starts_with(head))
             return std::nullopt;
-        const auto position = position_of(std::string_view(name).substr(head.size()));
+        std::string_view rest = std::string_view(name).substr(head.size());
+        if (rest.starts_with('r')) {
+            const auto split = rest.find('_');
+            if (split == std::string_view::npos)
+                return std::nullopt;
+            const auto revision = position_of(rest.substr(1, split - 1));
+            if (!revision)
+                return std::nullopt;
+            member.revision = static_cast<unsigned>(*revision);
+            rest.remove_prefix(split + 1);
+        }
+        const auto position = position_of(rest);
         if (!position)
             return std::nullopt;
         member.position = *position;
@@ -77,12 +88,99 @@ std::vector<StoreMember> store_members(const MarkerStore& store,
 
 namespace {
 
-// Name to number; of several with one name, the one listed last.
-std::map<std::string, int> names_of(const std::vector<StoreMember>& members) {
-    std::map<std::string, int> names;
+constexpr std::string_view REVISION_HEADER = "r:";
+// A primary names at most the record and the one before it.
+constexpr std::size_t NAMED_REVISIONS = 2;
+
+// One record written whole, as the primary names it.
+struct Revision {
+    unsigned revision = 0;
+    std::size_t count = 0;
+    std::size_t length = 0;
+    unsigned long checksum = 0;
+};
+
+unsigned long checksum_of(const std::string& text) {
+    return crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
+                 static_cast<uInt>(text.size()));
+}
+
+std::string header_of(const std::vector<Revision>& revisions) {
+    std::string header(REVISION_HEADER);
+    char hex[9];
+    for (const auto& r : revisions) {
+        std::snprintf(hex, sizeof hex, "%08lx", r.checksum & 0xffffffffUL);
+        header += std::to_string(r.revision) + "." + std::to_string(r.count) + "." +
+                  std::to_string(r.length) + "." + hex + ";";
+    }
+    return header;
+}
+
+template <typename T> std::optional<T> number_of(std::string_view text, int base = 10) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// The revisions a primary names, newest first; absent for the text of an
+// earlier version's record.
+std::optional<std::vector<Revision>> parse_header(std::string_view text) {
+    if (!text.starts_with(REVISION_HEADER))
+        return std::nullopt;
+    text.remove_prefix(REVISION_HEADER.size());
+    std::vector<Revision> revisions;
+    while (!text.empty() && revisions.size() < NAMED_REVISIONS) {
+        const auto end = text.find(';');
+        if (end == std::string_view::npos)
+            break;
+        std::string_view entry = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        std::string_view parts[4];
+        std::size_t n = 0;
+        for (; n < 4 && !entry.empty(); ++n) {
+            const auto dot = entry.find('.');
+            parts[n] = entry.substr(0, dot);
+            entry = dot == std::string_view::npos ? std::string_view() : entry.substr(dot + 1);
+        }
+        const auto revision = number_of<unsigned>(parts[0]);
+        const auto count = number_of<std::size_t>(parts[1]);
+        const auto length = number_of<std::size_t>(parts[2]);
+        const auto checksum = number_of<unsigned long>(parts[3], 16);
+        if (n != 4 || !revision || !count || !length || !checksum ||
+            *count > MAX_MARKER_NUMBER || *length > MAX_RECORD_TEXT)
+            throw MarkerDecodeError("the record's header is damaged");
+        revisions.push_back({*revision, *count, *length, *checksum});
+    }
+    if (revisions.empty())
+        throw MarkerDecodeError("the record's header is damaged");
+    return revisions;
+}
+
+// The text of one revision from its continuations (the last listed of a
+// name), checked against what the primary says of it.
+std::string assemble(const Revision& r, const std::vector<StoreMember>& members) {
+    std::map<int, const std::string*> pieces;
     for (const auto& member : members)
-        names[member.name] = member.number;
-    return names;
+        if (member.revision == r.revision && member.position >= 1 &&
+            static_cast<std::size_t>(member.position) <= r.count)
+            pieces[member.position] = &member.comments;
+    if (pieces.size() != r.count)
+        throw MarkerDecodeError("revision " + std::to_string(r.revision) + " lacks " +
+                                std::to_string(r.count - pieces.size()) + " of its " +
+                                std::to_string(r.count) + " markers");
+    std::string text;
+    for (const auto& [position, piece] : pieces) {
+        if (text.size() + piece->size() > r.length)
+            throw MarkerDecodeError("revision " + std::to_string(r.revision) +
+                                    " is longer than its header says");
+        text += *piece;
+    }
+    if (text.size() != r.length || checksum_of(text) != r.checksum)
+        throw MarkerDecodeError("revision " + std::to_string(r.revision) +
+                                " does not match its checksum");
+    return text;
 }
 
 } // namespace
@@ -119,23 +217,37 @@ int FreeNumbers::take() {
 }
 
 std::optional<Json> load_chunked(PtslSender& ptsl, const MarkerStore& store) {
-    std::optional<std::string> primary;
-    std::map<int, std::string> continuations;
-    for (auto& member : store_members(store, ptlink::all_memory_locations(ptsl))) {
+    const auto members = store_members(store, ptlink::all_memory_locations(ptsl));
+    const StoreMember* primary = nullptr;
+    for (const auto& member : members)
         if (member.primary)
-            primary = std::move(member.comments);
-        // No store has more members than there are marker numbers.
-        else if (member.position <= MAX_MARKER_NUMBER)
-            continuations[member.position] = std::move(member.comments);
-    }
+            primary = &member;
     if (!primary)
         return std::nullopt;
-    std::string joined = std::move(*primary);
+    if (const auto revisions = parse_header(primary->comments)) {
+        // The newest that is whole; else the reason the newest is not.
+        std::optional<MarkerDecodeError> first_failure;
+        for (const auto& revision : *revisions) {
+            try {
+                return decode_marker_text(assemble(revision, members));
+            } catch (const MarkerDecodeError& e) {
+                if (!first_failure)
+                    first_failure = e;
+            }
+        }
+        throw *first_failure;
+    }
+    std::string joined = primary->comments;
+    std::map<int, const std::string*> continuations;
+    for (const auto& member : members)
+        // No store has more members than there are marker numbers.
+        if (!member.primary && !member.revision && member.position <= MAX_MARKER_NUMBER)
+            continuations[member.position] = &member.comments;
     for (const auto& [position, text] : continuations) {
-        if (joined.size() + text.size() > MAX_RECORD_TEXT)
+        if (joined.size() + text->size() > MAX_RECORD_TEXT)
             throw MarkerDecodeError("the record is longer than " + std::to_string(MAX_RECORD_TEXT) +
                                     " characters");
-        joined += text;
+        joined += *text;
     }
     return decode_marker_text(joined);
 }
@@ -150,48 +262,136 @@ std::optional<Json> read_chunked(PtslSender& ptsl, const MarkerStore& store,
     }
 }
 
-void write_chunked(PtslSender& ptsl, const MarkerStore& store, const Json& payload,
-                   const WarningReporter& warn) {
-    try {
-        const auto chunks = split_into_chunks(encode_marker_payload(payload));
-        const auto locations = ptlink::all_memory_locations(ptsl);
-        const auto members = store_members(store, locations);
-        const auto existing = names_of(members);
-        FreeNumbers free(locations);
-        const Json general{{"zoom_settings", true}};
-        for (std::size_t k = 1; k <= chunks.size(); ++k) {
-            const std::string name = chunk_name(store, k);
-            const std::string& chunk = chunks[k - 1];
-            if (const auto it = existing.find(name); it != existing.end())
-                ptsl.send_command("CId_EditMemoryLocation",
-                                  marker_body(it->second, name, general, chunk, CHUNK_COLOR_INDEX));
-            else
-                ptsl.send_command(
-                    "CId_CreateMemoryLocation",
-                    marker_body(free.take(), name, general, chunk, CHUNK_COLOR_INDEX));
+void store_chunked(PtslSender& ptsl, const MarkerStore& store, const Json& payload) {
+    const std::string text = encode_marker_payload(payload);
+    const auto chunks = split_into_chunks(text);
+    const auto locations = ptlink::all_memory_locations(ptsl);
+    const auto members = store_members(store, locations);
+    const StoreMember* primary = nullptr;
+    bool earlier_continuations = false;
+    unsigned last_revision = 0;
+    for (const auto& member : members) {
+        if (member.primary)
+            primary = &member;
+        else if (member.revision)
+            last_revision = std::max(last_revision, *member.revision);
+        else
+            earlier_continuations = true;
+    }
+    std::vector<Revision> named;
+    bool primary_header = false;
+    if (primary) {
+        try {
+            if (auto revisions = parse_header(primary->comments)) {
+                named = std::move(*revisions);
+                primary_header = true;
+            }
+        } catch (const MarkerDecodeError&) {
+            // Nothing of it to fall back to.
+            primary_header = true;
         }
-        // What a longer earlier write left behind; of duplicates, the one
-        // the store reads.
-        for (const auto& member : members)
-            if (!member.primary && static_cast<std::size_t>(member.position) > chunks.size() &&
-                existing.at(member.name) == member.number)
-                send_clear(ptsl, {member.number});
-    } catch (const std::exception& e) {
-        warn(QStringLiteral("Could not write %1: %2").arg(store.label, reason_of(e)));
+    }
+    for (const auto& r : named)
+        last_revision = std::max(last_revision, r.revision);
+
+    FreeNumbers free(locations);
+    const Json general{{"zoom_settings", true}};
+    std::string primary_text;
+    std::vector<Revision> naming;
+    // One comment, with nothing an earlier version's reader would join to it:
+    // the primary edit alone writes it whole.
+    if (chunks.size() == 1 && !earlier_continuations) {
+        primary_text = text;
+    } else {
+        const Revision next{last_revision + 1, chunks.size(), text.size(), checksum_of(text)};
+        for (std::size_t k = 1; k <= chunks.size(); ++k)
+            ptsl.send_command(
+                "CId_CreateMemoryLocation",
+                marker_body(free.take(),
+                            store.prefix + "_r" + std::to_string(next.revision) + "_" +
+                                std::to_string(k),
+                            general, chunks[k - 1], CHUNK_COLOR_INDEX));
+        // Pro Tools answers a create it did not carry out now and then: the
+        // primary names only what it was seen to keep.
+        const auto kept = store_members(store, ptlink::all_memory_locations(ptsl));
+        for (std::size_t k = 1; k <= chunks.size(); ++k) {
+            const bool found = std::any_of(kept.begin(), kept.end(), [&](const StoreMember& m) {
+                return m.revision == next.revision && m.position == static_cast<int>(k) &&
+                       m.comments == chunks[k - 1];
+            });
+            if (!found)
+                throw std::runtime_error("Pro Tools did not keep marker " + std::to_string(k) +
+                                         " of the record");
+        }
+        naming.push_back(next);
+        if (!named.empty())
+            naming.push_back(named.front());
+        primary_text = header_of(naming);
+    }
+    if (primary)
+        ptsl.send_command("CId_EditMemoryLocation",
+                          marker_body(primary->number, store.primary, general, primary_text,
+                                      CHUNK_COLOR_INDEX));
+    else
+        ptsl.send_command("CId_CreateMemoryLocation",
+                          marker_body(free.take(), store.primary, general, primary_text,
+                                      CHUNK_COLOR_INDEX));
+
+    // What no reader looks at any more goes: neither the primary written now
+    // nor the one before it (still there, should Pro Tools have answered the
+    // edit without making it) names it.
+    const bool earlier_primary = primary && !primary_header;
+    const auto named_by = [](const std::vector<Revision>& revisions, unsigned revision) {
+        return std::any_of(revisions.begin(), revisions.end(),
+                           [&](const Revision& r) { return r.revision == revision; });
+    };
+    std::vector<int> stale;
+    for (const auto& member : members) {
+        if (member.primary)
+            continue;
+        const bool kept = member.revision
+                              ? named_by(naming, *member.revision) || named_by(named, *member.revision)
+                              : earlier_primary;
+        if (!kept)
+            stale.push_back(member.number);
+    }
+    if (!stale.empty()) {
+        try {
+            send_clear(ptsl, stale);
+        } catch (const std::exception&) {
+            // Unread leftovers; the next write removes them.
+        }
     }
 }
 
-void clear_chunked(PtslSender& ptsl, const MarkerStore& store, const WarningReporter& warn) {
+bool write_chunked(PtslSender& ptsl, const MarkerStore& store, const Json& payload,
+                   const WarningReporter& warn) {
     try {
-        // Every member goes, also a duplicate that the store does not read:
-        // left behind, it would be read as the store after this clear.
-        std::vector<int> numbers;
-        for (const auto& member : store_members(store, ptlink::all_memory_locations(ptsl)))
-            numbers.push_back(member.number);
-        if (!numbers.empty())
-            send_clear(ptsl, numbers);
+        store_chunked(ptsl, store, payload);
+        return true;
+    } catch (const std::exception& e) {
+        warn(QStringLiteral("Could not write %1: %2").arg(store.label, reason_of(e)));
+        return false;
+    }
+}
+
+void remove_chunked(PtslSender& ptsl, const MarkerStore& store) {
+    // Every member goes, also a duplicate that the store does not read:
+    // left behind, it would be read as the store after this clear.
+    std::vector<int> numbers;
+    for (const auto& member : store_members(store, ptlink::all_memory_locations(ptsl)))
+        numbers.push_back(member.number);
+    if (!numbers.empty())
+        send_clear(ptsl, numbers);
+}
+
+bool clear_chunked(PtslSender& ptsl, const MarkerStore& store, const WarningReporter& warn) {
+    try {
+        remove_chunked(ptsl, store);
+        return true;
     } catch (const std::exception& e) {
         warn(QStringLiteral("Could not clear %1: %2").arg(store.label, reason_of(e)));
+        return false;
     }
 }
 

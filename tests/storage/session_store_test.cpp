@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstdio>
+
 using ptlink::Json;
 using testsupport::Marker;
 
@@ -102,21 +106,33 @@ Json payload_of_chunks(std::size_t chunks) {
 
 } // namespace
 
-TEST_F(MarkerStoreTest, WriteReadAndClearCostOneListingPlusOneCommandPerMarker) {
+// A record longer than one comment: its pieces under a revision, a listing
+// that sees them kept, then the primary naming them; the piece before stays
+// until the next write.
+TEST_F(MarkerStoreTest, ALongRecordIsWrittenWholeUnderARevision) {
     const Json record = payload_of_chunks(3);
     sent();
     write_state(record);
     EXPECT_EQ(sent_names(),
               (std::vector<std::string>{"CId_GetMemoryLocations", "CId_CreateMemoryLocation",
-                                        "CId_CreateMemoryLocation", "CId_CreateMemoryLocation"}));
+                                        "CId_CreateMemoryLocation", "CId_CreateMemoryLocation",
+                                        "CId_GetMemoryLocations", "CId_CreateMemoryLocation"}));
     const auto written = program_markers();
-    ASSERT_EQ(written.size(), 3u);
-    EXPECT_EQ(written[2].name, "_VRD_STATE");
-    EXPECT_EQ(written[2].number, 999);
-    EXPECT_EQ(written[1].name, "_VRD_2");
-    EXPECT_EQ(written[0].name, "_VRD_3");
-    EXPECT_TRUE(written[2].comments.starts_with("z:"));
-    EXPECT_EQ(written[2].comments.size(), 950u);
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[0].name, "_VRD_STATE");
+    EXPECT_EQ(written[0].number, 996);
+    EXPECT_EQ(written[1].name, "_VRD_r1_3");
+    EXPECT_EQ(written[2].name, "_VRD_r1_2");
+    EXPECT_EQ(written[3].name, "_VRD_r1_1");
+    EXPECT_EQ(written[3].number, 999);
+    const std::string text = storage::encode_marker_payload(record);
+    EXPECT_EQ(written[3].comments, text.substr(0, 950));
+    char checksum[16];
+    std::snprintf(checksum, sizeof checksum, "%08lx",
+                  crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
+                        static_cast<uInt>(text.size())));
+    EXPECT_EQ(written[0].comments,
+              "r:1.3." + std::to_string(text.size()) + "." + checksum + ";");
 
     // The marker body, as Pro Tools lists it back.
     const auto primary = marker("_VRD_STATE").value();
@@ -130,18 +146,30 @@ TEST_F(MarkerStoreTest, WriteReadAndClearCostOneListingPlusOneCommandPerMarker) 
     EXPECT_EQ(read_state(), record);
     EXPECT_EQ(sent_names(), std::vector<std::string>{"CId_GetMemoryLocations"});
 
-    // A rewrite edits in place and keeps the numbers.
+    // A rewrite makes the next revision, named with the one before it; what
+    // the primary before the rewrite named stays one write longer (should
+    // Pro Tools have answered the edit without making it), then goes in
+    // one clear.
     write_state(payload_of_chunks(3));
+    EXPECT_EQ(program_markers().size(), 7u);
+    EXPECT_EQ(sent_names().back(), "CId_EditMemoryLocation");
+    write_state(payload_of_chunks(3));
+    EXPECT_EQ(program_markers().size(), 10u);
+    sent();
+    write_state(record);
     EXPECT_EQ(sent_names(),
-              (std::vector<std::string>{"CId_GetMemoryLocations", "CId_EditMemoryLocation",
-                                        "CId_EditMemoryLocation", "CId_EditMemoryLocation"}));
-    EXPECT_EQ(program_markers().size(), 3u);
+              (std::vector<std::string>{"CId_GetMemoryLocations", "CId_CreateMemoryLocation",
+                                        "CId_CreateMemoryLocation", "CId_CreateMemoryLocation",
+                                        "CId_GetMemoryLocations", "CId_EditMemoryLocation",
+                                        "CId_ClearMemoryLocation"}));
+    EXPECT_EQ(program_markers().size(), 10u);
+    EXPECT_EQ(read_state(), record);
 
     clear_state();
     const auto cleared = sent();
-    ASSERT_EQ(cleared.size(), 2u);
-    EXPECT_EQ(cleared[1].command, "CId_ClearMemoryLocation");
-    EXPECT_EQ(cleared[1].body.at("location_list"), Json({997, 998, 999}));
+    ASSERT_EQ(cleared.size(), 3u);
+    EXPECT_EQ(cleared[2].command, "CId_ClearMemoryLocation");
+    EXPECT_EQ(cleared[2].body.at("location_list").size(), 10u);
     EXPECT_TRUE(program_markers().empty());
     EXPECT_EQ(read_state(), std::nullopt);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
@@ -154,8 +182,8 @@ TEST_F(MarkerStoreTest, PreferenceStoreKeepsItsOwnMarkers) {
     std::vector<std::string> names;
     for (const auto& m : program_markers())
         names.push_back(m.name);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"_VRD_PREF_2", "_VRD_PREF", "_VRD_2", "_VRD_STATE"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"_VRD_PREF", "_VRD_PREF_r1_2", "_VRD_PREF_r1_1",
+                                               "_VRD_STATE", "_VRD_r1_2", "_VRD_r1_1"}));
 
     write_pref(pref);
     EXPECT_EQ(read_pref(), pref);
@@ -192,40 +220,47 @@ TEST_F(MarkerStoreTest, EdgeCases) {
          {{"CId_GetMemoryLocations", nullptr}, {"CId_CreateMemoryLocation", 999}},
          {{"_VRD_STATE", 999}},
          950},
-        {"954 characters spill into _VRD_2",
+        {"954 characters spill into a second marker",
          {},
          [&] { write_state(just_over); },
          {{"CId_GetMemoryLocations", nullptr},
           {"CId_CreateMemoryLocation", 999},
-          {"CId_CreateMemoryLocation", 998}},
-         {{"_VRD_2", 998}, {"_VRD_STATE", 999}},
+          {"CId_CreateMemoryLocation", 998},
+          {"CId_GetMemoryLocations", nullptr},
+          {"CId_CreateMemoryLocation", 997}},
+         {{"_VRD_STATE", 997}, {"_VRD_r1_2", 998}, {"_VRD_r1_1", 999}},
          4},
-        {"954 characters spill into _VRD_PREF_2",
+        {"954 characters of preferences spill into a second marker",
          {},
          [&] { write_pref(just_over); },
          {{"CId_GetMemoryLocations", nullptr},
           {"CId_CreateMemoryLocation", 999},
-          {"CId_CreateMemoryLocation", 998}},
-         {{"_VRD_PREF_2", 998}, {"_VRD_PREF", 999}},
+          {"CId_CreateMemoryLocation", 998},
+          {"CId_GetMemoryLocations", nullptr},
+          {"CId_CreateMemoryLocation", 997}},
+         {{"_VRD_PREF", 997}, {"_VRD_PREF_r1_2", 998}, {"_VRD_PREF_r1_1", 999}},
          4},
-        {"shrinking from three chunks to one",
+        {"an earlier version's three chunks rewritten as one",
          {{997, "_VRD_3", three_chunks[2]},
           {998, "_VRD_2", three_chunks[1]},
           {999, "_VRD_STATE", three_chunks[0]}},
          [&] { write_state(one); },
          {{"CId_GetMemoryLocations", nullptr},
-          {"CId_EditMemoryLocation", 999},
-          {"CId_ClearMemoryLocation", {997}},
-          {"CId_ClearMemoryLocation", {998}}},
-         {{"_VRD_STATE", 999}},
+          {"CId_CreateMemoryLocation", 996},
+          {"CId_GetMemoryLocations", nullptr},
+          {"CId_EditMemoryLocation", 999}},
+         // The earlier record's pieces stay until the write after this one.
+         {{"_VRD_r1_1", 996}, {"_VRD_3", 997}, {"_VRD_2", 998}, {"_VRD_STATE", 999}},
          402},
         {"999 and 998 taken",
          {{998, "Bridge", ""}, {999, "Coda", ""}},
          [&] { write_state(payload_of_chunks(2)); },
          {{"CId_GetMemoryLocations", nullptr},
           {"CId_CreateMemoryLocation", 997},
-          {"CId_CreateMemoryLocation", 996}},
-         {{"_VRD_2", 996}, {"_VRD_STATE", 997}},
+          {"CId_CreateMemoryLocation", 996},
+          {"CId_GetMemoryLocations", nullptr},
+          {"CId_CreateMemoryLocation", 995}},
+         {{"_VRD_STATE", 995}, {"_VRD_r1_2", 996}, {"_VRD_r1_1", 997}},
          last_chunk_of(2)},
         {"no free number",
          full,
@@ -265,9 +300,11 @@ TEST_F(MarkerStoreTest, EdgeCases) {
          },
          {{"CId_GetMemoryLocations", nullptr},
           {"CId_CreateMemoryLocation", 999},
+          {"CId_GetMemoryLocations", nullptr},
+          {"CId_CreateMemoryLocation", 998},
           {"CId_ClearMemoryLocation", {904}},
           {"CId_GetMemoryLocations", nullptr},
-          {"CId_ClearMemoryLocation", {999}}},
+          {"CId_ClearMemoryLocation", {998, 999}}},
          {{"_VRD_HEIGHTS", 900}, {"_VRD_PANIC", 901}, {"_VRD_PREF", 902}, {"_VRD_PREF_2", 903}}},
         {"of two primaries the last listed is rewritten",
          {{50, "_VRD_STATE", "{\"old\": 1}"}, {60, "_VRD_STATE", "{\"new\": 1}"}},
@@ -324,11 +361,14 @@ TEST_F(MarkerStoreTest, EdgeCases) {
             after.emplace_back(m.name, m.number);
         EXPECT_EQ(after, c.after);
         if (c.last_chunk) {
-            const auto markers = program_markers();
-            ASSERT_FALSE(markers.empty());
+            std::vector<Marker> pieces;
+            for (const auto& m : program_markers())
+                if (!m.comments.starts_with("r:"))
+                    pieces.push_back(m);
+            ASSERT_FALSE(pieces.empty());
             // The highest chunk has the lowest number; its size tells the cut.
             EXPECT_EQ(std::min_element(
-                          markers.begin(), markers.end(),
+                          pieces.begin(), pieces.end(),
                           [](const Marker& a, const Marker& b) { return a.number < b.number; })
                           ->comments.size(),
                       *c.last_chunk);
@@ -363,12 +403,15 @@ TEST_F(MarkerStoreTest, AFailedWriteStopsAtOnceAndTheNextWriteRepairsTheStore) {
     host.add_fault("CId_EditMemoryLocation", standin::FaultMode::Error, 1);
     write_state(payload_of_chunks(3));
     EXPECT_TRUE(warned("Could not write session state marker: "));
-    // Nothing was rolled back or written after the failure.
-    EXPECT_EQ(program_markers().size(), 2u);
+    // The primary still names the record before; the new pieces wait unread.
+    EXPECT_EQ(read_state(), payload_of_chunks(2));
+    EXPECT_EQ(program_markers().size(), 6u);
 
+    // The next writes leave the record alone in its primary.
     const Json record{{"version", 3}, {"baseline_visible", {"A"}}};
     write_state(record);
     EXPECT_EQ(read_state(), record);
+    write_state(record);
     EXPECT_EQ(program_markers().size(), 1u);
 
     host.add_fault("CId_ClearMemoryLocation", standin::FaultMode::Error, 1);

@@ -38,6 +38,14 @@ TEST(MarkerStore, MembershipFollowsThePrefixAndDecimalPositions) {
         {"_VRD_PREF_3", &storage::PREF_STORE, {{false, 3}}},
         {"_VRD_STATE", &storage::PREF_STORE, std::nullopt},
         {"_VRD_2", &storage::PREF_STORE, std::nullopt},
+        // A record written whole: its pieces under their revision.
+        {"_VRD_r3_2", &storage::STATE_STORE, {{false, 2}}},
+        {"_VRD_PREF_r12_1", &storage::PREF_STORE, {{false, 1}}},
+        {"_VRD_PREF_r12_1", &storage::STATE_STORE, std::nullopt},
+        {"_VRD_r_2", &storage::STATE_STORE, std::nullopt},
+        {"_VRD_r3", &storage::STATE_STORE, std::nullopt},
+        {"_VRD_r3_", &storage::STATE_STORE, std::nullopt},
+        {"_VRD_rx_2", &storage::STATE_STORE, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto member =
