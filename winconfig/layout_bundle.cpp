@@ -363,6 +363,10 @@ ParsedLayout bundle_of(const Json& doc) {
             saved.y = coordinate(w, "y", at);
             saved.w = coordinate(w, "w", at);
             saved.h = coordinate(w, "h", at);
+            // Capture never reports a window without area: one would be
+            // asked for a size no window system takes.
+            if (!(saved.w > 0) || !(saved.h > 0))
+                refuse(at + " has no area");
             // A screen the file lacks is the apply's to report.
             saved.screen = whole(w, "screen", at);
             const auto zoomed = w.find("zoomed");

@@ -146,6 +146,9 @@ def cases(folder):
                     ("absurd_negative", "-2e6")):
         case(f"coordinate_{name}", [("layout.json", '{"screens": [], "configs": [{"name": "A", '
                                      '"marker_number": 1, "windows": [%s]}]}' % (window % x))])
+    case("window_without_area", [("layout.json", json.dumps(layout(configs=[
+        {"name": "A", "marker_number": 1, "windows": [
+            {"title": "W", "x": 0, "y": 0, "w": 0, "h": 10, "screen": 0}]}])))])
     case("screen_without_area", [("layout.json", json.dumps(layout() | {"screens": [
         {"index": 0, "x": 0, "y": 0, "w": 0, "h": 1080}]}))])
     case("screen_index_twice", [("layout.json", json.dumps(layout() | {"screens": [

@@ -212,6 +212,7 @@ TEST_F(DamagedFiles, WhatIsNotALayoutOrHoldsTooMuchIsRefusedWithAReason) {
         {"coordinate_absurd", "'x' of window 'W' of configuration 'A' is out of range"},
         {"coordinate_absurd_negative", "is out of range"},
         {"screen_without_area", "screen 0 has no area"},
+        {"window_without_area", "window 'W' of configuration 'A' has no area"},
         {"screen_index_twice", "screen 1 has the index 0, not one of 0 to 1 that no other"},
         {"deep_nesting", "nests too deeply"},
         {"units_unknown", "the layout's 'units' are neither \"points\" nor \"pixels\""},
