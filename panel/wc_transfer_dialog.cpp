@@ -434,6 +434,11 @@ QWidget* WCTransferDialog::build_import_tab() {
     src_info_->setObjectName(QStringLiteral("source_info"));
     src_info_->hide();
     layout->addWidget(src_info_);
+    other_system_ = styled_label(QString(), "note", "warning");
+    other_system_->setObjectName(QStringLiteral("other_system_note"));
+    other_system_->setWordWrap(true);
+    other_system_->hide();
+    layout->addWidget(other_system_);
 
     mapping_area_ = new QWidget;
     mapping_area_->setObjectName(QStringLiteral("mapping_area"));
@@ -550,6 +555,10 @@ void WCTransferDialog::on_layout_read(const std::optional<winconfig::Bundle>& lo
     bundle_ = *loaded;
     src_info_->setText(winconfig::source_info_text(*bundle_));
     src_info_->show();
+    const QString other =
+        winconfig::other_system_text(*bundle_, context_.access->system(), context_.access->units());
+    other_system_->setText(other);
+    other_system_->setVisible(!other.isEmpty());
     setup_mapping(*bundle_);
     mapping_area_->show();
     apply_btn_->show();

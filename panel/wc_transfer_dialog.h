@@ -108,7 +108,7 @@ private:
 
 // Its widgets carry the object names the tests and tools look for:
 // transfer_tabs, capture_button, capture_progress, capture_status,
-// save_button, load_button, source_info, mapping_area, apply_button,
+// save_button, load_button, source_info, other_system_note, mapping_area, apply_button,
 // step_area, step_heading, step_instruction, step_next_button, done_label.
 class WCTransferDialog : public QDialog {
     Q_OBJECT
@@ -174,6 +174,8 @@ private:
     // Import tab
     QPushButton* load_btn_ = nullptr;
     QLabel* src_info_ = nullptr;
+    // What applying does about a layout from another system.
+    QLabel* other_system_ = nullptr;
     QWidget* mapping_area_ = nullptr;
     QPushButton* apply_btn_ = nullptr;
     QWidget* step_area_ = nullptr;

@@ -32,13 +32,29 @@ struct SystemWindow {
     bool minimized = false;
 };
 
-// One screen of the desktop in device pixels, the coordinates windows are
-// listed and moved in.
+// A rectangle of the desktop, in its coordinates.
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    bool operator==(const ScreenArea&) const = default;
+};
+
+// One screen of the desktop in the coordinates windows are listed and
+// moved in (device pixels, or macOS's points).
 struct SystemScreen {
     int x = 0;
     int y = 0;
     int w = 0;
     int h = 0;
+    // Device pixels per logical unit (Windows: the monitor's dpi / 96;
+    // macOS: the backing scale factor; X11: Qt's ratio for the screen).
+    double scale = 1;
+    // Where windows go, without the menu bar and Dock (macOS), the taskbar
+    // (Windows) or panels (X11); absent when the desktop does not say, and
+    // then the whole screen.
+    std::optional<ScreenArea> usable = std::nullopt;
     bool operator==(const SystemScreen&) const = default;
 };
 

@@ -39,6 +39,41 @@ Rect remap(const Rect& window, const ScreenRecord& from, const ScreenRecord& to)
     return {nx, ny, window.w, window.h};
 }
 
+System this_system() {
+#if defined(__APPLE__)
+    return System::MacOS;
+#elif defined(_WIN32)
+    return System::Windows;
+#else
+    return System::Linux;
+#endif
+}
+
+Area usable_area(const ScreenRecord& screen) {
+    return screen.usable.value_or(Area{screen.x, screen.y, screen.w, screen.h});
+}
+
+Rect place(const Rect& window, bool zoomed, const ScreenRecord& from, Units from_units,
+           const ScreenRecord& to, Units to_units) {
+    const Area src = usable_area(from);
+    const Area dst = usable_area(to);
+    if (zoomed)
+        return {double(dst.x), double(dst.y), double(dst.w), double(dst.h)};
+    // A point is a logical unit on any screen; a logical unit is `scale`
+    // pixels.
+    const auto per_logical = [](const ScreenRecord& s, Units u) {
+        return u == Units::Pixels ? s.scale : 1;
+    };
+    const double factor = per_logical(to, to_units) / per_logical(from, from_units);
+    const double w = std::min(window.w * factor, double(dst.w));
+    const double h = std::min(window.h * factor, double(dst.h));
+    const double cx = (window.x - src.x + window.w / 2) / src.w;
+    const double cy = (window.y - src.y + window.h / 2) / src.h;
+    const double x = std::clamp(dst.x + cx * dst.w - w / 2, double(dst.x), dst.x + dst.w - w);
+    const double y = std::clamp(dst.y + cy * dst.h - h / 2, double(dst.y), dst.y + dst.h - h);
+    return {x, y, w, h};
+}
+
 OrderedByTitle<TitledWindow> titles_of(const std::vector<TitledWindow>& windows) {
     OrderedByTitle<TitledWindow> titles;
     for (const auto& w : windows)

@@ -11,6 +11,24 @@
 
 namespace winconfig {
 
+// The systems a layout may come from.
+enum class System { MacOS, Windows, Linux };
+// The system this program was built for.
+System this_system();
+
+// What a desktop's coordinates count: macOS's points, one per logical unit
+// whatever the screen's scale, or device pixels (Windows, X11).
+enum class Units { Points, Pixels };
+
+// A rectangle of the desktop, in its coordinates.
+struct Area {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    bool operator==(const Area&) const = default;
+};
+
 // A screen's full geometry in desktop coordinates; index is its position in
 // the screen list.
 struct ScreenRecord {
@@ -19,8 +37,21 @@ struct ScreenRecord {
     int y = 0;
     int w = 0;
     int h = 0;
+    // Device pixels per logical unit.
+    double scale = 1;
+    // Where windows go, without menu bar, Dock or taskbar; absent: the
+    // whole screen.
+    std::optional<Area> usable = std::nullopt;
     bool operator==(const ScreenRecord&) const = default;
 };
+
+// The scales a screen may have: Windows goes from 100 % to 500 %, an X11
+// desktop may count fewer than 96 dpi.
+constexpr double MIN_SCALE = 0.25;
+constexpr double MAX_SCALE = 8;
+
+// The screen's usable area, the whole screen where none is known.
+Area usable_area(const ScreenRecord& screen);
 
 struct Rect {
     double x = 0;
@@ -66,6 +97,15 @@ int screen_for(double x, double y, const std::vector<ScreenRecord>& screens);
 // the screen sideways and its top stays between the top and 30 points above
 // the bottom. The size is kept.
 Rect remap(const Rect& window, const ScreenRecord& from, const ScreenRecord& to);
+
+// Where a window saved on screen `from`, counted in from_units, goes on
+// screen `to`, counted in to_units: its centre at the same place relative
+// to the two usable areas; its logical size kept (each side's units
+// converted through its screen's scale), but no larger than the usable
+// area; and the whole of it inside that area. A zoomed (maximised) window
+// fills the usable area, where zooming it there puts it.
+Rect place(const Rect& window, bool zoomed, const ScreenRecord& from, Units from_units,
+           const ScreenRecord& to, Units to_units);
 
 // A list in first-seen order where storing a present key replaces its value
 // in place.

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace winconfig {
@@ -26,6 +27,10 @@ constexpr const char* LAYOUT_ENTRY = "layout.json";
 
 std::string picture_entry(std::size_t i) {
     return "screen_" + std::to_string(i) + ".jpg";
+}
+
+const char* units_name(Units units) {
+    return units == Units::Points ? "points" : "pixels";
 }
 
 std::string zip_message(zip_error_t* error) {
@@ -54,8 +59,15 @@ std::string layout_json(const Bundle& b) {
     if (b.captured_at)
         doc["captured_at"] = *b.captured_at;
     OrderedJson screens = OrderedJson::array();
-    for (const ScreenRecord& s : b.screens)
-        screens.push_back({{"index", s.index}, {"x", s.x}, {"y", s.y}, {"w", s.w}, {"h", s.h}});
+    for (const ScreenRecord& s : b.screens) {
+        OrderedJson screen = {{"index", s.index}, {"x", s.x}, {"y", s.y}, {"w", s.w}, {"h", s.h}};
+        if (b.units) {
+            const Area u = usable_area(s);
+            screen["scale"] = s.scale;
+            screen["usable"] = {{"x", u.x}, {"y", u.y}, {"w", u.w}, {"h", u.h}};
+        }
+        screens.push_back(std::move(screen));
+    }
     doc["screens"] = std::move(screens);
     OrderedJson configs = OrderedJson::array();
     for (const ConfigRecord& c : b.configs) {
@@ -75,7 +87,9 @@ std::string layout_json(const Bundle& b) {
     doc["configs"] = std::move(configs);
     doc["app"] = "VeiloRendavo";
     doc["version"] = 1;
-    doc["platform"] = platform_name(this_system());
+    doc["platform"] = platform_name(b.system.value_or(this_system()));
+    if (b.units)
+        doc["units"] = units_name(*b.units);
     // ASCII only; text that is not UTF-8 (a title read from a window) is
     // written with replacement characters rather than refused.
     return doc.dump(2, ' ', true, OrderedJson::error_handler_t::replace);
@@ -232,6 +246,39 @@ const Json& array(const Json& object, const char* key, const std::string& where,
     return v;
 }
 
+std::string shortest(double number) {
+    std::ostringstream out;
+    out << number;
+    return out.str();
+}
+
+// Sizes may come with fractions; screens are whole pixels or points.
+int rounded(const Json& object, const char* key, const std::string& where) {
+    return int(std::lround(coordinate(object, key, where)));
+}
+
+// What a file with units records of each screen besides its geometry: the
+// scale, always, and the usable area, which lies on the screen.
+void read_scale_and_usable(const Json& s, const std::string& where, ScreenRecord& r) {
+    r.scale = coordinate(s, "scale", where);
+    if (!(r.scale >= MIN_SCALE && r.scale <= MAX_SCALE))
+        refuse("the scale of " + where + " is not between " + shortest(MIN_SCALE) + " and " +
+               shortest(MAX_SCALE));
+    const auto usable = s.find("usable");
+    if (usable == s.end())
+        return;
+    const std::string of = "the usable area of " + where;
+    if (!usable->is_object())
+        refuse(of + " is not an object");
+    const Area u{rounded(*usable, "x", of), rounded(*usable, "y", of), rounded(*usable, "w", of),
+                 rounded(*usable, "h", of)};
+    if (u.w <= 0 || u.h <= 0)
+        refuse(of + " has no area");
+    if (u.x < r.x || u.y < r.y || u.x + u.w > r.x + r.w || u.y + u.h > r.y + r.h)
+        refuse(of + " does not lie on the screen");
+    r.usable = u;
+}
+
 Json parse_layout(const QByteArray& bytes) {
     try {
         // Deep nesting is refused while parsing, before it can cost stack.
@@ -259,6 +306,17 @@ ParsedLayout bundle_of(const Json& doc) {
     Bundle& b = parsed.bundle;
     if (const auto at = doc.find("captured_at"); at != doc.end() && at->is_string())
         b.captured_at = at->get<std::string>();
+    // Any platform reads; one not known here is simply not named.
+    if (const auto at = doc.find("platform"); at != doc.end() && at->is_string())
+        b.system = system_named(at->get_ref<const std::string&>());
+    if (const auto at = doc.find("units"); at != doc.end()) {
+        if (*at == "points")
+            b.units = Units::Points;
+        else if (*at == "pixels")
+            b.units = Units::Pixels;
+        else
+            refuse("the layout's 'units' are neither \"points\" nor \"pixels\"");
+    }
     const Json& screens = array(doc, "screens", "the layout", MAX_SCREENS);
     // Indexes name the screens; a file may list them in any order.
     std::vector<std::optional<std::size_t>> listed_at(screens.size());
@@ -272,13 +330,12 @@ ParsedLayout bundle_of(const Json& doc) {
         if (index < 0 || std::size_t(index) >= screens.size() || listed_at[std::size_t(index)])
             refuse(where + " has the index " + std::to_string(index) + ", not one of 0 to " +
                    std::to_string(screens.size() - 1) + " that no other screen has");
-        // Sizes may come with fractions; screens are whole pixels or points.
-        const auto rounded = [&](const char* key) {
-            return int(std::lround(coordinate(s, key, where)));
-        };
-        const ScreenRecord r{index, rounded("x"), rounded("y"), rounded("w"), rounded("h")};
+        ScreenRecord r{index, rounded(s, "x", where), rounded(s, "y", where),
+                       rounded(s, "w", where), rounded(s, "h", where)};
         if (r.w <= 0 || r.h <= 0)
             refuse(where + " has no area");
+        if (b.units)
+            read_scale_and_usable(s, where, r);
         listed_at[std::size_t(index)] = i;
         by_index[std::size_t(index)] = r;
     }
@@ -306,6 +363,10 @@ ParsedLayout bundle_of(const Json& doc) {
             saved.y = coordinate(w, "y", at);
             saved.w = coordinate(w, "w", at);
             saved.h = coordinate(w, "h", at);
+            // Capture never reports a window without area: one would be
+            // asked for a size no window system takes.
+            if (!(saved.w > 0) || !(saved.h > 0))
+                refuse(at + " has no area");
             // A screen the file lacks is the apply's to report.
             saved.screen = whole(w, "screen", at);
             const auto zoomed = w.find("zoomed");
@@ -359,14 +420,11 @@ std::string platform_name(System system) {
     return "linux";
 }
 
-System this_system() {
-#if defined(Q_OS_MACOS)
-    return System::MacOS;
-#elif defined(Q_OS_WIN)
-    return System::Windows;
-#else
-    return System::Linux;
-#endif
+std::optional<System> system_named(const std::string& platform) {
+    for (const System system : {System::MacOS, System::Windows, System::Linux})
+        if (platform_name(system) == platform)
+            return system;
+    return std::nullopt;
 }
 
 void save(const QString& path, const Bundle& bundle) {

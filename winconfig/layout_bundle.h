@@ -39,6 +39,13 @@ struct Bundle {
     std::optional<std::string> captured_at;
     std::vector<ScreenRecord> screens;
     std::vector<ConfigRecord> configs;
+    // What the coordinates count. Absent in files from earlier versions,
+    // which recorded neither units nor the screens' scales and usable
+    // areas: those are applied as they always were.
+    std::optional<Units> units;
+    // The system that wrote the file; absent when its "platform" names none
+    // known here.
+    std::optional<System> system;
     // One RGB picture per screen, same order (read back in the JPEG
     // decoder's 32-bit RGB).
     std::vector<QImage> screenshots;
@@ -58,18 +65,18 @@ constexpr std::size_t MAX_PICTURE_BYTES = 64 * 1024 * 1024;
 constexpr long long MAX_PICTURE_PIXELS = 40'000'000;
 constexpr double MAX_COORDINATE = 1'000'000;
 
-// The systems a layout file may come from.
-enum class System { MacOS, Windows, Linux };
 // The name a file written on that system records as its "platform", as
 // Python's sys.platform spells it (the format's first files came from
 // macOS, "darwin").
 std::string platform_name(System system);
-// The system this program was built for.
-System this_system();
+// What a file's "platform" names; absent for a name not known here.
+std::optional<System> system_named(const std::string& platform);
 
-// Writes the bundle to path, replacing the file there only once the whole
-// archive is written. Throws std::runtime_error on failure, leaving an
-// earlier file untouched.
+// Writes the bundle to path, with the screens' scales and usable areas
+// when it has units, under the name of the system it came from (this one
+// when it names none), replacing the file there only once the whole archive
+// is written. Throws std::runtime_error on failure, leaving an earlier file
+// untouched.
 void save(const QString& path, const Bundle& bundle);
 
 // Reads the file at path. Missing or damaged pictures come back as the

@@ -101,6 +101,8 @@ public:
     }
 
     std::vector<ScreenRecord> screens() override { return screen_list; }
+    Units units() override { return counted_in; }
+    System system() override { return system_of_desktop; }
 
     std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& of) override {
         if (!capture_failure.empty())
@@ -130,6 +132,8 @@ public:
     platform::WindowAccessBlock blocked_by = platform::WindowAccessBlock::Permission;
     std::vector<Window> windows; // front to back
     std::vector<ScreenRecord> screen_list;
+    Units counted_in = Units::Pixels;
+    System system_of_desktop = this_system();
     QColor screen_colour = QColor(0x33, 0x66, 0x99);
     // When set, the answer of every move, which then moves nothing.
     MoveStatus move_failure;

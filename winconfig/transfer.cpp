@@ -142,6 +142,40 @@ QString source_info_text(const Bundle& bundle) {
                                 : QStringLiteral("unknown date"));
 }
 
+QString other_system_text(const Bundle& bundle, System here, Units units) {
+    if (!bundle.system || *bundle.system == here)
+        return {};
+    const auto name = [](System system) {
+        switch (system) {
+        case System::MacOS:
+            return QStringLiteral("macOS");
+        case System::Windows:
+            return QStringLiteral("Windows");
+        case System::Linux:
+            break;
+        }
+        return QStringLiteral("Linux");
+    };
+    const QString from =
+        QStringLiteral("⚠ Captured on %1, not %2").arg(name(*bundle.system), name(here));
+    if (!bundle.units)
+        return from + QStringLiteral(", by an earlier version that recorded no screen scales: "
+                                     "window sizes are applied as they were recorded and may "
+                                     "need resizing.");
+    const auto counted = [](Units u) {
+        return u == Units::Points ? QStringLiteral("points") : QStringLiteral("pixels");
+    };
+    const QString converted =
+        *bundle.units == units
+            ? QStringLiteral(": window sizes are converted through each screen's scale")
+            : QStringLiteral(": window sizes are converted from its %1 to this machine's %2 "
+                             "through each screen's scale")
+                  .arg(counted(*bundle.units), counted(units));
+    return from + converted +
+           QStringLiteral(", and windows are kept clear of the menu bar, Dock, taskbar and "
+                          "panels.");
+}
+
 QString done_text(int configs) {
     return QStringLiteral("✓ All %1 configuration%2 applied.\n"
                           "Remember to save your Pro Tools session to keep the changes.")
@@ -193,7 +227,8 @@ ScreenMapping mapping_of_slots(const std::vector<std::optional<int>>& slot_sourc
 
 RepositionOutcome reposition(const ConfigRecord& config, const std::vector<ScreenRecord>& source,
                              const std::vector<ScreenRecord>& destination,
-                             const ScreenMapping& mapping, WindowAccess& access, qint64 pid) {
+                             const ScreenMapping& mapping, WindowAccess& access, qint64 pid,
+                             std::optional<Conversion> conversion) {
     auto screen_of = [](const std::vector<ScreenRecord>& screens,
                         int index) -> const ScreenRecord* {
         for (const ScreenRecord& s : screens)
@@ -217,7 +252,10 @@ RepositionOutcome reposition(const ConfigRecord& config, const std::vector<Scree
             out.skipped.append(quoted_title(w.title) + QStringLiteral(" (screen mapping missing)"));
             continue;
         }
-        const Rect place = remap({w.x, w.y, w.w, w.h}, *from, *to);
+        const Rect saved{w.x, w.y, w.w, w.h};
+        const Rect place = conversion ? winconfig::place(saved, w.zoomed, *from, conversion->from,
+                                                         *to, conversion->to)
+                                      : remap(saved, *from, *to);
         auto zoom = [&](bool zoomed) {
             try {
                 access.set_zoomed(*window, zoomed);
@@ -288,6 +326,8 @@ void CaptureWorker::run() {
         }
         Bundle bundle;
         bundle.screens = screens_;
+        bundle.units = access_->units();
+        bundle.system = access_->system();
         const int total = int(configs_.size());
         for (int i = 0; i < total; ++i) {
             const CaptureEntry& entry = configs_[std::size_t(i)];
@@ -410,9 +450,12 @@ void ApplyStepper::reposition_config(const ConfigRecord& config) {
     // front.
     worker_.run(
         [&access = access_, config, source = bundle_.screens, destination = access_.screens(),
-         mapping = mapping_, pid = pid_] {
+         mapping = mapping_, pid = pid_,
+         conversion = bundle_.units ? std::optional(Conversion{*bundle_.units, access_.units()})
+                                    : std::nullopt] {
             try {
-                return Outcome{reposition(config, source, destination, mapping, access, pid), {}};
+                return Outcome{
+                    reposition(config, source, destination, mapping, access, pid, conversion), {}};
             } catch (const std::exception& e) {
                 return Outcome{{}, QString::fromUtf8(e.what())};
             }

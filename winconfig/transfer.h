@@ -59,6 +59,10 @@ QString captured_text(int configs);
 // The name with ".ptlayout" appended unless it ends so (case-sensitively).
 QString with_layout_extension(const QString& name);
 QString source_info_text(const Bundle& bundle);
+// What applying a layout from another system does about it, for a desktop
+// of `here` counting in `units`; empty for a layout from this system or one
+// that names none.
+QString other_system_text(const Bundle& bundle, System here, Units units);
 QString done_text(int configs);
 
 // The title as a quoted string: single quotes, or double quotes when it
@@ -85,12 +89,20 @@ struct RepositionOutcome {
     QString not_in_front;
 };
 
+// What the layout's coordinates and this desktop's count.
+struct Conversion {
+    Units from = Units::Pixels;
+    Units to = Units::Pixels;
+};
+
 // Moves each saved window of the configuration from its source screen onto
 // its destination screen here, un-zooming it first and zooming it again
-// when it was saved zoomed.
+// when it was saved zoomed. With a conversion, where `place` puts it;
+// without (a file from an earlier version), where `remap` does.
 RepositionOutcome reposition(const ConfigRecord& config, const std::vector<ScreenRecord>& source,
                              const std::vector<ScreenRecord>& destination,
-                             const ScreenMapping& mapping, WindowAccess& access, qint64 pid);
+                             const ScreenMapping& mapping, WindowAccess& access, qint64 pid,
+                             std::optional<Conversion> conversion = std::nullopt);
 
 // The step's instruction after a reposition; `ok` is false when nothing
 // moved and something was skipped or refused.

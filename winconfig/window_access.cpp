@@ -73,8 +73,9 @@ QPixmap image_to_pixmap(const QImage& image, int width, int height) {
 }
 
 DesktopWindowAccess::DesktopWindowAccess(std::unique_ptr<platform::WindowSystem> windows,
-                                         std::unique_ptr<platform::ProcessFinder> processes)
-    : windows_(std::move(windows)), processes_(std::move(processes)) {}
+                                         std::unique_ptr<platform::ProcessFinder> processes,
+                                         System system)
+    : windows_(std::move(windows)), processes_(std::move(processes)), system_(system) {}
 
 DesktopWindowAccess::~DesktopWindowAccess() = default;
 
@@ -167,9 +168,28 @@ void DesktopWindowAccess::set_zoomed(WindowRef window, bool zoomed) {
 
 std::vector<ScreenRecord> DesktopWindowAccess::screens() {
     std::vector<ScreenRecord> out;
-    for (const platform::SystemScreen& s : windows_->screens())
-        out.push_back({int(out.size()), s.x, s.y, s.w, s.h});
+    for (const platform::SystemScreen& s : windows_->screens()) {
+        // What a layout file may hold, whatever a desktop says.
+        const double scale = s.scale >= MIN_SCALE && s.scale <= MAX_SCALE ? s.scale : 1;
+        ScreenRecord r{int(out.size()), s.x, s.y, s.w, s.h, scale};
+        if (s.usable) {
+            const QRect on_screen = QRect(s.usable->x, s.usable->y, s.usable->w, s.usable->h)
+                                        .intersected(QRect(s.x, s.y, s.w, s.h));
+            if (!on_screen.isEmpty())
+                r.usable =
+                    Area{on_screen.x(), on_screen.y(), on_screen.width(), on_screen.height()};
+        }
+        out.push_back(r);
+    }
     return out;
+}
+
+Units DesktopWindowAccess::units() {
+    return windows_->device_pixels() ? Units::Pixels : Units::Points;
+}
+
+System DesktopWindowAccess::system() {
+    return system_;
 }
 
 std::vector<QImage>

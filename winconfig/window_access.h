@@ -89,9 +89,14 @@ public:
     // Moves, then resizes the window; x, y, w, h include the frame.
     virtual MoveStatus move_window(WindowRef window, double x, double y, double w, double h) = 0;
     virtual void set_zoomed(WindowRef window, bool zoomed) = 0;
-    // The screens in the desktop's order with their full geometry, in the
-    // coordinates windows are read and moved in (GUI thread).
+    // The screens in the desktop's order with their full geometry, scale
+    // and usable area, in the coordinates windows are read and moved in
+    // (GUI thread).
     virtual std::vector<ScreenRecord> screens() = 0;
+    // What those coordinates count.
+    virtual Units units() = 0;
+    // The system whose desktop this is.
+    virtual System system() = 0;
     // One RGB picture per screen region, same order, a pixel for each
     // device pixel (GUI thread). Throws std::runtime_error when a screen cannot
     // be captured.
@@ -112,8 +117,10 @@ public:
 // move before a resize), with pictures through Qt.
 class DesktopWindowAccess : public WindowAccess {
 public:
+    // `system` names the desktop's system in the layouts captured here.
     DesktopWindowAccess(std::unique_ptr<platform::WindowSystem> windows,
-                        std::unique_ptr<platform::ProcessFinder> processes);
+                        std::unique_ptr<platform::ProcessFinder> processes,
+                        System system = this_system());
     ~DesktopWindowAccess() override;
 
     std::optional<qint64> pro_tools_pid() override;
@@ -126,6 +133,8 @@ public:
     MoveStatus move_window(WindowRef window, double x, double y, double w, double h) override;
     void set_zoomed(WindowRef window, bool zoomed) override;
     std::vector<ScreenRecord> screens() override;
+    Units units() override;
+    System system() override;
     std::vector<QImage> take_screenshots(const std::vector<ScreenRecord>& screens) override;
     void bring_to_front(bool wait) override;
     QRect qt_geometry_of(const ScreenRecord& region) override;
@@ -136,6 +145,7 @@ private:
 
     std::unique_ptr<platform::WindowSystem> windows_;
     std::unique_ptr<platform::ProcessFinder> processes_;
+    System system_;
     // The grants asked for this run: the system's prompt sends the user to
     // its settings, once is enough.
     std::mutex asked_mutex_;

@@ -28,14 +28,20 @@ public:
     std::string diagnostics() override {
         return "this build has no window access: it was built for a generic desktop";
     }
-    // Qt keeps a screen's origin in device pixels and divides its size by
-    // the scale.
+    // Qt keeps a screen's origin in device pixels and divides its size, and
+    // offsets from the origin, by the scale.
     std::vector<SystemScreen> screens() override {
         std::vector<SystemScreen> out;
         for (const QScreen* screen : QGuiApplication::screens()) {
+            const qreal ratio = screen->devicePixelRatio();
             const QRect g = screen->geometry();
-            const QSize size = (QSizeF(g.size()) * screen->devicePixelRatio()).toSize();
-            out.push_back({g.x(), g.y(), size.width(), size.height()});
+            const QRect a = screen->availableGeometry();
+            const QSize size = (QSizeF(g.size()) * ratio).toSize();
+            const QPoint corner =
+                g.topLeft() + (QPointF(a.topLeft() - g.topLeft()) * ratio).toPoint();
+            const QSize usable = (QSizeF(a.size()) * ratio).toSize();
+            out.push_back({g.x(), g.y(), size.width(), size.height(), ratio,
+                           ScreenArea{corner.x(), corner.y(), usable.width(), usable.height()}});
         }
         return out;
     }

@@ -140,20 +140,36 @@ public:
                                                  : "; screen recording not allowed");
     }
 
-    // NSScreen's order, which is Qt's, the display with the menu bar first;
-    // the bounds in the window server's space rather than NSScreen's,
-    // whose origin is at the bottom left.
     // Global display points, as Qt counts them.
     bool device_pixels() const override { return false; }
 
+    // NSScreen's order, which is Qt's, the display with the menu bar first;
+    // the bounds in the window server's space rather than NSScreen's,
+    // whose origin is at the bottom left of that first display, y upwards.
+    // The usable area is the visible frame, without the menu bar and the
+    // Dock, turned into the same space.
     std::vector<SystemScreen> screens() override {
         std::vector<SystemScreen> out;
         @autoreleasepool {
-            for (NSScreen* screen in NSScreen.screens) {
+            NSArray<NSScreen*>* screens = NSScreen.screens;
+            if (screens.count == 0)
+                return out;
+            const CGFloat top = NSMaxY(screens[0].frame);
+            for (NSScreen* screen in screens) {
                 NSNumber* display = screen.deviceDescription[@"NSScreenNumber"];
                 const CGRect b = CGDisplayBounds(display.unsignedIntValue);
-                out.push_back({int(std::lround(b.origin.x)), int(std::lround(b.origin.y)),
-                               int(std::lround(b.size.width)), int(std::lround(b.size.height))});
+                SystemScreen s{int(std::lround(b.origin.x)), int(std::lround(b.origin.y)),
+                               int(std::lround(b.size.width)), int(std::lround(b.size.height))};
+                s.scale = screen.backingScaleFactor;
+                const NSRect visible = screen.visibleFrame;
+                const long left = std::lround(NSMinX(visible));
+                const long right = std::lround(NSMaxX(visible));
+                const long upper = std::lround(top - NSMaxY(visible));
+                const long lower = std::lround(top - NSMinY(visible));
+                if (right > left && lower > upper)
+                    s.usable =
+                        ScreenArea{int(left), int(upper), int(right - left), int(lower - upper)};
+                out.push_back(s);
             }
         }
         return out;

@@ -56,8 +56,12 @@ public:
     }
     std::vector<SystemScreen> screens() override {
         std::vector<SystemScreen> out;
-        for (const RECT& r : win32::screens())
-            out.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+        constexpr double DPI_AT_100_PERCENT = 96;
+        for (const win32::Monitor& m : win32::screens())
+            out.push_back({m.area.left, m.area.top, m.area.right - m.area.left,
+                           m.area.bottom - m.area.top, m.dpi / DPI_AT_100_PERCENT,
+                           ScreenArea{m.work.left, m.work.top, m.work.right - m.work.left,
+                                      m.work.bottom - m.work.top}});
         return out;
     }
     std::vector<SystemWindow> windows_of(qint64 pid) override {

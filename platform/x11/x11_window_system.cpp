@@ -2,6 +2,9 @@
 
 #include "platform/x11/x11_display.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QString>
 
 #include <xcb/randr.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace platform::x11 {
@@ -179,6 +183,60 @@ int request_move_resize(Display& display, xcb_window_t window, uint32_t flags, i
                                            reinterpret_cast<const char*>(&event)));
 }
 
+// The area the window manager keeps clear of panels on the current desktop
+// (_NET_WORKAREA, one rectangle across all monitors); absent where no
+// manager says.
+std::optional<ScreenArea> work_area(Display& display) {
+    try {
+        xcb_ewmh_connection_t& ewmh = display.ewmh();
+        const int screen = display.screen_number();
+        uint32_t desktop = 0;
+        if (!xcb_ewmh_get_current_desktop_reply(&ewmh, xcb_ewmh_get_current_desktop(&ewmh, screen),
+                                                &desktop, nullptr))
+            desktop = 0;
+        xcb_ewmh_get_workarea_reply_t areas{};
+        if (!xcb_ewmh_get_workarea_reply(&ewmh, xcb_ewmh_get_workarea(&ewmh, screen), &areas,
+                                         nullptr))
+            return std::nullopt;
+        std::optional<ScreenArea> out;
+        if (areas.workarea_len > 0) {
+            const xcb_ewmh_geometry_t& g =
+                areas.workarea[desktop < areas.workarea_len ? desktop : 0];
+            out = ScreenArea{int(g.x), int(g.y), int(g.width), int(g.height)};
+        }
+        xcb_ewmh_get_workarea_reply_wipe(&areas);
+        return out;
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+// The part of the work area on the monitor; absent when none is.
+std::optional<ScreenArea> usable_on(const SystemScreen& monitor,
+                                    const std::optional<ScreenArea>& work) {
+    if (!work)
+        return std::nullopt;
+    const int left = std::max(monitor.x, work->x);
+    const int top = std::max(monitor.y, work->y);
+    const int right = std::min(monitor.x + monitor.w, work->x + work->w);
+    const int bottom = std::min(monitor.y + monitor.h, work->y + work->h);
+    if (right <= left || bottom <= top)
+        return std::nullopt;
+    return ScreenArea{left, top, right - left, bottom - top};
+}
+
+// X11 has no scale of its own: it is Qt's, from QT_SCALE_FACTOR or Xft.dpi,
+// for the screen Qt places at the monitor's corner (Qt keeps a screen's
+// origin in device pixels).
+double qt_scale_at(int x, int y) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 1;
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().topLeft() == QPoint(x, y))
+            return screen->devicePixelRatio();
+    return 1;
+}
+
 // The monitors RandR 1.5 lists, the primary first as Qt orders its screens;
 // the whole root without them.
 std::vector<SystemScreen> screens_of(Display& display) {
@@ -204,6 +262,11 @@ std::vector<SystemScreen> screens_of(Display& display) {
     if (out.empty()) {
         const xcb_screen_t& screen = display.screen();
         out.push_back({0, 0, screen.width_in_pixels, screen.height_in_pixels});
+    }
+    const std::optional<ScreenArea> work = work_area(display);
+    for (SystemScreen& s : out) {
+        s.scale = qt_scale_at(s.x, s.y);
+        s.usable = usable_on(s, work);
     }
     return out;
 }

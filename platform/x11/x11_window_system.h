@@ -1,7 +1,8 @@
 #pragma once
 
 // Other programs' windows on an X11 desktop, through the EWMH properties
-// any window manager keeps; the screens through RandR. All in the X
+// any window manager keeps; the screens through RandR, their usable areas
+// through the manager's work area, their scale through Qt's. All in the X
 // server's pixels, the device pixels.
 #include "platform/window_system.h"
 

@@ -107,11 +107,15 @@ protected:
 
     // A layout file of two screens and the given configurations.
     QString layout_file(std::vector<winconfig::ConfigRecord> configs,
-                        std::vector<ScreenRecord> screens = {LEFT, RIGHT}) {
+                        std::vector<ScreenRecord> screens = {LEFT, RIGHT},
+                        std::optional<winconfig::System> system = std::nullopt,
+                        std::optional<winconfig::Units> units = std::nullopt) {
         winconfig::Bundle bundle;
         bundle.captured_at = "2026-03-04T05:06:07";
         bundle.screens = std::move(screens);
         bundle.configs = std::move(configs);
+        bundle.system = system;
+        bundle.units = units;
         for (const ScreenRecord& s : bundle.screens) {
             QImage picture(s.w / 8, s.h / 8, QImage::Format_RGB888);
             picture.fill(Qt::darkCyan);
@@ -282,6 +286,38 @@ TEST_F(TransferDialog, ALayoutIsReadOffTheWindowWhileItSaysSo) {
     EXPECT_TRUE(read.at(0).at(0).toBool());
     EXPECT_TRUE(child<QPushButton>(*dialog, "load_button").isEnabled());
     EXPECT_TRUE(child<QLabel>(*dialog, "source_info").text().startsWith("Loaded: 1 configuration"));
+}
+
+TEST_F(TransferDialog, AFileFromTheOtherSystemSaysSoUnderTheSourceInformation) {
+    using winconfig::System;
+    using winconfig::Units;
+    desktop->system_of_desktop = System::Windows;
+    desktop->counted_in = Units::Pixels;
+    const struct {
+        const char* what;
+        std::optional<System> system;
+        std::optional<Units> units;
+        QString note;
+    } cases[] = {
+        {"from a Mac", System::MacOS, Units::Points,
+         "⚠ Captured on macOS, not Windows: window sizes are converted from its points to this "
+         "machine's pixels through each screen's scale, and windows are kept clear of the menu "
+         "bar, Dock, taskbar and panels."},
+        {"from this system", System::Windows, Units::Pixels, ""},
+        {"from a Mac, by an earlier version", System::MacOS, std::nullopt,
+         "⚠ Captured on macOS, not Windows, by an earlier version that recorded no screen "
+         "scales: window sizes are applied as they were recorded and may need resizing."},
+    };
+    auto dialog = open_import();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::load_layout(
+            *dialog, layout_file({{"Edit", 10, {}}}, {LEFT, RIGHT}, c.system, c.units)));
+        const QLabel& note = child<QLabel>(*dialog, "other_system_note");
+        EXPECT_EQ(note.text(), c.note);
+        EXPECT_EQ(note.isVisible(), !c.note.isEmpty());
+        EXPECT_TRUE(child<QLabel>(*dialog, "source_info").isVisible());
+    }
 }
 
 TEST_F(TransferDialog, AFileTheReaderRefusesChangesNothing) {

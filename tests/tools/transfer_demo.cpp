@@ -147,8 +147,12 @@ int apply(const std::string& endpoint,
             const auto to = mapping.find(w.screen);
             if (to == mapping.end())
                 continue; // its screen has no place here: listed as skipped
-            const Rect want = remap({w.x, w.y, w.w, w.h}, bundle.screens.at(std::size_t(w.screen)),
-                                    here.at(std::size_t(to->second)));
+            const ScreenRecord& from = bundle.screens.at(std::size_t(w.screen));
+            const ScreenRecord& onto = here.at(std::size_t(to->second));
+            const Rect saved{w.x, w.y, w.w, w.h};
+            const Rect want =
+                bundle.units ? place(saved, w.zoomed, from, *bundle.units, onto, access->units())
+                             : remap(saved, from, onto);
             const auto found = std::find_if(live.begin(), live.end(), [&](const WindowRecord& r) {
                 return r.title == w.title;
             });

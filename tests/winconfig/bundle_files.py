@@ -36,6 +36,7 @@ def inspect(path):
         "deflated": all(i.compress_type == zipfile.ZIP_DEFLATED for i in infos),
         "keys": [k for k, _ in pairs],
         "platform": doc["platform"],
+        "units": doc.get("units"),
         "screen_keys": [[k for k, _ in s] for s in doc["screens"]],
         "config_keys": [[k for k, _ in c] for c in doc["configs"]],
         "window_keys": [[k for k, _ in w] for c in configs for w in c["windows"]],
@@ -145,11 +146,28 @@ def cases(folder):
                     ("absurd_negative", "-2e6")):
         case(f"coordinate_{name}", [("layout.json", '{"screens": [], "configs": [{"name": "A", '
                                      '"marker_number": 1, "windows": [%s]}]}' % (window % x))])
+    case("window_without_area", [("layout.json", json.dumps(layout(configs=[
+        {"name": "A", "marker_number": 1, "windows": [
+            {"title": "W", "x": 0, "y": 0, "w": 0, "h": 10, "screen": 0}]}])))])
     case("screen_without_area", [("layout.json", json.dumps(layout() | {"screens": [
         {"index": 0, "x": 0, "y": 0, "w": 0, "h": 1080}]}))])
     case("screen_index_twice", [("layout.json", json.dumps(layout() | {"screens": [
         {"index": 0, "x": 0, "y": 0, "w": 1920, "h": 1080},
         {"index": 0, "x": 1920, "y": 0, "w": 1920, "h": 1080}]}))])
+    measured = [{"index": 0, "x": 0, "y": 0, "w": 1440, "h": 900, "scale": 2.0,
+                 "usable": {"x": 0, "y": 25, "w": 1440, "h": 800}}]
+    for name, units, screens in (
+            ("units_unknown", "inches", measured),
+            ("units_not_text", 1, measured),
+            ("scale_missing", "points", [{k: v for k, v in measured[0].items() if k != "scale"}]),
+            ("scale_absurd", "points", [measured[0] | {"scale": 100}]),
+            ("scale_zero", "pixels", [measured[0] | {"scale": 0}]),
+            ("usable_not_an_object", "points", [measured[0] | {"usable": [0, 25, 1440, 800]}]),
+            ("usable_off_screen", "points",
+             [measured[0] | {"usable": {"x": 0, "y": 25, "w": 1440, "h": 900}}]),
+            ("usable_without_area", "points",
+             [measured[0] | {"usable": {"x": 0, "y": 25, "w": 1440, "h": 0}}])):
+        case(name, [("layout.json", json.dumps(layout(units=units) | {"screens": screens}))])
     case("deep_nesting", [("layout.json", '{"screens": ' + "[" * 100000 + "]" * 100000 + "}")])
     # Read, with what is missing or damaged put right.
     case("window_on_unlisted_screen", [("layout.json", json.dumps(layout(configs=[
@@ -175,6 +193,15 @@ def cases(folder):
     case("picture_not_jpeg", [("layout.json", good), ("screen_0.jpg", b"GIF89a" + b"\0" * 64)])
     case("picture_elsewhere", [("layout.json", good), ("../screen_0.jpg", picture),
                                ("/tmp/screen_0.jpg", picture)])
+    case("measured_from_windows", [("layout.json", json.dumps(layout(
+        platform="win32", units="pixels") | {"screens": [
+            {"index": 0, "x": 0, "y": 0, "w": 1920, "h": 1080, "scale": 1.25,
+             "usable": {"x": 0, "y": 0, "w": 1920, "h": 1032}},
+            {"index": 1, "x": 1920, "y": 0, "w": 3840, "h": 2160, "scale": 2}]})),
+                                   ("screen_0.jpg", picture)])
+    case("units_ignored_without_units", [("layout.json", json.dumps(layout() | {"screens": [
+        {"index": 0, "x": 0, "y": 0, "w": 1920, "h": 1080, "scale": "big"}]})),
+                                         ("screen_0.jpg", picture)])
     case("zoomed_missing", [("layout.json", json.dumps(layout(configs=[
         {"name": "A", "marker_number": 1, "windows": [
             {"title": "W", "x": 1, "y": 2, "w": 3, "h": 4, "screen": 0}]}]))),

@@ -116,6 +116,37 @@ TEST(DesktopWindowAccess, ScreensAreTheWindowSystemsNumberedInItsOrder) {
     d.windows->screen_list = {{2560, 0, 3840, 2160}, {0, 360, 2560, 1440}};
     EXPECT_EQ(d.access->screens(),
               (std::vector<ScreenRecord>{{0, 2560, 0, 3840, 2160}, {1, 0, 360, 2560, 1440}}));
+    EXPECT_EQ(d.access->units(), Units::Pixels);
+    d.windows->in_points = true;
+    EXPECT_EQ(d.access->units(), Units::Points);
+}
+
+// What a layout file may hold, whatever the desktop says.
+TEST(DesktopWindowAccess, ScreensCarryTheirScaleAndTheUsablePartOfTheirWorkArea) {
+    using platform::ScreenArea;
+    const struct {
+        const char* what;
+        platform::SystemScreen screen;
+        ScreenRecord record;
+    } cases[] = {
+        {"taskbar at the bottom, 150 %",
+         {0, 0, 2560, 1440, 1.5, ScreenArea{0, 0, 2560, 1392}},
+         {0, 0, 0, 2560, 1440, 1.5, Area{0, 0, 2560, 1392}}},
+        {"no work area known", {0, 0, 1920, 1080, 2}, {0, 0, 0, 1920, 1080, 2}},
+        {"a work area across two monitors",
+         {1920, 0, 1920, 1080, 1, ScreenArea{0, 32, 3840, 1048}},
+         {0, 1920, 0, 1920, 1080, 1, Area{1920, 32, 1920, 1048}}},
+        {"a work area elsewhere",
+         {0, 0, 1920, 1080, 1, ScreenArea{5000, 0, 100, 100}},
+         {0, 0, 0, 1920, 1080}},
+        {"no scale", {0, 0, 1920, 1080, 0}, {0, 0, 0, 1920, 1080, 1}},
+        {"an absurd scale", {0, 0, 1920, 1080, 1000}, {0, 0, 0, 1920, 1080, 1}},
+    };
+    for (const auto& c : cases) {
+        Desktop d;
+        d.windows->screen_list = {c.screen};
+        EXPECT_EQ(d.access->screens(), std::vector<ScreenRecord>{c.record}) << c.what;
+    }
 }
 
 // Accessibility for the windows, Screen Recording for the pictures alone;

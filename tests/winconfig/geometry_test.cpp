@@ -26,6 +26,95 @@ TEST(Geometry, ScreenForTakesTheFirstScreenWhoseHalfOpenAreaHoldsTheCorner) {
     EXPECT_EQ(screen_for(10, 10, {}), 0);
 }
 
+TEST(Geometry, PlaceKeepsTheLogicalSizeAndTheCentreWithinTheUsableAreas) {
+    struct Side {
+        ScreenRecord screen;
+        Units units;
+    };
+    // A Retina display counted in points, with a menu bar and a Dock; Windows
+    // monitors at 200 % and 100 % counted in pixels, taskbars at the bottom.
+    const Side retina{{0, 0, 0, 1440, 900, 2, Area{0, 25, 1440, 800}}, Units::Points};
+    const Side retina_at_1{{0, 0, 0, 1440, 900, 1, Area{0, 25, 1440, 800}}, Units::Points};
+    const Side at_200{{1, 1920, 0, 3840, 2160, 2, Area{1920, 0, 3840, 2064}}, Units::Pixels};
+    const Side at_100{{0, 0, 0, 1920, 1080, 1, Area{0, 0, 1920, 1032}}, Units::Pixels};
+    const Side laptop{{0, 0, 0, 1366, 768, 1, Area{0, 0, 1366, 728}}, Units::Pixels};
+    const Side whole{{0, 0, 0, 1920, 1080, 1.5}, Units::Pixels};
+    const Side hd{{0, 0, 0, 1920, 1080}, Units::Pixels};
+    const struct {
+        const char* what;
+        Rect window;
+        bool zoomed;
+        const Side& from;
+        const Side& to;
+        Rect placed;
+    } cases[] = {
+        {"points to pixels at 200 %: twice the size",
+         {520, 275, 400, 300},
+         false,
+         retina,
+         at_200,
+         {3440, 732, 800, 600}},
+        {"pixels at 200 % to points: half the size",
+         {3440, 732, 800, 600},
+         false,
+         at_200,
+         retina,
+         {520, 275, 400, 300}},
+        {"pixels at 200 % to 100 %: half the size",
+         {3440, 732, 800, 600},
+         false,
+         at_200,
+         at_100,
+         {760, 366, 400, 300}},
+        {"points are points at any scale",
+         {520, 275, 400, 300},
+         false,
+         retina_at_1,
+         retina,
+         {520, 275, 400, 300}},
+        {"no usable area: the whole screen",
+         {560, 315, 800, 450},
+         false,
+         whole,
+         whole,
+         {560, 315, 800, 450}},
+        {"off the bottom: lifted above the taskbar",
+         {100, 900, 400, 300},
+         false,
+         hd,
+         at_100,
+         {100, 732, 400, 300}},
+        {"larger than the usable area: shrunk to it",
+         {0, 25, 1440, 800},
+         false,
+         retina,
+         laptop,
+         {0, 0, 1366, 728}},
+        {"hanging off the left: pushed inside",
+         {-300, 400, 600, 200},
+         false,
+         at_100,
+         at_100,
+         {0, 400, 600, 200}},
+        {"zoomed fills the usable area",
+         {0, 25, 1440, 800},
+         true,
+         retina,
+         at_200,
+         {1920, 0, 3840, 2064}},
+        {"maximised fills the usable area",
+         {0, 0, 1920, 1032},
+         true,
+         at_100,
+         retina,
+         {0, 25, 1440, 800}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(place(c.window, c.zoomed, c.from.screen, c.from.units, c.to.screen, c.to.units),
+                  c.placed)
+            << c.what;
+}
+
 TEST(Geometry, RemapKeepsTheRelativeCentreAndTheSizeWithinTheClamps) {
     const ScreenRecord qhd{0, 0, 0, 2560, 1440}, hd{0, 0, 0, 1920, 1080};
     const struct {

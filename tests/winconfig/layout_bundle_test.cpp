@@ -89,6 +89,10 @@ TEST(LayoutBundlePlatform, EachSystemIsNamedAsPythonNamesIt) {
     EXPECT_EQ(platform_name(System::MacOS), "darwin");
     EXPECT_EQ(platform_name(System::Windows), "win32");
     EXPECT_EQ(platform_name(System::Linux), "linux");
+    for (const System system : {System::MacOS, System::Windows, System::Linux})
+        EXPECT_EQ(system_named(platform_name(system)), system);
+    EXPECT_EQ(system_named("freebsd"), std::nullopt);
+    EXPECT_EQ(system_named(""), std::nullopt);
 #if defined(__APPLE__)
     EXPECT_EQ(this_system(), System::MacOS);
 #elif defined(_WIN32)
@@ -134,6 +138,31 @@ TEST_F(LayoutBundle, AWrittenFileReadsInPythonEntryForEntryAndKeyForKey) {
     EXPECT_EQ(back.configs, b.configs);
     ASSERT_EQ(back.screenshots.size(), 2u);
     EXPECT_EQ(back.screenshots[1].size(), QSize(48, 30));
+}
+
+TEST_F(LayoutBundle, UnitsScalesAndUsableAreasFollowWhatEarlierVersionsWroteAndReadBack) {
+    Bundle b = two_screens_three_configs();
+    b.units = Units::Points;
+    b.system = System::MacOS;
+    b.screens[0].scale = 2;
+    b.screens[0].usable = Area{0, 25, 2560, 1340};
+    b.screens[1].scale = 1.5; // its usable area not known: the whole screen
+    save(path("measured.ptlayout"), b);
+
+    const Json seen = Json::parse(run_python({"inspect", path("measured.ptlayout")}));
+    EXPECT_EQ(seen["keys"],
+              Json({"captured_at", "screens", "configs", "app", "version", "platform", "units"}));
+    EXPECT_EQ(seen["screen_keys"], Json(2, Json({"index", "x", "y", "w", "h", "scale", "usable"})));
+    EXPECT_EQ(seen["platform"], "darwin") << "the system it was captured on, wherever saved";
+    EXPECT_EQ(seen["units"], "points");
+    EXPECT_TRUE(seen["as_python_writes_it"]);
+
+    const Bundle back = load(path("measured.ptlayout"));
+    EXPECT_EQ(back.units, Units::Points);
+    EXPECT_EQ(back.system, System::MacOS);
+    b.screens[1].usable = Area{2560, -200, 1920, 1080};
+    EXPECT_EQ(back.screens, b.screens);
+    EXPECT_EQ(back.configs, b.configs);
 }
 
 TEST_F(LayoutBundle, AFileWrittenByPythonReadsHere) {
@@ -183,8 +212,17 @@ TEST_F(DamagedFiles, WhatIsNotALayoutOrHoldsTooMuchIsRefusedWithAReason) {
         {"coordinate_absurd", "'x' of window 'W' of configuration 'A' is out of range"},
         {"coordinate_absurd_negative", "is out of range"},
         {"screen_without_area", "screen 0 has no area"},
+        {"window_without_area", "window 'W' of configuration 'A' has no area"},
         {"screen_index_twice", "screen 1 has the index 0, not one of 0 to 1 that no other"},
         {"deep_nesting", "nests too deeply"},
+        {"units_unknown", "the layout's 'units' are neither \"points\" nor \"pixels\""},
+        {"units_not_text", "neither \"points\" nor \"pixels\""},
+        {"scale_missing", "screen 0 has no 'scale'"},
+        {"scale_absurd", "the scale of screen 0 is not between 0.25 and 8"},
+        {"scale_zero", "the scale of screen 0 is not between 0.25 and 8"},
+        {"usable_not_an_object", "the usable area of screen 0 is not an object"},
+        {"usable_off_screen", "the usable area of screen 0 does not lie on the screen"},
+        {"usable_without_area", "the usable area of screen 0 has no area"},
     };
     for (const auto& [file, reason] : refused) {
         try {
@@ -208,6 +246,8 @@ TEST_F(DamagedFiles, WhatALayoutMayLackOrAddIsReadWithPlaceholdersForPictures) {
              EXPECT_EQ(b.configs[0].windows[0],
                        (SavedWindow{"Mix: Reel 1", 10, 20.5, 800, 600, 0, true}));
              EXPECT_TRUE(near(b.screenshots[0].pixelColor(16, 9), green));
+             EXPECT_EQ(b.system, System::Windows);
+             EXPECT_EQ(b.units, std::nullopt);
          }},
         {"second_picture_missing",
          [&](const Bundle& b) {
@@ -234,6 +274,22 @@ TEST_F(DamagedFiles, WhatALayoutMayLackOrAddIsReadWithPlaceholdersForPictures) {
         {"fractional_screens",
          [&](const Bundle& b) {
              EXPECT_EQ(b.screens, (std::vector<ScreenRecord>{{0, 0, -1, 1920, 1080}}));
+         }},
+        {"measured_from_windows",
+         [&](const Bundle& b) {
+             EXPECT_EQ(b.units, Units::Pixels);
+             EXPECT_EQ(b.system, System::Windows);
+             EXPECT_EQ(b.screens, (std::vector<ScreenRecord>{
+                                      {0, 0, 0, 1920, 1080, 1.25, Area{0, 0, 1920, 1032}},
+                                      {1, 1920, 0, 3840, 2160, 2}}));
+         }},
+        // Earlier versions wrote no units: what else a screen holds is not
+        // theirs, and not read.
+        {"units_ignored_without_units",
+         [&](const Bundle& b) {
+             EXPECT_EQ(b.units, std::nullopt);
+             EXPECT_EQ(b.system, System::MacOS);
+             EXPECT_EQ(b.screens, (std::vector<ScreenRecord>{{0, 0, 0, 1920, 1080}}));
          }},
         {"zoomed_missing",
          [&](const Bundle& b) {

@@ -134,6 +134,39 @@ TEST_F(UnderOpenbox, AMaximisedWindowCoversTheScreenUntilItIsRestored) {
     })) << "back where it was";
 }
 
+// A panel along the top, as a desktop's own: the manager keeps its strip
+// clear, the screen's usable area leaves it out, and a maximised window
+// fills what is left, as a zoomed window applied here is placed.
+TEST_F(UnderOpenbox, APanelsStripIsLeftOutOfTheUsableAreaThatAMaximisedWindowFills) {
+    xcb_connection_t* c = desktop.connection();
+    const xcb_window_t panel = xcb_generate_id(c);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, panel, desktop.root(), 0, 0, 1600, 40, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const xcb_atom_t dock = desktop.atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, desktop.atom("_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 1, &dock);
+    // Left, right, top, bottom, then where each strip starts and ends.
+    const uint32_t strut[12] = {0, 0, 40, 0, 0, 0, 0, 0, 0, 1599, 0, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, desktop.atom("_NET_WM_STRUT_PARTIAL"),
+                        XCB_ATOM_CARDINAL, 32, 12, strut);
+    xcb_map_window(c, panel);
+    xcb_flush(c);
+
+    const ScreenRecord shown{0, 0, 0, 1600, 1000, 1, Area{0, 40, 1600, 960}};
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return access.screens() == std::vector{shown}; }, kPatienceMs))
+        << ::testing::PrintToString(access.screens());
+
+    const std::string mix = "Mix: Managed";
+    access.set_zoomed(ref_of(mix), true);
+    const Rect filled =
+        place({800, 60, 600, 400}, true, shown, Units::Pixels, shown, Units::Pixels);
+    EXPECT_TRUE(reads(host.pid(), mix, [&](const WindowRecord& w) {
+        return w.zoomed && frame_of(w) == filled;
+    })) << ::testing::PrintToString(find(read(host.pid()), mix));
+}
+
 TEST_F(UnderOpenbox, AnActivatedWindowBecomesTheActiveOne) {
     for (const char* title : {"Edit: Managed", "Mix: Managed", "Edit: Managed"}) {
         const WindowRef ref = ref_of(title);

@@ -62,7 +62,8 @@ protected:
 TEST_F(ScaledAccess, ScreensAndWindowsReadInDevicePixels) {
     ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
     EXPECT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 500));
-    EXPECT_EQ(access.screens(), (std::vector<ScreenRecord>{{0, 0, 0, 1600, 1000}}));
+    EXPECT_EQ(access.screens(), (std::vector<ScreenRecord>{{0, 0, 0, 1600, 1000, 2}}))
+        << "Qt's scale, X11 having none of its own";
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return sorted() ==

@@ -121,7 +121,12 @@ TEST_F(X11Access, AMaximizedWindowReadsAsZoomedUntilItIsNotAnyMore) {
 
 TEST_F(X11Access, CapturesTheScreenWithTheHostsWindowsOnIt) {
     const std::vector<ScreenRecord> screens = access.screens();
-    ASSERT_EQ(screens, (std::vector<ScreenRecord>{{0, 0, 0, 1600, 1000}}));
+    ASSERT_EQ(screens.size(), 1u);
+    // The usable area is the window manager's to say, where one runs.
+    EXPECT_EQ(usable_area(screens[0]), (Area{0, 0, 1600, 1000}));
+    ScreenRecord whole = screens[0];
+    whole.usable.reset();
+    ASSERT_EQ(whole, (ScreenRecord{0, 0, 0, 1600, 1000, 1}));
     // The stand-in paints its configuration windows #2b2b31; the Mix
     // window's area begins inside its frame.
     const QColor window_colour(0x2b, 0x2b, 0x31);

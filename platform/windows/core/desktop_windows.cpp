@@ -3,6 +3,7 @@
 #include "platform/windows/core/win32.h"
 
 #include <dwmapi.h>
+#include <shellscalingapi.h>
 
 #include <exception>
 #include <optional>
@@ -185,13 +186,21 @@ DWORD process_of(HWND window) {
     return ::GetWindowThreadProcessId(window, &pid) ? pid : 0;
 }
 
-std::vector<RECT> screens() {
-    std::vector<RECT> primary, others;
+std::vector<Monitor> screens() {
+    std::vector<Monitor> primary, others;
     for_each_monitor([&](HMONITOR monitor) {
         MONITORINFO info{};
         info.cbSize = sizeof info;
-        if (::GetMonitorInfoW(monitor, &info))
-            ((info.dwFlags & MONITORINFOF_PRIMARY) ? primary : others).push_back(info.rcMonitor);
+        if (!::GetMonitorInfoW(monitor, &info))
+            return;
+        Monitor m{info.rcMonitor, info.rcWork};
+        // The scale the user set for the monitor, as a per-monitor aware
+        // process is told it; 96 where the system does not say.
+        UINT dpi_x = 0;
+        UINT dpi_y = 0;
+        if (SUCCEEDED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) && dpi_x > 0)
+            m.dpi = dpi_x;
+        ((info.dwFlags & MONITORINFOF_PRIMARY) ? primary : others).push_back(m);
     });
     primary.insert(primary.end(), others.begin(), others.end());
     return primary;

@@ -52,7 +52,14 @@ Activation activate(HWND window, bool wait);
 // The process that owns the window; 0 for none.
 DWORD process_of(HWND window);
 
-// The monitors' rectangles, the primary first.
-std::vector<RECT> screens();
+struct Monitor {
+    RECT area{};
+    // What windows may take: without the taskbar and docked bars.
+    RECT work{};
+    // Effective dots per inch: 96 at 100 %, 192 at 200 %.
+    UINT dpi = 96;
+};
+// The monitors, the primary first.
+std::vector<Monitor> screens();
 
 } // namespace platform::win32

@@ -204,11 +204,13 @@ TEST(DesktopWindows, ThePrimaryScreenComesFirst) {
     MONITORINFO primary{};
     primary.cbSize = sizeof primary;
     ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
-    EXPECT_EQ(frame_of(screens.front()), frame_of(primary.rcMonitor));
-    // scripts/windows-check starts Xvfb with a screen of this size; a
-    // Windows machine has its own.
+    EXPECT_EQ(frame_of(screens.front().area), frame_of(primary.rcMonitor));
+    EXPECT_EQ(frame_of(screens.front().work), frame_of(primary.rcWork));
+    // scripts/windows-check starts Xvfb with a screen of this size and
+    // Wine's 96 dpi; a Windows machine has its own.
     if (testing_windows::running_under_wine()) {
-        EXPECT_EQ(frame_of(screens.front()), (Frame{0, 0, 1600, 1200}));
+        EXPECT_EQ(frame_of(screens.front().area), (Frame{0, 0, 1600, 1200}));
+        EXPECT_EQ(screens.front().dpi, 96u);
     }
 }
 
