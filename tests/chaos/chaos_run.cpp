@@ -484,7 +484,23 @@ private:
     std::optional<Json> pre_state_record_;
     bool pre_heights_ = false;
     bool quiet_ = false;
+    // What the program said and where the engine stands, after each step.
+    const bool trace_ = qEnvironmentVariableIsSet("VR_CHAOS_TRACE");
+    void trace(RunResult& result);
 };
+
+void Run::trace(RunResult& result) {
+    for (std::size_t i = pre_reports_; i < reporter_.lines.size(); ++i)
+        result.log.push_back("      > " + reporter_.lines[i].toStdString());
+    const SessionModel* m = open_key_.empty() ? nullptr : &sessions_.at(open_key_);
+    std::string state = "      = session '" + open_key_ + "' engine " +
+                        (engine_->layers().active() ? "active" : "idle") + ", model period " +
+                        (!m ? "-" : m->period == Period::None ? "none" :
+                                    m->period == Period::Known ? "known" : "unknown");
+    if (const auto s = host_.session())
+        state += ", layout" + describe(layout_of(*s));
+    result.log.push_back(state);
+}
 
 void Run::start_engine() {
     fs::create_directories(data_dir());
@@ -757,10 +773,14 @@ void Run::edit(const Step& step) {
         if (!id || !e.tracks().contains(arg))
             return;
         const TrackRule rule = *engine::rule_from_text(step.arg2);
+        if (e.tracks().rule(arg) == rule)
+            return;
         e.tracks().set_rule(arg, rule);
         m->prefs.rules[*id] = rule;
         changed = true;
     } else if (step.what == "trim") {
+        if (e.veilo().trim_frames() == arg)
+            return;
         e.veilo().set_trim_frames(arg);
         m->prefs.trim = engine::trim_frames_from_text(arg);
         changed = true;
@@ -1031,14 +1051,20 @@ void Run::check(const Step& step) {
     {
         const auto faulted = faulted_commands();
         for (const auto& c : faulted)
-            step_doubtful |= active_ && (active_->mode == "skip" || active_->mode == "timeout" ||
-                                         active_->mode == "kill") &&
+            step_doubtful |= active_ &&
+                             (active_->mode == "skip" || active_->mode == "timeout" ||
+                              active_->mode == "lost" || active_->mode == "kill") &&
                              c != "CId_GetTrackList" && c != "CId_GetMemoryLocations" &&
                              c != "CId_GetSessionName" && c != "CId_GetTimelineSelection";
-        if (active_ && (active_->mode == "skip" || active_->mode == "timeout"))
+        if (active_ && (active_->mode == "skip" || active_->mode == "lost"))
             for (const auto& c : faulted)
-                if (c.find("MemoryLocation") != std::string::npos && m->period != Period::None)
-                    m->heights_tainted = true;
+                if (c.find("MemoryLocation") != std::string::npos) {
+                    if (m->period != Period::None)
+                        m->heights_tainted = true;
+                    // A record write Pro Tools claimed and did not do: the
+                    // record may lag until the next edit.
+                    m->record_expected = m->record_must_match = false;
+                }
     }
 
     // A step refused as busy changes nothing.
@@ -1059,6 +1085,9 @@ void Run::check(const Step& step) {
             fail("a press refused as busy changed something:" + changed);
     }
 
+    // What the user does in Pro Tools while no period runs is the user's.
+    if (step.kind == Kind::User && m->period == Period::None && !active)
+        remember_layout(*m, now);
     if (follows) {
         if (m->period == Period::None) {
             if (active) {
@@ -1075,7 +1104,7 @@ void Run::check(const Step& step) {
                     m->period = Period::Unknown;
                 }
                 m->end_in_doubt = false;
-            } else if (step.kind == Kind::User || step.kind == Kind::Press) {
+            } else if (step.kind == Kind::Press) {
                 remember_layout(*m, now);
             }
         } else if (!active) {
@@ -1223,11 +1252,13 @@ RunResult Run::go(int steps) {
     });
 
     int index = 0;
+    std::string step_line;
     try {
         start_engine();
         for (; index < steps; ++index) {
             const Step step = generate(index);
-            result.log.push_back(std::to_string(index) + " " + step.line());
+            step_line = std::to_string(index) + " " + step.line();
+            result.log.push_back(step_line);
 
             // What the step starts from.
             const auto session = host_.session();
@@ -1283,13 +1314,15 @@ RunResult Run::go(int steps) {
             if (SessionModel* m = model())
                 if (!engine_->prefs().pref_save_timer().isActive())
                     m->saved_prefs = m->prefs;
+            if (trace_)
+                trace(result);
         }
     } catch (const Failure& f) {
+        if (trace_)
+            trace(result);
         result.ok = false;
         result.failure = "VR_CHAOS_SEED=" + std::to_string(seed_) + " step " +
-                         std::to_string(index) + " (" +
-                         (result.log.empty() ? std::string() : result.log.back()) + "): " +
-                         f.what();
+                         std::to_string(index) + " (" + step_line + "): " + f.what();
     }
     {
         std::lock_guard lock(seen_mu_);
