@@ -966,8 +966,11 @@ void Run::kill_now() {
     fs::rename(killed, data_dir());
     kill_copied_ = false;
     if (SessionModel* m = model()) {
-        // An edit of the last moment may be lost.
-        if (!(m->prefs == m->saved_prefs))
+        // An edit of the last moment may be lost; after two kills with no
+        // look between, the run no longer knows which.
+        if (m->kill_alternative)
+            m->prefs_known = false;
+        else if (!(m->prefs == m->saved_prefs))
             m->kill_alternative = m->saved_prefs;
     }
     start_engine();
@@ -1098,6 +1101,11 @@ void Run::check(const Step& step) {
                     m->orphaned = false;
                     m->added_ids.clear();
                     m->touched_added.clear();
+                } else if (!same_run && pre_key_ != open_key_ && pre_serial_ == engine_serial_ &&
+                           pre_generation_ == engine_->link().session_generation()) {
+                    fail("another session was opened and the engine did not enter it: it "
+                         "still holds the period of '" +
+                         pre_key_ + "'");
                 } else if (!same_run && !m->end_in_doubt) {
                     fail("a period that had ended was taken up again on entering the session");
                 } else {
