@@ -240,6 +240,12 @@ PrefsView view_of(const engine::SessionPrefs& p, const Types& types,
     return v;
 }
 
+PrefsView restricted(PrefsView v, const std::set<QString>& names) {
+    std::erase_if(v.rules, [&](const auto& r) { return !names.count(r.first); });
+    std::erase_if(v.track_pages, [&](const auto& t) { return !names.count(t.first); });
+    return v;
+}
+
 // What the user arranged, by track id.
 struct PrefsModel {
     qint64 trim = engine::DEFAULT_TRIM_FRAMES;
@@ -1094,7 +1100,12 @@ void Run::check(const Step& step) {
     if (follows) {
         if (m->period == Period::None) {
             if (active) {
-                if (same_run && step.kind == Kind::Press && pre_layout_ && !pre_active_) {
+                // Begun in this step, also by a program killed in the middle
+                // of it and started again.
+                const bool begun_now = step.kind == Kind::Press && pre_layout_ && !pre_active_ &&
+                                       pre_key_ == open_key_ &&
+                                       (same_run || pre_serial_ != engine_serial_);
+                if (begun_now) {
                     m->period = Period::Known;
                     m->before = *pre_layout_;
                     m->heights_tainted = false;
@@ -1197,9 +1208,10 @@ void Run::check_prefs() {
                 fail("the preference record in the session is not the user's:\n    record:   " +
                      describe(in_session) + "\n    expected: " + describe(expected));
         } else {
-            const PrefsView raw = view_of(stored, types_, std::nullopt);
-            if (std::find(m.prefs_history.begin(), m.prefs_history.end(), raw) ==
-                m.prefs_history.end())
+            // Tracks gone since may keep their entries either side.
+            const PrefsView raw = restricted(view_of(stored, types_, std::nullopt), names);
+            if (std::none_of(m.prefs_history.begin(), m.prefs_history.end(),
+                             [&](const PrefsView& v) { return restricted(v, names) == raw; }))
                 fail("the preference record in the session was never this session's:\n    "
                      "record: " +
                      describe(raw));

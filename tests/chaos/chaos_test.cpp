@@ -49,7 +49,8 @@ TEST_P(ChaosPinned, EveryStepKeepsWhatTheUserArranged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ChaosPinned,
-                         testing::Values(Pinned{7, 180}, Pinned{11, 110}, Pinned{19, 185}));
+                         testing::Values(Pinned{7, 180}, Pinned{19, 185}, Pinned{41, 255},
+                                         Pinned{62, 210}, Pinned{67, 205}));
 
 // Every seed that ever failed, with the fault it found (regression_seeds.txt).
 struct Regression {
