@@ -1097,7 +1097,10 @@ void Run::check(const Step& step) {
     // What the user does in Pro Tools while no period runs is the user's.
     if (step.kind == Kind::User && m->period == Period::None && !active)
         remember_layout(*m, now);
-    if (follows) {
+    // The engine's layers are this session's while it names this session,
+    // also while the link is down.
+    const bool names_it = engine_->link().current_session_name().toStdString() == session->name;
+    if (names_it) {
         if (m->period == Period::None) {
             if (active) {
                 // Begun in this step, also by a program killed in the middle
