@@ -369,8 +369,8 @@ enum class Kind { Press, Edit, User, Fault, Host, Life, Tick };
 struct Step {
     Step(Kind k = Kind::Tick, std::string w = "tick", std::string a = {}, std::string a2 = {},
          int first = 0, int second = 0)
-        : kind(k), what(std::move(w)), arg(std::move(a)), arg2(std::move(a2)), n(first),
-          m(second) {}
+        : kind(k), what(std::move(w)), arg(std::move(a)), arg2(std::move(a2)), n(first), m(second) {
+    }
     Kind kind;
     std::string what;
     std::string arg;
@@ -440,9 +440,7 @@ private:
     void tick();
 
     // --- the model
-    SessionModel* model() {
-        return open_key_.empty() ? nullptr : &sessions_.at(open_key_);
-    }
+    SessionModel* model() { return open_key_.empty() ? nullptr : &sessions_.at(open_key_); }
     bool engine_follows_open_session();
     void check(const Step& step);
     void check_prefs();
@@ -479,7 +477,6 @@ private:
     std::atomic<bool> kill_copied_ = false;
     int new_tracks_ = 0;
 
-
     // Before the step.
     std::optional<Layout> pre_layout_;
     std::string pre_key_;
@@ -501,8 +498,10 @@ void Run::trace(RunResult& result) {
     const SessionModel* m = open_key_.empty() ? nullptr : &sessions_.at(open_key_);
     std::string state = "      = session '" + open_key_ + "' engine " +
                         (engine_->layers().active() ? "active" : "idle") + ", model period " +
-                        (!m ? "-" : m->period == Period::None ? "none" :
-                                    m->period == Period::Known ? "known" : "unknown");
+                        (!m                           ? "-"
+                         : m->period == Period::None  ? "none"
+                         : m->period == Period::Known ? "known"
+                                                      : "unknown");
     if (const auto s = host_.session())
         state += ", layout" + describe(layout_of(*s));
     result.log.push_back(state);
@@ -595,9 +594,9 @@ Step Run::generate(int index) {
         }
     if (r < 0.32) {
         const std::vector<std::pair<const char*, int>> presses = {
-            {"veilo", 20}, {"rendavo", 14}, {"panic", 9},   {"next-page", 12},
-            {"prev-page", 5}, {"exit-page", 7}, {"autopilot", 8}, {"window-config", 5},
-            {"inherit", 3}, {"move-selection", 6}};
+            {"veilo", 20},    {"rendavo", 14},      {"panic", 9},     {"next-page", 12},
+            {"prev-page", 5}, {"exit-page", 7},     {"autopilot", 8}, {"window-config", 5},
+            {"inherit", 3},   {"move-selection", 6}};
         int total = 0;
         for (const auto& p : presses)
             total += p.second;
@@ -660,8 +659,8 @@ Step Run::generate(int index) {
         return {Kind::Tick, "tick"};
     }
     if (r < 0.69 && !armed_) {
-        static const std::vector<std::string> modes = {"busy",  "busy", "timeout", "lost", "delay",
-                                                       "skip", "error", "kill"};
+        static const std::vector<std::string> modes = {"busy",  "busy", "timeout", "lost",
+                                                       "delay", "skip", "error",   "kill"};
         Step s{Kind::Fault, "fault", pick(modes)};
         s.n = between(1, 12);
         s.m = s.arg == "kill" ? 0 : between(1, 3);
@@ -670,9 +669,8 @@ Step Run::generate(int index) {
         return s;
     }
     if (r < 0.74) {
-        static const std::vector<std::string> events = {"restart", "forget-registrations",
-                                                        "close",   "open-main",
-                                                        "open-other", "open-copy"};
+        static const std::vector<std::string> events = {
+            "restart", "forget-registrations", "close", "open-main", "open-other", "open-copy"};
         return {Kind::Host, pick(events)};
     }
     if (r < 0.77)
@@ -946,8 +944,8 @@ void Run::host_event(const Step& step) {
             if (open_key_ == "main")
                 sessions_.at("main").stored = host_.session().value();
             SessionModel m = sessions_.at("main");
-            m.file = (fs::path(temp_.path().toStdString()) / "copy" / (m.stored.name + ".ptx"))
-                         .string();
+            m.file =
+                (fs::path(temp_.path().toStdString()) / "copy" / (m.stored.name + ".ptx")).string();
             fs::create_directories(fs::path(m.file).parent_path());
             sessions_["copy"] = std::move(m);
         }
@@ -1019,8 +1017,8 @@ void Run::remember_layout(SessionModel& m, const Layout& l) {
 }
 
 void Run::remember_prefs(SessionModel& m) {
-    const standin::Session s = open_key_.empty() || &m != model() ? m.stored
-                                                                  : host_.session().value();
+    const standin::Session s =
+        open_key_.empty() || &m != model() ? m.stored : host_.session().value();
     m.prefs_history.push_back(view_of(as_prefs(m.prefs, s), types_, std::nullopt));
 }
 
@@ -1037,8 +1035,7 @@ void Run::check_restored(const SessionModel& m, const Layout& now, const char* h
                      " (was " + std::to_string(was.height) + ")";
     }
     for (const auto& [id, t] : now)
-        if (!m.before.count(id) && m.added_ids.count(id) && !m.touched_added.count(id) &&
-            t.hidden)
+        if (!m.before.count(id) && m.added_ids.count(id) && !m.touched_added.count(id) && t.hidden)
             wrong += " " + t.name + " (added meanwhile) hidden";
     if (!wrong.empty())
         fail(std::string(how) + " did not bring back the layout from before the period:" + wrong +
@@ -1148,15 +1145,16 @@ void Run::check(const Step& step) {
             known |= panic_marker_is(*panic, l);
         if (!known)
             fail("the panic baseline holds a layout the user never arranged:" +
-                 describe_marker(*panic) + "\n    layouts the user arranged, last:" +
-                 describe(m->user_layouts.back()));
+                 describe_marker(*panic) +
+                 "\n    layouts the user arranged, last:" + describe(m->user_layouts.back()));
     }
 
     // The state record names only this session's tracks.
     const StoreRead state = read_store(*session, storage::STATE_STORE);
     if (state.record && state.record->is_object() && state.record->contains("baseline_tracks"))
         for (const auto& name : state.record->at("baseline_tracks"))
-            if (name.is_string() && !m->names_ever.count(QString::fromStdString(name.get<std::string>())))
+            if (name.is_string() &&
+                !m->names_ever.count(QString::fromStdString(name.get<std::string>())))
                 fail("the state record names '" + name.get<std::string>() +
                      "', a track this session never had");
 
@@ -1225,8 +1223,8 @@ void Run::check_prefs() {
 
     const QString name = QString::fromStdString(s.name);
     if (file_owner_[name] == open_key_ && m.record_must_match) {
-        const Json file = engine::load_prefs_file(engine_->prefs().prefs_path(),
-                                                  [](const QString&) {});
+        const Json file =
+            engine::load_prefs_file(engine_->prefs().prefs_path(), [](const QString&) {});
         const auto entry = engine::prefs_from_file(file, name);
         const PrefsView expected_file = view_of(as_prefs(m.prefs, s), types_, names, false);
         const PrefsView in_file =
@@ -1245,8 +1243,8 @@ RunResult Run::go(int steps) {
     {
         SessionModel main;
         main.stored = host_.session().value();
-        main.file = (fs::path(temp_.path().toStdString()) / "main" / (main.stored.name + ".ptx"))
-                        .string();
+        main.file =
+            (fs::path(temp_.path().toStdString()) / "main" / (main.stored.name + ".ptx")).string();
         fs::create_directories(fs::path(main.file).parent_path());
         for (const auto& t : main.stored.tracks) {
             types_[QString::fromStdString(t.name)] = QString::fromStdString(t.type);

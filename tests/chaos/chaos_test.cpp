@@ -26,8 +26,7 @@ void expect_seed(std::uint64_t seed, int steps = STEPS) {
         std::ostringstream steps_log;
         for (const auto& line : result.log)
             steps_log << "  " << line << "\n";
-        ADD_FAILURE() << result.failure << "\nSteps of seed " << seed << ":\n"
-                      << steps_log.str();
+        ADD_FAILURE() << result.failure << "\nSteps of seed " << seed << ":\n" << steps_log.str();
     }
 }
 
