@@ -216,7 +216,8 @@ void ControlServer::routes(Host& host) {
                  const auto mode = parse_fault_mode(text(b, "mode"));
                  if (!mode)
                      throw std::invalid_argument(
-                         "'mode' must be \"error\", \"warning\", \"delay\", \"skip\" or \"task\"");
+                         "'mode' must be \"error\", \"warning\", \"delay\", \"skip\", \"task\" "
+                         "or \"timeout\"");
                  const int count =
                      b.contains("count")
                          ? int(whole(b, "count", 1, std::numeric_limits<int32_t>::max()))

@@ -156,12 +156,25 @@ void Host::add_fault(const std::string& command, FaultMode mode, int count, int 
         throw std::invalid_argument("A fault needs a count of at least 1");
     if (ms < 0)
         throw std::invalid_argument("A delay cannot be negative");
-    if (mode == FaultMode::Task && id == ptsl::CId_PollEvents)
-        throw std::invalid_argument("CId_PollEvents streams its answers; it cannot run as a task");
+    if ((mode == FaultMode::Task || mode == FaultMode::Timeout) && id == ptsl::CId_PollEvents)
+        throw std::invalid_argument("CId_PollEvents streams its answers; it cannot run as a task "
+                                    "or time out");
     if (!ptsl::CommandErrorType_IsValid(type))
         throw std::invalid_argument(std::to_string(int(type)) + " is not a PTSL error type");
     // Kept under the number's first name, which calls are logged by.
     state_.add_fault(ptsl::CommandId_Name(id), mode, count, ms, type);
+}
+
+void Host::add_fault_at(int k, FaultMode mode, int count, int ms, ptsl::CommandErrorType type) {
+    if (k < 1)
+        throw std::invalid_argument("A fault's command counts from 1");
+    if (count < 1)
+        throw std::invalid_argument("A fault needs a count of at least 1");
+    if (ms < 0)
+        throw std::invalid_argument("A delay cannot be negative");
+    if (!ptsl::CommandErrorType_IsValid(type))
+        throw std::invalid_argument(std::to_string(int(type)) + " is not a PTSL error type");
+    state_.add_fault_at(k, mode, count, ms, type);
 }
 
 void Host::set_ptsl_version(int version, int minor, int revision) {

@@ -220,7 +220,10 @@ public:
     grpc::Status SendGrpcRequest(grpc::ServerContext*, const ptsl::Request* request,
                                  ptsl::Response* response) override {
         try {
-            *response = answer(*request);
+            bool timed_out = false;
+            *response = answer(*request, timed_out);
+            if (timed_out)
+                return {grpc::StatusCode::DEADLINE_EXCEEDED, "Deadline Exceeded"};
         } catch (const Killed&) {
             return {grpc::StatusCode::UNAVAILABLE, "The host is stopping"};
         }
@@ -255,7 +258,8 @@ public:
     }
 
 private:
-    ptsl::Response answer(const ptsl::Request& request) {
+    // timed_out: the caller is to see its deadline passed, whatever was done.
+    ptsl::Response answer(const ptsl::Request& request, bool& timed_out) {
         const auto& header = request.header();
         const std::string name = command_name(header.command());
         const auto arrival = std::chrono::steady_clock::now();
@@ -284,6 +288,7 @@ private:
                     return task_answer(request, version, std::move(task));
             }
             const FaultEffect fx = apply_faults(name);
+            timed_out = fx.timeout;
             if (!fx.task_ms)
                 return outcome(request, fx, name, omit);
             const std::string task = state_.add_task(outcome(request, fx, name, omit), *fx.task_ms);

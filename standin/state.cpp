@@ -60,13 +60,15 @@ std::string_view fault_mode_name(FaultMode mode) {
         return "skip";
     case FaultMode::Task:
         return "task";
+    case FaultMode::Timeout:
+        return "timeout";
     }
     return "error";
 }
 
 std::optional<FaultMode> parse_fault_mode(std::string_view name) {
-    for (FaultMode m :
-         {FaultMode::Error, FaultMode::Warning, FaultMode::Delay, FaultMode::Skip, FaultMode::Task})
+    for (FaultMode m : {FaultMode::Error, FaultMode::Warning, FaultMode::Delay, FaultMode::Skip,
+                        FaultMode::Task, FaultMode::Timeout})
         if (fault_mode_name(m) == name)
             return m;
     return std::nullopt;
@@ -285,38 +287,70 @@ void HostState::add_fault(const std::string& command, FaultMode mode, int count,
         faults_[command].push_back({mode, count, std::max(ms, 0), type});
 }
 
+void HostState::add_fault_at(int k, FaultMode mode, int count, int ms,
+                             ptsl::CommandErrorType type) {
+    std::lock_guard lock(mu_);
+    if (count > 0)
+        counted_faults_.push_back({std::max(k, 1) - 1, {mode, count, std::max(ms, 0), type}});
+}
+
 void HostState::clear_faults() {
     std::lock_guard lock(mu_);
     faults_.clear();
+    counted_faults_.clear();
 }
+
+namespace {
+
+void add_effect(FaultEffect& effect, const FaultMode mode, const int ms,
+                const ptsl::CommandErrorType type) {
+    switch (mode) {
+    case FaultMode::Error:
+        if (!effect.fail)
+            effect.fail = type;
+        break;
+    case FaultMode::Warning:
+        if (!effect.warn)
+            effect.warn = type;
+        break;
+    case FaultMode::Delay:
+        effect.delay_ms += ms;
+        break;
+    case FaultMode::Skip:
+        effect.skip = true;
+        break;
+    case FaultMode::Task:
+        effect.task_ms = std::max(effect.task_ms.value_or(0), ms);
+        break;
+    case FaultMode::Timeout:
+        effect.timeout = true;
+        break;
+    }
+}
+
+} // namespace
 
 FaultEffect HostState::take_faults(const std::string& command) {
     std::lock_guard lock(mu_);
     FaultEffect effect;
+    if (command != "CId_PollEvents") {
+        for (CountedFault& c : counted_faults_) {
+            if (c.ahead > 0) {
+                --c.ahead;
+                continue;
+            }
+            --c.fault.remaining;
+            add_effect(effect, c.fault.mode, c.fault.ms, c.fault.type);
+        }
+        std::erase_if(counted_faults_,
+                      [](const CountedFault& c) { return c.fault.remaining <= 0; });
+    }
     auto it = faults_.find(command);
     if (it == faults_.end())
         return effect;
     for (Fault& f : it->second) {
         --f.remaining;
-        switch (f.mode) {
-        case FaultMode::Error:
-            if (!effect.fail)
-                effect.fail = f.type;
-            break;
-        case FaultMode::Warning:
-            if (!effect.warn)
-                effect.warn = f.type;
-            break;
-        case FaultMode::Delay:
-            effect.delay_ms += f.ms;
-            break;
-        case FaultMode::Skip:
-            effect.skip = true;
-            break;
-        case FaultMode::Task:
-            effect.task_ms = std::max(effect.task_ms.value_or(0), f.ms);
-            break;
-        }
+        add_effect(effect, f.mode, f.ms, f.type);
     }
     std::erase_if(it->second, [](const Fault& f) { return f.remaining <= 0; });
     if (it->second.empty())
@@ -334,6 +368,13 @@ nlohmann::ordered_json HostState::faults_json() const {
                            {"count", f.remaining},
                            {"ms", f.ms},
                            {"type", ptsl::CommandErrorType_Name(f.type)}});
+    for (const CountedFault& c : counted_faults_)
+        out.push_back({{"command", "*"},
+                       {"after", c.ahead},
+                       {"mode", fault_mode_name(c.fault.mode)},
+                       {"count", c.fault.remaining},
+                       {"ms", c.fault.ms},
+                       {"type", ptsl::CommandErrorType_Name(c.fault.type)}});
     return out;
 }
 

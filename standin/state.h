@@ -30,8 +30,10 @@ namespace standin {
 // Skip answers success without doing anything, as a host that claims work
 // it did not do. Task runs the command as a task of the host's: the call is
 // answered Queued with a task id, and the outcome is handed out once the
-// task's time has passed on the host clock.
-enum class FaultMode { Error, Warning, Delay, Skip, Task };
+// task's time has passed on the host clock. Timeout does the command but
+// answers as a call whose deadline passed, as a host that hung past it and
+// finished later; with Skip it does nothing either.
+enum class FaultMode { Error, Warning, Delay, Skip, Task, Timeout };
 
 std::string_view fault_mode_name(FaultMode mode);
 std::optional<FaultMode> parse_fault_mode(std::string_view name);
@@ -54,6 +56,7 @@ struct FaultEffect {
     std::optional<ptsl::CommandErrorType> fail;
     std::optional<ptsl::CommandErrorType> warn;
     bool skip = false;
+    bool timeout = false;
     int delay_ms = 0;
     std::optional<int> task_ms;
 };
@@ -164,6 +167,10 @@ public:
 
     void add_fault(const std::string& command, FaultMode mode, int count, int ms,
                    ptsl::CommandErrorType type);
+    // The k-th command from now on (1 for the next) that reaches the fault
+    // check, whatever its name, and the count - 1 after it; event polls are
+    // not counted.
+    void add_fault_at(int k, FaultMode mode, int count, int ms, ptsl::CommandErrorType type);
     void clear_faults();
     FaultEffect take_faults(const std::string& command);
     nlohmann::ordered_json faults_json() const;
@@ -293,6 +300,12 @@ private:
     std::optional<int64_t> clock_by_hand_;
     std::deque<CommandRecord> log_;
     std::map<std::string, std::vector<Fault>> faults_;
+    // Faults by position: each waits for `ahead` more commands first.
+    struct CountedFault {
+        int ahead;
+        Fault fault;
+    };
+    std::vector<CountedFault> counted_faults_;
     std::map<std::string, Registration> registrations_;
     std::map<std::string, Task> tasks_;
     std::deque<std::string> task_order_; // oldest first, to bound tasks_

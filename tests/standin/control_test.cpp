@@ -113,6 +113,41 @@ TEST_F(Control, FaultsNameTheirErrorType) {
     EXPECT_EQ(error_type(sparse[0]), "OS_WritePermissions");
 }
 
+// A host that hung past the caller's deadline and finished later: the call
+// fails as a passed deadline, and the command was done; with skip as well,
+// it was not.
+TEST_F(Control, TimeoutFailsTheCallAsAPassedDeadlineDoneOrNot) {
+    const auto hide = [&](const std::string& track) {
+        grpc::ClientContext ctx;
+        ctx.set_deadline(std::chrono::system_clock::now() + kPatience);
+        ptsl::Response r;
+        return stub
+            ->SendGrpcRequest(&ctx,
+                              request("CId_SetTrackHiddenState",
+                                      R"({"track_names": [")" + track + R"("], "enabled": true})"),
+                              &r)
+            .error_code();
+    };
+    host->add_fault("CId_SetTrackHiddenState", FaultMode::Timeout, 1);
+    EXPECT_EQ(hide("Dialog"), grpc::StatusCode::DEADLINE_EXCEEDED);
+    EXPECT_NE(attribute("is_hidden").at("Dialog"), "None");
+
+    host->add_fault("CId_SetTrackHiddenState", FaultMode::Timeout, 1);
+    host->add_fault("CId_SetTrackHiddenState", FaultMode::Skip, 1);
+    EXPECT_EQ(hide("Strings"), grpc::StatusCode::DEADLINE_EXCEEDED);
+    EXPECT_EQ(attribute("is_hidden").at("Strings"), "None");
+    EXPECT_EQ(hide("Strings"), grpc::StatusCode::OK);
+}
+
+// Counted from now, whatever the commands are: the second and third fail.
+TEST_F(Control, AFaultAtTheKthCommandHitsThatCommandWhateverItIs) {
+    host->add_fault_at(2, FaultMode::Error, 2, 0, ptsl::PT_HostIsBusy);
+    EXPECT_EQ(status_name(send("CId_GetSessionName")), "Completed");
+    EXPECT_EQ(failure("CId_GetTrackList", ""), "PT_HostIsBusy");
+    EXPECT_EQ(failure("CId_GetSessionName", ""), "PT_HostIsBusy");
+    EXPECT_EQ(status_name(send("CId_GetTrackList")), "Completed");
+}
+
 TEST_F(Control, StateShowsTheWholeModel) {
     const json state = get("/state");
     EXPECT_EQ(state.at("session_open"), true);
