@@ -143,7 +143,8 @@ TEST(DesktopWindows, ATitleWithAnUnpairedSurrogateIsListedMended) {
               (std::vector<std::string>{"Edit: Sessi\xc3\xb6n\xef\xbf\xbd", "Mix: Session"}));
 }
 
-TEST(DesktopWindows, ActivatesAnotherProgramButNotTheOneInFront) {
+TEST(ForegroundDesktopWindows, ActivatesAnotherProgramButNotTheOneInFront) {
+    VR_REQUIRE_FOREGROUND();
     HelperProcess first("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, ""},
                                               {"Mix: Session", 80, 90, 420, 260, ""}});
     HelperProcess second("window_helper.exe", {{"Notes", 600, 90, 300, 200, ""}});
