@@ -8,6 +8,7 @@
 // downwards, and the screens are given in it too.
 #include "platform/macos/accessibility.h"
 #include "platform/macos/cf_ref.h"
+#include "platform/macos/code_signature.h"
 #include "platform/window_system.h"
 
 #import <AppKit/AppKit.h>
@@ -185,6 +186,35 @@ int windows_on_other_spaces(qint64 pid, int minimized) {
     return std::max(0, off_screen - minimized);
 }
 
+// macOS ties the Accessibility grant to the program's code signature: a
+// build signed otherwise (an ad hoc signed update) is no longer trusted,
+// though System Settings still shows its switch on. The build last seen
+// trusted is remembered to tell that apart from a grant never given.
+NSString* const GRANTED_BUILD = @"AccessibilityGrantedBuild";
+
+const char* const RENEW_GRANT =
+    "the Accessibility permission was given to an earlier build of Veilo Rendavo and no longer "
+    "holds for this one, even if its switch shows on: in System Settings → Privacy & Security → "
+    "Accessibility, select Veilo Rendavo, remove it with −, add it again with + and turn it on";
+
+// Whether the grant held for an earlier build and not for this one;
+// remembers this build while it holds.
+bool grant_lapsed(bool trusted) {
+    const auto signature = own_code_signature();
+    if (!signature)
+        return false;
+    @autoreleasepool {
+        NSString* build = [NSString stringWithUTF8String:signature->unique.c_str()];
+        NSUserDefaults* defaults = NSUserDefaults.standardUserDefaults;
+        if (trusted) {
+            [defaults setObject:build forKey:GRANTED_BUILD];
+            return false;
+        }
+        NSString* earlier = [defaults stringForKey:GRANTED_BUILD];
+        return earlier != nil && ![earlier isEqualToString:build];
+    }
+}
+
 void wait_until_frontmost(pid_t pid) {
     const CFRef<AXUIElementRef> application(AXUIElementCreateApplication(pid));
     AXUIElementSetMessagingTimeout(application.get(), MESSAGING_TIMEOUT_S);
@@ -201,8 +231,12 @@ public:
     WindowAccessBlock block() override { return WindowAccessBlock::None; }
 
     bool granted(AccessGrant grant) override {
-        return grant == AccessGrant::Windows ? AXIsProcessTrusted()
-                                             : CGPreflightScreenCaptureAccess();
+        if (grant != AccessGrant::Windows)
+            return CGPreflightScreenCaptureAccess();
+        const bool trusted = AXIsProcessTrusted();
+        if (grant_lapsed(trusted))
+            qCWarning(windows_log).noquote() << "Window access:" << RENEW_GRANT;
+        return trusted;
     }
 
     // Each prompt sends the user to System Settings; macOS shows the Screen
@@ -215,9 +249,11 @@ public:
     }
 
     std::string diagnostics() override {
-        return std::string("AXIsProcessTrusted() = ") + (AXIsProcessTrusted() ? "True" : "False") +
+        const bool trusted = AXIsProcessTrusted();
+        return std::string("AXIsProcessTrusted() = ") + (trusted ? "True" : "False") +
                (CGPreflightScreenCaptureAccess() ? "; screen recording allowed"
-                                                 : "; screen recording not allowed");
+                                                 : "; screen recording not allowed") +
+               (grant_lapsed(trusted) ? std::string("; ") + RENEW_GRANT : std::string());
     }
 
     // NSScreen's order, which is Qt's, the display with the menu bar first;
