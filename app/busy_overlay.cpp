@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -10,12 +11,14 @@
 #include <stdexcept>
 
 namespace app {
+namespace {
+
+Q_LOGGING_CATEGORY(busy_log, "vr.busy")
+
+} // namespace
 
 std::unique_ptr<QWidget> make_busy_overlay() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (QWindow* focused = QGuiApplication::focusWindow())
-        screen = focused->screen();
-    if (!screen)
+    if (!QGuiApplication::primaryScreen())
         throw std::runtime_error("no screen");
 
     // A top-level window of its own, so it shows while the main window sits
@@ -44,11 +47,28 @@ std::unique_ptr<QWidget> make_busy_overlay() {
     label->setFont(font);
     label->setObjectName(QStringLiteral("busy_label"));
 
-    const QRect area = screen->geometry();
-    overlay->move(area.x() + (area.width() - 420) / 2, area.y() + (area.height() - 80) / 2);
+    place_busy_overlay(*overlay);
     overlay->winId();
     platform::float_above_all_applications(*overlay->windowHandle());
     return overlay;
+}
+
+// Pro Tools is in front while the overlay shows, so this program has no
+// focus window to go by: the screen is that of Pro Tools' Edit window.
+void place_busy_overlay(QWidget& overlay) {
+    QScreen* screen = nullptr;
+    try {
+        screen = platform::pro_tools_screen();
+    } catch (const std::runtime_error& e) {
+        qCInfo(busy_log) << "Pro Tools' screen is not known:" << e.what();
+    }
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    overlay.move(area.x() + (area.width() - overlay.width()) / 2,
+                 area.y() + (area.height() - overlay.height()) / 2);
 }
 
 } // namespace app

@@ -96,6 +96,7 @@ void StatusDisplay::show_busy() {
         }
     }
     if (busy_overlay_) {
+        place_busy_overlay(*busy_overlay_);
         busy_overlay_->show();
         platform::raise_without_activating(*busy_overlay_->windowHandle());
     }

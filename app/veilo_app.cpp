@@ -50,6 +50,12 @@ void VeiloApp::bind_engine() {
     engine::Engine& e = engine_;
     // The views belong to the widgets they drive.
     new panel::StatusView(e, pt_status_, selection_label_);
+    connect(&e.link(), &engine::Link::status_changed, this, [this] {
+        if (!engine_.link().connected())
+            polling_activity_.reset();
+        else if (!polling_activity_)
+            polling_activity_ = platform::begin_polling_activity();
+    });
     status_.show_on(action_status_);
     connect(&e, &engine::Engine::action_state_changed, this, &VeiloApp::show_action_state);
 

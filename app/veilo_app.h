@@ -2,8 +2,11 @@
 
 #include "app/app_environment.h"
 #include "engine/engine.h"
+#include "platform/polling_activity.h"
 
 #include <QMainWindow>
+
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -86,6 +89,8 @@ private:
     QFrame* divider_ = nullptr;                // divider
     panel::TrackPanel* right_panel_ = nullptr; // track_panel
     QSystemTrayIcon* tray_ = nullptr;
+    // Held while Pro Tools is connected: the session is followed on timers.
+    std::unique_ptr<platform::PollingActivity> polling_activity_;
 };
 
 } // namespace app

@@ -109,7 +109,9 @@ public:
     // Windows) or in the desktop's points, which are Qt's own coordinates
     // (macOS).
     virtual bool device_pixels() const { return true; }
-    // The process's mapped windows, front to back.
+    // The process's mapped windows, front to back. Throws
+    // std::runtime_error when the process does not answer in time (macOS's
+    // accessibility service), rather than wait that long for each window.
     virtual std::vector<SystemWindow> windows_of(qint64 pid) = 0;
     // Where the window server lists the process's windows apart from those
     // that can be moved (macOS: frames from the window server, titles,

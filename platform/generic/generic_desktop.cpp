@@ -3,6 +3,7 @@
 #include "platform/desktop_services.h"
 #include "platform/fit_keystroke.h"
 #include "platform/overlay_window.h"
+#include "platform/polling_activity.h"
 #include "platform/qt/qt_desktop_services.h"
 #include "platform/window_system.h"
 
@@ -75,6 +76,16 @@ void float_above_all_applications(QWindow&) {}
 // Qt raises a window that takes no focus without activating it.
 void raise_without_activating(QWindow& window) {
     window.raise();
+}
+
+// Nothing here slows a program's timers in the background.
+std::unique_ptr<PollingActivity> begin_polling_activity() {
+    return std::make_unique<PollingActivity>();
+}
+
+// No other program's windows are reached through Qt alone.
+QScreen* pro_tools_screen() {
+    return nullptr;
 }
 
 } // namespace platform

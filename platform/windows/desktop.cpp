@@ -3,6 +3,7 @@
 #include "platform/desktop_services.h"
 #include "platform/fit_keystroke.h"
 #include "platform/overlay_window.h"
+#include "platform/polling_activity.h"
 #include "platform/process_finder.h"
 #include "platform/qt/qt_desktop_services.h"
 #include "platform/window_system.h"
@@ -13,6 +14,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
 #include <QWindow>
 
 #include <objbase.h>
@@ -21,6 +25,8 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -42,6 +48,19 @@ bool input_desktop_reachable() {
         return false;
     ::CloseDesktop(desktop);
     return true;
+}
+
+Q_LOGGING_CATEGORY(windows_log, "vr.windows")
+
+// Windows keeps a program's moves from the windows of one run as
+// administrator without a word (UIPI): the refusal is found beforehand and
+// told.
+int told(DWORD error) {
+    if (error == ERROR_ACCESS_DENIED)
+        qCWarning(windows_log) << "Pro Tools runs as administrator, and Windows keeps its windows "
+                                  "from programs that do not: start Pro Tools and Veilo Rendavo "
+                                  "the same way";
+    return static_cast<int>(error);
 }
 
 class Win32WindowSystem final : public WindowSystem {
@@ -73,12 +92,10 @@ public:
         return out;
     }
     int move(WindowHandle window, double x, double y) override {
-        return static_cast<int>(
-            win32::move_frame(hwnd_of(window), int(std::lround(x)), int(std::lround(y))));
+        return told(win32::move_frame(hwnd_of(window), int(std::lround(x)), int(std::lround(y))));
     }
     int resize(WindowHandle window, double w, double h) override {
-        return static_cast<int>(
-            win32::resize_frame(hwnd_of(window), int(std::lround(w)), int(std::lround(h))));
+        return told(win32::resize_frame(hwnd_of(window), int(std::lround(w)), int(std::lround(h))));
     }
     void set_zoomed(WindowHandle window, bool zoomed) override {
         win32::set_zoomed(hwnd_of(window), zoomed);
@@ -161,6 +178,35 @@ void float_above_all_applications(QWindow&) {}
 // Qt raises a window that takes no focus without activating it.
 void raise_without_activating(QWindow& window) {
     window.raise();
+}
+
+// Nothing here slows a program's timers in the background.
+std::unique_ptr<PollingActivity> begin_polling_activity() {
+    return std::make_unique<PollingActivity>();
+}
+
+// Qt keeps each screen's top-left corner where Windows has the monitor's,
+// in physical pixels, and scales only its size: the monitor is found by it.
+QScreen* pro_tools_screen() {
+    const auto pid = make_process_finder()->find_pro_tools();
+    if (!pid)
+        return nullptr;
+    const auto windows = win32::windows_of_process(static_cast<DWORD>(*pid));
+    std::vector<std::string> titles;
+    for (const win32::TopWindow& w : windows)
+        titles.push_back(w.title);
+    const auto anchor = overlay_anchor(titles);
+    if (!anchor)
+        return nullptr;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoW(::MonitorFromWindow(windows[*anchor].handle, MONITOR_DEFAULTTONEAREST),
+                           &monitor))
+        return nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().topLeft() == QPoint(monitor.rcMonitor.left, monitor.rcMonitor.top))
+            return screen;
+    return nullptr;
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // leaves the window on the desktop it was made on, which the window manager
 // is told otherwise through the window's EWMH desktop before it is mapped.
 #include "platform/overlay_window.h"
+#include "platform/polling_activity.h"
 #include "platform/x11/x11_display.h"
 
 #include <QGuiApplication>
@@ -31,6 +32,17 @@ void float_above_all_applications(QWindow& window) {
 // Raising a window of no focus leaves the input focus where it is.
 void raise_without_activating(QWindow& window) {
     window.raise();
+}
+
+// Nothing here slows a program's timers in the background.
+std::unique_ptr<PollingActivity> begin_polling_activity() {
+    return std::make_unique<PollingActivity>();
+}
+
+// Pro Tools runs on macOS and Windows only; the stand-in host shows no
+// windows of its own.
+QScreen* pro_tools_screen() {
+    return nullptr;
 }
 
 } // namespace platform

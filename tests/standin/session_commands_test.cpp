@@ -1,7 +1,7 @@
 // Opening, creating, saving and closing sessions over PTSL, and the
 // transport, as a script would drive them.
 #include <filesystem>
-#include <unistd.h>
+#include <random>
 
 #include "host_fixture.h"
 
@@ -14,8 +14,12 @@ class SessionCommands : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
+        // ctest runs each test in a process of its own, side by side: a
+        // folder of its own for each.
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = fs::weakly_canonical(fs::path(::testing::TempDir()) /
-                                      ("standin_sessions_" + std::to_string(::getpid())));
+                                      ("standin_sessions_" + std::string(test->name()) + "_" +
+                                       std::to_string(std::random_device{}())));
         fs::remove_all(folder);
         fs::create_directories(folder);
         host->set_session_folder(folder.string());

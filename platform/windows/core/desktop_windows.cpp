@@ -1,5 +1,6 @@
 #include "platform/windows/core/desktop_windows.h"
 
+#include "platform/windows/core/security.h"
 #include "platform/windows/core/win32.h"
 
 #include <dwmapi.h>
@@ -43,6 +44,18 @@ template <class Visit> void for_each_top_window(Visit visit) {
     state.rethrow();
     if (!done)
         fail("Cannot list the windows");
+}
+
+// Every window inside the window, at any depth.
+template <class Visit> void for_each_child_window(HWND parent, Visit visit) {
+    Enumeration<Visit> state{std::move(visit), nullptr};
+    ::EnumChildWindows(
+        parent,
+        [](HWND window, LPARAM self) {
+            return reinterpret_cast<Enumeration<Visit>*>(self)->step(window);
+        },
+        reinterpret_cast<LPARAM>(&state));
+    state.rethrow();
 }
 
 // Leaves out what cannot be read: the monitors come and go with the
@@ -112,19 +125,76 @@ std::optional<Borders> borders_of(HWND window) {
 // to handle it, which a hung one never does.
 constexpr UINT PLACE_ONLY = SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS;
 
+// How long a move onto another monitor is followed until the window has
+// taken it, to measure its borders again.
+constexpr int MOVE_POLLS = 50;
+constexpr DWORD MOVE_POLL_MS = 10;
+
+bool is_child(HWND window) {
+    return (::GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) != 0;
+}
+
+// A window with a title bar inside another: a document window of a frame
+// (an MDI child), not a control.
+bool is_document_inside(HWND window) {
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    return (style & WS_CHILD) && (style & WS_CAPTION) == WS_CAPTION;
+}
+
+bool listed_on_screen(HWND window) {
+    return ::IsWindowVisible(window) && !::IsIconic(window) && !cloaked(window);
+}
+
+// Places the window rectangle's top-left corner at (x, y) on the screen;
+// a child window is placed in its parent's client coordinates.
+DWORD place(HWND window, int x, int y) {
+    POINT at{x, y};
+    if (is_child(window))
+        ::MapWindowPoints(nullptr, ::GetParent(window), &at, 1);
+    if (!::SetWindowPos(window, nullptr, at.x, at.y, 0, 0, PLACE_ONLY | SWP_NOSIZE))
+        return ::GetLastError();
+    return ERROR_SUCCESS;
+}
+
+// Whether the window rectangle has left where it was, within the bound.
+bool moved_from(HWND window, const RECT& before) {
+    for (int i = 0; i < MOVE_POLLS; ++i) {
+        RECT now{};
+        if (!::GetWindowRect(window, &now))
+            return false;
+        if (now.left != before.left || now.top != before.top)
+            return true;
+        ::Sleep(MOVE_POLL_MS);
+    }
+    return false;
+}
+
 } // namespace
+
+bool above_own_integrity(HWND window) {
+    const auto theirs = process_integrity(process_of(window));
+    const auto ours = own_integrity();
+    return theirs && ours && *theirs > *ours;
+}
 
 std::vector<TopWindow> windows_of_process(DWORD pid) {
     std::vector<TopWindow> out;
-    // EnumWindows goes from the top of the z-order down.
-    for_each_top_window([&](HWND window) {
-        if (process_of(window) != pid || !::IsWindowVisible(window) || ::IsIconic(window) ||
-            cloaked(window))
-            return;
+    auto add = [&](HWND window) {
         const auto frame = frame_of(window);
-        if (!frame)
-            return; // gone meanwhile
-        out.push_back({window, title_of(window), *frame, ::IsZoomed(window) != FALSE});
+        if (frame) // else gone meanwhile
+            out.push_back({window, title_of(window), *frame, ::IsZoomed(window) != FALSE});
+    };
+    // EnumWindows goes from the top of the z-order down, and so does
+    // EnumChildWindows among the children of one parent.
+    for_each_top_window([&](HWND window) {
+        if (process_of(window) != pid || !listed_on_screen(window))
+            return;
+        add(window);
+        for_each_child_window(window, [&](HWND child) {
+            if (is_document_inside(child) && listed_on_screen(child) &&
+                ::GetWindowTextLengthW(child) > 0)
+                add(child);
+        });
     });
     return out;
 }
@@ -132,17 +202,30 @@ std::vector<TopWindow> windows_of_process(DWORD pid) {
 DWORD move_frame(HWND window, int x, int y) {
     if (::IsHungAppWindow(window))
         return ERROR_TIMEOUT;
+    if (above_own_integrity(window))
+        return ERROR_ACCESS_DENIED;
     const auto b = borders_of(window);
     if (!b)
         return ::GetLastError();
-    if (!::SetWindowPos(window, nullptr, x - b->left, y - b->top, 0, 0, PLACE_ONLY | SWP_NOSIZE))
-        return ::GetLastError();
+    const HMONITOR from = ::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    const HMONITOR to = ::MonitorFromPoint({x, y}, MONITOR_DEFAULTTONEAREST);
+    if (const DWORD error = place(window, x - b->left, y - b->top))
+        return error;
+    // The borders scale with the monitor's DPI: measured on the monitor
+    // the window left, they put the frame a few pixels off on the other.
+    if (from == to || is_child(window) || !moved_from(window, b->window))
+        return ERROR_SUCCESS;
+    const auto after = borders_of(window);
+    if (after && (after->left != b->left || after->top != b->top))
+        return place(window, x - after->left, y - after->top);
     return ERROR_SUCCESS;
 }
 
 DWORD resize_frame(HWND window, int w, int h) {
     if (::IsHungAppWindow(window))
         return ERROR_TIMEOUT;
+    if (above_own_integrity(window))
+        return ERROR_ACCESS_DENIED;
     const auto b = borders_of(window);
     if (!b)
         return ::GetLastError();
@@ -157,14 +240,36 @@ void set_zoomed(HWND window, bool zoomed) {
         fail("No such window", ERROR_INVALID_WINDOW_HANDLE);
     if (::IsHungAppWindow(window))
         fail("The window's program is not responding", ERROR_TIMEOUT);
+    if (above_own_integrity(window))
+        fail("The window's program runs as administrator", ERROR_ACCESS_DENIED);
     // Posted: ShowWindow would wait for the other program to handle it.
     ::ShowWindowAsync(window, zoomed ? SW_MAXIMIZE : SW_RESTORE);
+}
+
+HWND document_window_of(HWND window) {
+    if (is_child(window))
+        return ::GetAncestor(window, GA_ROOT);
+    // A palette's owner may be a palette too.
+    HWND document = window;
+    for (HWND owner; (owner = ::GetWindow(document, GW_OWNER)) != nullptr;)
+        document = owner;
+    return document;
 }
 
 Activation activate(HWND window, bool wait) {
     const HWND front = ::GetForegroundWindow();
     if (front && process_of(front) == process_of(window))
         return Activation::AlreadyInFront;
+    // A document window of an MDI frame becomes the frame's active one
+    // (posted: the frame's program may be busy); the frame comes to the
+    // front.
+    if (is_child(window)) {
+        const HWND client = ::GetParent(window);
+        wchar_t name[16] = {};
+        if (::GetClassNameW(client, name, 16) && ::lstrcmpiW(name, L"MDIClient") == 0)
+            ::PostMessageW(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(window), 0);
+    }
+    window = document_window_of(window);
     // Windows lets the process the user last gave input to hand the
     // foreground on: this program, whose button asked for it. Otherwise
     // it refuses, and flashes the window's taskbar button instead.

@@ -102,6 +102,60 @@ TEST(DesktopWindows, TheFrameLandsWhereAsked) {
     }
 }
 
+// Pro Tools may keep its Edit and Mix windows inside its main frame: they
+// are listed after it, in screen coordinates, and placed in them.
+TEST(DesktopWindows, DocumentWindowsInsideTheFrameAreListedAndPlaced) {
+    HelperProcess helper("window_helper.exe", {{"Pro Tools", 100, 80, 900, 700, ""},
+                                               {"Edit: Session", 20, 30, 400, 300, "child"},
+                                               {"Mix: Session", 60, 90, 380, 250, "child"}});
+    const HWND frame = helper.windows()[0];
+    const HWND edit = helper.windows()[1];
+    POINT client{0, 0};
+    ASSERT_TRUE(::ClientToScreen(frame, &client));
+    std::vector<std::string> titles;
+    for (const TopWindow& w : platform::win32::windows_of_process(helper.pid()))
+        titles.push_back(w.title);
+    ASSERT_EQ(titles.size(), 3u);
+    EXPECT_EQ(titles[0], "Pro Tools");
+    std::sort(titles.begin() + 1, titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Pro Tools", "Edit: Session", "Mix: Session"}));
+    EXPECT_EQ(frame_of(listed(helper, edit)->frame),
+              (Frame{client.x + 20, client.y + 30, 400, 300}));
+
+    const Frame target{client.x + 150, client.y + 120, 320, 240};
+    EXPECT_EQ(platform::win32::move_frame(edit, target.x, target.y), 0u);
+    EXPECT_EQ(platform::win32::resize_frame(edit, target.w, target.h), 0u);
+    EXPECT_TRUE(eventually([&] {
+        const auto w = listed(helper, edit);
+        return w && frame_of(w->frame) == target;
+    })) << frame_of(listed(helper, edit)->frame);
+}
+
+// Activating a palette, or a document window inside a frame, brings the
+// window that stands for the program to the front, never the palette.
+TEST(DesktopWindows, APaletteOrADocumentInsideStandsForItsWindow) {
+    HelperProcess helper("window_helper.exe", {{"Pro Tools", 100, 80, 900, 700, ""},
+                                               {"Edit: Session", 20, 30, 400, 300, "child"},
+                                               {"Color Palette", 50, 50, 200, 120, "palette"}});
+    const HWND frame = helper.windows()[0];
+    EXPECT_EQ(platform::win32::document_window_of(helper.windows()[1]), frame);
+    EXPECT_EQ(platform::win32::document_window_of(helper.windows()[2]), frame);
+    EXPECT_EQ(platform::win32::document_window_of(frame), frame);
+    // Of this program's level: nothing keeps the moves from it.
+    EXPECT_FALSE(platform::win32::above_own_integrity(frame));
+}
+
+TEST(ForegroundDesktopWindows, APaletteBringsItsOwnerToTheFront) {
+    VR_REQUIRE_FOREGROUND();
+    HelperProcess pro_tools("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, ""},
+                                                  {"Color Palette", 60, 60, 200, 120, "palette"}});
+    HelperProcess other("window_helper.exe", {{"Notes", 600, 90, 300, 200, ""}});
+    using platform::win32::Activation;
+    ASSERT_EQ(platform::win32::activate(other.windows()[0], true), Activation::Brought);
+    EXPECT_EQ(platform::win32::activate(pro_tools.windows()[1], true), Activation::Brought);
+    EXPECT_EQ(::GetForegroundWindow(), pro_tools.windows()[0]);
+}
+
 TEST(DesktopWindows, ZoomsAndRestores) {
     HelperProcess helper("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, ""}});
     const HWND window = helper.windows().front();
@@ -143,7 +197,8 @@ TEST(DesktopWindows, ATitleWithAnUnpairedSurrogateIsListedMended) {
               (std::vector<std::string>{"Edit: Sessi\xc3\xb6n\xef\xbf\xbd", "Mix: Session"}));
 }
 
-TEST(DesktopWindows, ActivatesAnotherProgramButNotTheOneInFront) {
+TEST(ForegroundDesktopWindows, ActivatesAnotherProgramButNotTheOneInFront) {
+    VR_REQUIRE_FOREGROUND();
     HelperProcess first("window_helper.exe", {{"Edit: Session", 40, 50, 500, 300, ""},
                                               {"Mix: Session", 80, 90, 420, 260, ""}});
     HelperProcess second("window_helper.exe", {{"Notes", 600, 90, 300, 200, ""}});

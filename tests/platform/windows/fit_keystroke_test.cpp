@@ -16,7 +16,8 @@ namespace {
 
 using testing_windows::HelperProcess;
 
-TEST(FitKeystroke, ProToolsComesToTheFrontAndGetsStartAltCtrlDown) {
+TEST(ForegroundFitKeystroke, ProToolsComesToTheFrontAndGetsStartAltCtrlDown) {
+    VR_REQUIRE_FOREGROUND();
     HelperProcess pro_tools("ProTools.exe", {{"Edit: Session", 40, 50, 500, 300, ""}});
     // Another program in front, as the companion's own window is when its
     // button is pressed.

@@ -4,6 +4,7 @@
 // ended with the object.
 #include "platform/windows/core/win32.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -122,6 +123,36 @@ private:
     std::vector<HWND> windows_;
     std::string buffer_;
 };
+
+// Whether this process may bring a window to the front: Windows lets a
+// process do so only if it is in front, was started by the one in front or
+// had the last input, so a test runner started by a service, which never
+// had input, may not. Tried with a window of its own.
+inline bool may_take_foreground() {
+    const wchar_t* const name = L"vr_foreground_probe";
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = ::DefWindowProcW;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = name;
+    ::RegisterClassW(&window_class);
+    const HWND probe = ::CreateWindowExW(WS_EX_TOOLWINDOW, name, L"", WS_POPUP | WS_VISIBLE, 0, 0,
+                                         1, 1, nullptr, nullptr, window_class.hInstance, nullptr);
+    if (!probe)
+        return false;
+    const bool taken = ::SetForegroundWindow(probe) && ::GetForegroundWindow() == probe;
+    ::DestroyWindow(probe);
+    return taken;
+}
+
+// Tests that need the foreground are in suites named Foreground* (ctest
+// labels them foreground) and skip where the foreground cannot be had,
+// rather than failing by chance.
+#define VR_REQUIRE_FOREGROUND()                                                                    \
+    do {                                                                                           \
+        if (!::testing_windows::may_take_foreground())                                             \
+            GTEST_SKIP() << "this process may not bring a window to the front (it never had "      \
+                            "input): the test needs the foreground";                               \
+    } while (false)
 
 // Polls until condition() holds, for the changes another process makes in
 // its own time; whether it came within the bound.

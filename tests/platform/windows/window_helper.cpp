@@ -2,7 +2,9 @@
 // each argument "title|x|y|w|h|flags" (flags: "hidden" leaves it unshown,
 // "minimized" shows it minimised, "popup" without a frame, "surrogate"
 // ends its title with an unpaired surrogate, "hang" stops answering
-// messages once all are open), the first in front and each next behind the
+// messages once all are open, "child" makes it a document window inside
+// the first window, at x, y of its client area, "palette" a tool window
+// that the first window owns), the first in front and each next behind the
 // one before, prints their handles one a line, then "ready", then every key
 // the windows receive ("down 91", "up 40"), until it is ended.
 #include <windows.h>
@@ -51,6 +53,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!::RegisterClassW(&window_class))
         return 1;
     HWND previous = HWND_TOP;
+    HWND first = nullptr;
     bool hang = false;
     for (int i = 1; i < argc; ++i) {
         const auto fields = fields_of(argv[i]);
@@ -59,19 +62,30 @@ int wmain(int argc, wchar_t** argv) {
         const bool popup = fields[5].find(L"popup") != std::wstring::npos;
         const bool hidden = fields[5].find(L"hidden") != std::wstring::npos;
         const bool minimized = fields[5].find(L"minimized") != std::wstring::npos;
+        const bool child = fields[5].find(L"child") != std::wstring::npos;
+        const bool palette = fields[5].find(L"palette") != std::wstring::npos;
         hang = hang || fields[5].find(L"hang") != std::wstring::npos;
         std::wstring title = fields[0];
         if (fields[5].find(L"surrogate") != std::wstring::npos)
             title += wchar_t(0xD800);
-        const HWND window = ::CreateWindowExW(
-            0, window_class.lpszClassName, title.c_str(), popup ? WS_POPUP : WS_OVERLAPPEDWINDOW,
-            std::wcstol(fields[1].c_str(), nullptr, 10),
-            std::wcstol(fields[2].c_str(), nullptr, 10),
-            std::wcstol(fields[3].c_str(), nullptr, 10),
-            std::wcstol(fields[4].c_str(), nullptr, 10), nullptr, nullptr, instance, nullptr);
+        const DWORD style = child     ? WS_CHILD | WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS
+                            : popup   ? WS_POPUP
+                            : palette ? WS_POPUP | WS_CAPTION
+                                      : WS_OVERLAPPEDWINDOW;
+        const HWND window =
+            ::CreateWindowExW(palette ? WS_EX_TOOLWINDOW : 0, window_class.lpszClassName,
+                              title.c_str(), style, std::wcstol(fields[1].c_str(), nullptr, 10),
+                              std::wcstol(fields[2].c_str(), nullptr, 10),
+                              std::wcstol(fields[3].c_str(), nullptr, 10),
+                              std::wcstol(fields[4].c_str(), nullptr, 10),
+                              (child || palette) ? first : nullptr, nullptr, instance, nullptr);
         if (!window)
             return 3;
-        if (!hidden) {
+        if (!first)
+            first = window;
+        if (child) {
+            ::ShowWindow(window, SW_SHOWNOACTIVATE);
+        } else if (!hidden) {
             ::ShowWindow(window, minimized ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
             ::SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             previous = window;
