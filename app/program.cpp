@@ -4,6 +4,7 @@
 #include "app/veilo_app.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 
@@ -35,6 +36,16 @@ Program::Program(AppEnvironment env)
         status_.log(QStringLiteral("Remote control is off: %1").arg(remote_->server().error()),
                     engine::Level::Warning);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Program::shutdown);
+    qApp->installEventFilter(this);
+}
+
+bool Program::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::Quit) {
+        // What runs ends within the grace, and nothing queued follows it;
+        // the event loop ends once it has returned.
+        engine_.begin_quit();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 Program::~Program() {

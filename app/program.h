@@ -35,6 +35,11 @@ public:
     // Stops the remote control, then the engine: nothing acts after it.
     void shutdown();
 
+protected:
+    // A request to quit (the Quit command, a logout, SIGTERM) may come in
+    // the middle of an action: it is told to end at once.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     AppEnvironment env_;
     DiagnosticsLog log_;

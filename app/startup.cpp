@@ -2,6 +2,7 @@
 
 #include "app/diagnostics_log.h"
 #include "app/program.h"
+#include "app/quit_requests.h"
 #include "app/terms.h"
 #include "app/veilo_app.h"
 #include "app/version.h"
@@ -40,6 +41,7 @@ bool pass_terms_gate(const QString& data_dir) {
     return true;
 }
 
+
 int run(int argc, char** argv) {
     // Before the gRPC runtime first loads, so that it only reports errors.
     if (!qEnvironmentVariableIsSet("GRPC_VERBOSITY"))
@@ -52,15 +54,27 @@ int run(int argc, char** argv) {
 
     VeiloApplication application(argc, argv);
     configure_application(application);
-    const platform::QuitOnSignals quit_on_signals;
-    return run_application(application, default_data_dir(), &AppEnvironment::defaults);
+    QuitRequests quit_requests;
+    const platform::QuitOnSignals quit_on_signals([&quit_requests] { quit_requests.heard(); });
+    return run_application(application, default_data_dir(), &AppEnvironment::defaults,
+                           &quit_requests);
 }
 
 int run_application(QApplication& application, const QString& data_dir,
-                    const std::function<AppEnvironment()>& environment) {
+                    const std::function<AppEnvironment()>& environment,
+                    QuitRequests* quit_requests) {
     if (!pass_terms_gate(data_dir))
         return 0;
     Program program(environment());
+    struct Attached {
+        QuitRequests* requests;
+        ~Attached() {
+            if (requests)
+                requests->attach(nullptr);
+        }
+    } attached{quit_requests};
+    if (quit_requests)
+        quit_requests->attach(&program.engine().link());
     program.window().show();
     return application.exec();
 }

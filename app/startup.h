@@ -21,11 +21,14 @@ void configure_application(QApplication& application);
 bool pass_terms_gate(const QString& data_dir);
 
 struct AppEnvironment;
+class QuitRequests;
 
 // Everything once the application object exists: the terms gate, the main
-// window and the event loop. Returns the process's exit status.
+// window and the event loop. Returns the process's exit status. Requests to
+// quit reach the program's link to Pro Tools through `quit_requests`.
 int run_application(QApplication& application, const QString& data_dir,
-                    const std::function<AppEnvironment()>& environment);
+                    const std::function<AppEnvironment()>& environment,
+                    QuitRequests* quit_requests = nullptr);
 
 // The whole program: crash hook, launch line, terms gate, main window, loop.
 int run(int argc, char** argv);

@@ -48,12 +48,27 @@ bool ActionGate::still_in_session(quint64 session) const {
 bool ActionGate::confirm_session(const QString& action) {
     if (link_.recheck_session())
         return true;
-    if (link_.at_start_screen())
+    // Unconfirmed is not confirmed: what the action would write might land
+    // in another session.
+    if (!link_.last_check_answered())
+        reporter_.log(QStringLiteral("Pro Tools is busy — try again"), Level::Warning);
+    else if (link_.at_start_screen())
         reporter_.log(QStringLiteral("No session open in Pro Tools"), Level::Warning);
     else
         reporter_.log(QStringLiteral("%1 stopped: the session changed.").arg(action),
                       Level::Warning);
     return false;
+}
+
+void ActionGate::run_in_session(std::function<void()> action) {
+    if (!still_in_session(shown_session_))
+        return;
+    if (!busy()) {
+        action();
+        return;
+    }
+    queue_.push_back({{}, shown_session_, true, std::move(action)});
+    schedule();
 }
 
 void ActionGate::run_or_queue(const QString& name, std::function<void()> action) {
@@ -74,7 +89,7 @@ void ActionGate::run_or_queue(const QString& name, std::function<void()> action)
     }
     if (!name.isEmpty())
         reporter_.log(QStringLiteral("%1 waits for the current action to end.").arg(name));
-    queue_.push_back({name, shown_session_, std::move(action)});
+    queue_.push_back({name, shown_session_, !name.isEmpty(), std::move(action)});
     schedule();
 }
 
@@ -94,9 +109,10 @@ void ActionGate::run_next() {
     queue_.pop_front();
     // Asked for in the session left: not to be done in another, nor at the
     // start screen.
-    if (!next.name.isEmpty() && !still_in_session(next.session)) {
-        reporter_.log(QStringLiteral("%1 dropped: the session changed.").arg(next.name),
-                      Level::Warning);
+    if (next.session_bound && !still_in_session(next.session)) {
+        if (!next.name.isEmpty())
+            reporter_.log(QStringLiteral("%1 dropped: the session changed.").arg(next.name),
+                          Level::Warning);
     } else {
         const QScopedValueRollback running(running_queued_, true);
         next.action();

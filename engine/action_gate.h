@@ -54,13 +54,18 @@ public:
     // unless Pro Tools still has open the session whose state the window
     // showed when it was asked for.
     void run_or_queue(const QString& name, std::function<void()> action);
+    // The same for the engine's own follow-up of something the user did in
+    // the session shown: dropped without a word once that session is left.
+    void run_in_session(std::function<void()> action);
 
+    // Quitting: nothing queued runs.
+    void drop_queued() { queue_.clear(); }
     // The window shows the state of the session followed now: what the user
     // asks for from here on belongs to it.
     void session_entered();
     // Reads the session's name before `action` changes anything in Pro
     // Tools: false (with a word) when Pro Tools has another session open,
-    // which is then followed, or none.
+    // which is then followed, none, or did not answer.
     bool confirm_session(const QString& action);
 
 signals:
@@ -71,6 +76,7 @@ private:
     struct Queued {
         QString name;
         quint64 session;
+        bool session_bound;
         std::function<void()> action;
     };
 

@@ -4,6 +4,8 @@
 #include "ptlink/fields.h"
 #include "ptlink/track_listing.h"
 
+#include <utility>
+
 namespace engine {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr int TRACK_WATCH_MS = 5000;
 } // namespace
 
 Engine::Engine(Environment env, QObject* parent)
-    : QObject(parent), env_(std::move(env)), link_(env_.ptsl_endpoint, env_.reporter),
+    : QObject(parent), env_(std::move(env)), link_(env_.ptsl_endpoint, env_.reporter, env_.command_deadline),
       gate_(link_, env_.reporter), layers_(link_, tracks_, env_.reporter, env_.keystroke),
       session_export_(link_, env_.temp_dir),
       veilo_({link_, gate_, layers_, tracks_, env_.reporter, env_.busy, session_export_,
@@ -35,6 +37,7 @@ Engine::Engine(Environment env, QObject* parent)
     connect(&link_, &Link::connected_to_pro_tools, this,
             [this](bool again) { gate_.run_or_queue({}, [this, again] { on_connected(again); }); });
     connect(&link_, &Link::session_changed, this, &Engine::switch_session);
+    connect(&link_, &Link::session_reopened, this, &Engine::reenter_session);
     // Queued: the answer that tells it may come in the middle of an action,
     // which ends before the session's state goes.
     connect(
@@ -50,8 +53,13 @@ Engine::Engine(Environment env, QObject* parent)
     // After the name poll's own check, which has just read the name: a
     // switch it saw is followed first.
     connect(&link_.session_name_timer(), &QTimer::timeout, this, [this] {
+        // A name Pro Tools refused to give confirms no session to read.
+        if (link_.quitting() || !link_.last_check_answered())
+            return;
         if (session_reads_pending())
             read_pending_session_state();
+        else
+            retry_pending_writes();
     });
     connect(
         &link_, &Link::status_changed, this,
@@ -80,6 +88,17 @@ void Engine::start() {
     selection_timer_.start(SELECTION_POLL_MS);
     track_monitor_timer_.start(TRACK_WATCH_MS);
     link_.start();
+}
+
+void Engine::begin_quit(std::chrono::milliseconds grace) {
+    if (shut_down_ || std::exchange(quitting_, true))
+        return;
+    // What waits would only keep the program from ending.
+    gate_.drop_queued();
+    selection_timer_.stop();
+    track_monitor_timer_.stop();
+    autopilot_.timer().stop();
+    link_.begin_quit(grace);
 }
 
 void Engine::shutdown() {
@@ -119,6 +138,11 @@ void Engine::on_connected(bool again) {
     // Pro Tools came back: whatever was on belongs to a run of Pro Tools
     // that is gone, so the engine starts over as for a new session.
     if (again) {
+        // The edit still waiting reaches the file at least; the session's
+        // markers take it when the session is applied again (the newer copy
+        // wins).
+        if (prefs_.save_pending() || prefs_.marker_save_pending())
+            prefs_.save_prefs_file_only(link_.current_session_name(), true);
         reset_session_state();
         // Whatever is open now is applied as new, even under the same name:
         // a name that cannot be read yet (Pro Tools busy, at its start
@@ -130,6 +154,7 @@ void Engine::on_connected(bool again) {
     try {
         const QString name = link_.read_session_name();
         link_.adopt_session(name);
+        link_.read_session_path();
         gate_.session_entered();
         env_.reporter.log(QStringLiteral("Session: '%1'").arg(name));
         read_session_state(name);
@@ -149,21 +174,30 @@ void Engine::reset_session_state() {
     autopilot_.reset_for_session_switch();
     page_view_.reset_page_flip_state();
     veilo_.reset();
-    layers_.reset();
+    layers_.reset_for_session();
     layers_.set_state_unread(true);
     tracks_.clear();
+    window_configs_.reset();
     // Last: clearing the model is no edit of the user's to save.
     prefs_.reset();
 }
 
 void Engine::switch_session(const QString& new_name) {
     // Pro Tools has the new session open already: the one being left keeps
-    // its latest state in the file only.
-    prefs_.save_prefs_file_only(link_.current_session_name());
+    // the edit still waiting to be saved in the file only.
+    if (prefs_.save_pending())
+        prefs_.save_prefs_file_only(link_.current_session_name());
     // Followed at once: an action running now sees its session gone and
     // stops; the new session's state comes after it.
     link_.adopt_session(new_name);
     gate_.run_or_queue({}, [this, new_name] { enter_session(new_name); });
+}
+
+void Engine::reenter_session(const QString& name) {
+    // Nothing read of the session before is taken for this one's, and an
+    // action running now stops before it writes into it.
+    link_.adopt_session(name);
+    gate_.run_or_queue({}, [this, name] { enter_session(name); });
 }
 
 void Engine::enter_session(const QString& new_name) {
@@ -171,6 +205,7 @@ void Engine::enter_session(const QString& new_name) {
     if (new_name != link_.current_session_name())
         return;
     reset_session_state();
+    link_.read_session_path();
     gate_.session_entered();
     read_session_state(new_name);
     window_configs_.load_window_configs();
@@ -178,6 +213,7 @@ void Engine::enter_session(const QString& new_name) {
 }
 
 void Engine::read_session_state(const QString& name) {
+    const quint64 session = link_.session_generation();
     if (!tracks_.listed())
         load_tracks();
     // In this order, as at a switch: what the state record resumes (the
@@ -186,26 +222,59 @@ void Engine::read_session_state(const QString& name) {
         return;
     if (layers_.state_unread())
         recovery_.apply_snapshot_button_state(name);
+    // What was read may be another session's, opened meanwhile: kept only
+    // once Pro Tools has answered that the session is still this one. Else
+    // it is read again, and the switch, if any, is followed.
+    if (link_.session_generation() != session)
+        return;
+    bool same = false;
+    try {
+        same = link_.read_session_name() == name;
+    } catch (const std::exception&) {
+    }
+    if (!same && link_.session_generation() == session) {
+        reset_session_state();
+        publish_action_state();
+    }
 }
 
 bool Engine::session_reads_pending() const {
     if (shut_down_ || !link_.has_session() || gate_.busy())
         return false;
     const QString& name = link_.current_session_name();
-    return !name.isEmpty() &&
-           (!tracks_.listed() || prefs_.applied_session() != name || layers_.state_unread());
+    return !name.isEmpty() && (!tracks_.listed() || prefs_.applied_session() != name ||
+                               layers_.state_unread() || window_configs_.unread());
 }
 
 void Engine::read_pending_session_state() {
     read_session_state(link_.current_session_name());
+    if (window_configs_.unread() && link_.has_session())
+        window_configs_.load_window_configs();
     publish_action_state();
+}
+
+void Engine::retry_pending_writes() {
+    if (shut_down_ || !link_.has_session() || !link_.last_check_answered() || gate_.busy())
+        return;
+    if (!prefs_.marker_save_pending() && !layers_.clear_pending())
+        return;
+    // Into the session they were made in only: the name poll has just read
+    // the name, and a switch it saw has dropped them.
+    const auto guard = gate_.hold();
+    prefs_.retry_marker_save();
+    layers_.clear_pending_record();
 }
 
 void Engine::retry_session_reads() {
     // Pro Tools may have opened another session since: that one's records
     // are not this one's.
-    if (session_reads_pending() && link_.recheck_session() && link_.has_session())
-        read_pending_session_state();
+    if (session_reads_pending()) {
+        if (link_.recheck_session() && link_.has_session())
+            read_pending_session_state();
+    } else if ((prefs_.marker_save_pending() || layers_.clear_pending()) &&
+               link_.recheck_session()) {
+        retry_pending_writes();
+    }
 }
 
 void Engine::leave_session() {

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -57,7 +58,13 @@ public:
         Reporter& reporter;
         BusyIndicator& busy;
         FitKeystroke& keystroke;
+        // How long one PTSL command may take.
+        std::chrono::milliseconds command_deadline = ptlink::COMMAND_DEADLINE;
     };
+
+    // How long a quit lets the running action take before the channel to Pro
+    // Tools closes under it.
+    static constexpr std::chrono::milliseconds QUIT_GRACE{3000};
 
     explicit Engine(Environment env, QObject* parent = nullptr);
     ~Engine() override;
@@ -68,6 +75,10 @@ public:
     // Final: nothing polls, connects or listens afterwards. A pending save
     // of the preferences runs first.
     void shutdown();
+    // The program is asked to quit: what is queued goes, nothing polls, and
+    // the running action, if any, ends or is taken back within `grace`,
+    // whatever Pro Tools does; shutdown() follows once it has returned.
+    void begin_quit(std::chrono::milliseconds grace = QUIT_GRACE);
 
     Link& link() { return link_; }
     ActionGate& gate() { return gate_; }
@@ -100,6 +111,8 @@ public:
     // Another session is open in Pro Tools: everything of the old one goes,
     // once the running action, if any, has stopped.
     void switch_session(const QString& new_name);
+    // Pro Tools opened a session under the name followed: entered anew.
+    void reenter_session(const QString& name);
     // Pro Tools has no session open: the one left keeps its latest state in
     // the file only, and nothing is saved until another is applied.
     void leave_session();
@@ -107,6 +120,9 @@ public:
     // (busy with its dialogs, say), tried again: when it is ready again and
     // at each session poll, never inside an action.
     void retry_session_reads();
+    // What could not be written into the session (the preferences, the
+    // clear of an ended period's record), tried again while no action runs.
+    void retry_pending_writes();
 
     QTimer& selection_timer() { return selection_timer_; }
     QTimer& track_monitor_timer() { return track_monitor_timer_; }
@@ -149,6 +165,7 @@ private:
     QTimer selection_timer_;
     QTimer track_monitor_timer_;
     bool shut_down_ = false;
+    bool quitting_ = false;
 };
 
 } // namespace engine

@@ -147,13 +147,26 @@ void LayerEngine::apply(const visibility::VisibilityPlan& plan) {
 }
 
 LayerEngine::Outcome LayerEngine::reconcile() {
-    const visibility::LayerInputs in = inputs();
-    const auto desired = visibility::desired_visible(in);
-    if (!desired)
+    if (!active())
         return Outcome::Idle;
     const auto live = read_live();
     if (!live)
         return Outcome::Unreadable;
+    // A track made during the period (or a track renamed) belongs to the
+    // user's layout as it is now: Rendavo leaves it as the user made it.
+    bool grew = false;
+    for (const QString& name : live->names()) {
+        if (!baseline_.contains(name)) {
+            baseline_.insert(name, live->hidden(name));
+            grew = true;
+        }
+    }
+    if (grew)
+        write_state_record();
+    const visibility::LayerInputs in = inputs();
+    const auto desired = visibility::desired_visible(in);
+    if (!desired)
+        return Outcome::Idle;
     try {
         apply(visibility::reconcile_plan(*desired, live->flags()));
     } catch (const std::exception& e) {
@@ -175,6 +188,10 @@ bool LayerEngine::begin() {
         reporter_.log(STATE_UNREAD, Level::Warning);
         return false;
     }
+    if (needs_panic_) {
+        reporter_.log(NEEDS_PANIC, Level::Warning);
+        return false;
+    }
     auto live = read_live();
     if (!live) {
         reporter_.log(QStringLiteral("Could not read track visibility from Pro Tools."),
@@ -182,23 +199,36 @@ bool LayerEngine::begin() {
         return false;
     }
     const Attempt begun = attempt();
+    // Pro Tools shows the user's own layout now, for the last time before
+    // the period changes it: that is what Panic brings back.
+    refresh_panic_baseline();
     baseline_ = std::move(*live);
     // A snapshot without its record, or a record without its snapshot, is
-    // half a period: a busy answer to either turns the period away whole.
+    // half a period: any failure of either turns the period away whole.
     BusyWatch watch(pt_);
     QStringList warnings;
     const storage::WarningReporter note = [&](const QString& message) { warnings << message; };
     snapshot_heights(watch, note);
     // The baseline is in the session before the first track is hidden: if
     // Pro Tools or the program dies halfway, the next run can bring it back.
-    if (!watch.busy())
-        write_state_record(watch, note);
+    const bool recorded = heights_marker_ && write_state_record(watch, note);
     if (watch.busy()) {
         take_back(begun);
         watch.rethrow_busy();
     }
     for (const QString& message : warnings)
         reporter_.log(message, Level::Warning);
+    if (!recorded) {
+        // Nothing was hidden yet; the snapshot, if it was taken, holds the
+        // user's heights and goes.
+        if (heights_marker_)
+            delete_heights_marker();
+        reset();
+        reporter_.log(QStringLiteral("Nothing was changed: Veilo could not save its record in the "
+                                     "session — try again."),
+                      Level::Warning);
+        return false;
+    }
     return true;
 }
 
@@ -240,11 +270,21 @@ LayerEngine::End LayerEngine::end_if_idle() {
     if (!restore_heights_marker())
         return End::Failed;
     baseline_.clear();
-    storage::clear_chunked(pt_, storage::STATE_STORE, [this](const QString& message) {
-        reporter_.log(message, Level::Warning);
-    });
+    // Left in the session, the record would take the period up again at the
+    // next start: a clear that failed is tried again until it goes through.
+    clear_pending_ = true;
+    clear_pending_record();
     refresh_panic_baseline();
     return End::Ended;
+}
+
+bool LayerEngine::clear_pending_record() {
+    if (!clear_pending_ || active())
+        return true;
+    clear_pending_ = !storage::clear_chunked(
+        pt_, storage::STATE_STORE,
+        [this](const QString& message) { reporter_.log(message, Level::Warning); });
+    return !clear_pending_;
 }
 
 LayerEngine::End LayerEngine::layer_went_off(bool recall_heights) {
@@ -267,14 +307,23 @@ storage::LayerState LayerEngine::record_state() const {
     return state;
 }
 
-void LayerEngine::write_state_record() {
-    write_state_record(pt_,
-                       [this](const QString& message) { reporter_.log(message, Level::Warning); });
+bool LayerEngine::write_state_record() {
+    // Into the session the period belongs to only: Pro Tools may have
+    // opened another while the action ran (the switch is then followed).
+    if (!pt_.recheck_session())
+        return false;
+    return write_state_record(
+        pt_, [this](const QString& message) { reporter_.log(message, Level::Warning); });
 }
 
-void LayerEngine::write_state_record(ptlink::PtslSender& pt, const storage::WarningReporter& warn) {
-    storage::write_chunked(pt, storage::STATE_STORE,
-                           storage::build_state_record(baseline_, record_state()), warn);
+bool LayerEngine::write_state_record(ptlink::PtslSender& pt, const storage::WarningReporter& warn) {
+    // A period's record replaces one still to be cleared.
+    if (storage::write_chunked(pt, storage::STATE_STORE,
+                               storage::build_state_record(baseline_, record_state()), warn)) {
+        clear_pending_ = false;
+        return true;
+    }
+    return false;
 }
 
 void LayerEngine::create_heights_marker() {
@@ -346,8 +395,11 @@ void LayerEngine::delete_heights_marker() {
 }
 
 void LayerEngine::refresh_panic_baseline() {
-    // A filtered layout must never become the safety net.
-    if (active() || any_layer_on())
+    // A filtered layout must never become the safety net: not during a
+    // period, not before the session's record has been read (the view may
+    // be a period's), not after a damaged one. Otherwise Pro Tools shows the
+    // user's own: a period's heights are put back before its record goes.
+    if (active() || any_layer_on() || state_unread_ || needs_panic_)
         return;
     storage::take_panic_baseline(
         pt_, [this](const QString& message) { reporter_.log(message, Level::Warning); });
@@ -415,6 +467,12 @@ void LayerEngine::resume(storage::VisibilityBaseline baseline, std::optional<int
 void LayerEngine::reset() {
     baseline_.clear();
     heights_marker_.reset();
+}
+
+void LayerEngine::reset_for_session() {
+    reset();
+    clear_pending_ = false;
+    needs_panic_ = false;
 }
 
 } // namespace engine

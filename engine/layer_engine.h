@@ -28,6 +28,12 @@ inline const QString HOST_BUSY = QStringLiteral("Pro Tools is busy — try again
 inline const QString STATE_UNREAD =
     QStringLiteral("Waiting to read the session's state from Pro Tools — try again in a moment.");
 
+// What a layer says while the session's state record is damaged: the view
+// Pro Tools shows may be a filtered one that no record brings back.
+inline const QString NEEDS_PANIC = QStringLiteral(
+    "The state Veilo saved in this session is damaged — press Panic first to bring back the "
+    "tracks as they were.");
+
 // Pro Tools answered that it is busy.
 bool host_busy(const std::exception& failure);
 
@@ -77,16 +83,28 @@ public:
     // Pushes the desired view. Unreadable is silent; a failed command is
     // reported and stops the push.
     Outcome reconcile();
-    // Captures the baseline, the heights snapshot and the state record
-    // unless already active; false (after a warning) when Pro Tools cannot
-    // be read, or its state record has not been read yet. Turned away by a
-    // busy Pro Tools, it leaves no period.
+    // Captures the panic baseline (the user's layout, shown now), the
+    // baseline, the heights snapshot and the state record unless already
+    // active; false (after a warning) when Pro Tools cannot be read, its
+    // state record has not been read yet or is damaged, or the snapshot or
+    // the record could not be written: then no period is left. Turned away
+    // by a busy Pro Tools, it leaves no period either.
     bool begin();
     // Until the session's state record has been read, the view Pro Tools
     // shows may be a period's filtered one: a new period would take it for
     // the layout to come back to. True from the start and at every session.
     void set_state_unread(bool unread) { state_unread_ = unread; }
     bool state_unread() const { return state_unread_; }
+    // The session's state record was found damaged: the view may be a
+    // filtered one, so no period begins over it, and no panic baseline is
+    // taken from it, until Panic has run.
+    void set_needs_panic(bool needs) { needs_panic_ = needs; }
+    bool needs_panic() const { return needs_panic_; }
+    // Clears the record of a period that ended if that failed before; true
+    // when there is none left to clear.
+    bool clear_pending_record();
+    void clear_pending_record_later() { clear_pending_ = true; }
+    bool clear_pending() const { return clear_pending_ && !active(); }
     // Ends the period once no layer is on: puts the baseline and the heights
     // back, clears the state record and retakes the panic baseline. Ended
     // only when all of that went through; on Failed (or a busy answer,
@@ -115,8 +133,10 @@ public:
     // else it stays for Rendavo.
     void take_back(const Attempt& attempt);
 
-    // The session state record of the period, written into the session.
-    void write_state_record();
+    // The session state record of the period, written into the session
+    // once Pro Tools has answered that it is still the period's; false
+    // otherwise, or after a warning.
+    bool write_state_record();
 
     // The heights snapshot of the period and the panic baseline.
     std::optional<int> heights_marker_number() const { return heights_marker_; }
@@ -143,9 +163,10 @@ public:
     // a refusal is reported when the answer comes.
     void ensure_accessibility();
 
-    // A new session, or Panic: the period is dropped without a word to Pro
-    // Tools.
+    // Panic: the period is dropped without a word to Pro Tools.
     void reset();
+    // A new session: the same, and nothing of the one left is retried.
+    void reset_for_session();
     // The period a record describes, as Pro Tools still shows it; the
     // heights marker number stays when the record names none.
     void resume(storage::VisibilityBaseline baseline, std::optional<int> heights_marker);
@@ -157,7 +178,7 @@ private:
     std::optional<storage::VisibilityBaseline> read_live();
     void apply(const visibility::VisibilityPlan& plan);
     void snapshot_heights(ptlink::PtslSender& pt, const storage::WarningReporter& warn);
-    void write_state_record(ptlink::PtslSender& pt, const storage::WarningReporter& warn);
+    bool write_state_record(ptlink::PtslSender& pt, const storage::WarningReporter& warn);
 
     Link& pt_;
     const TrackModel& tracks_;
@@ -170,6 +191,9 @@ private:
 
     storage::VisibilityBaseline baseline_;
     bool state_unread_ = true;
+    bool needs_panic_ = false;
+    // The record of a period that ended is still in the session.
+    bool clear_pending_ = false;
     std::optional<int> heights_marker_;
     double fit_posted_at_ = 0.0;
     // Fits asked for whose answer has not come yet.

@@ -3,6 +3,8 @@
 #include "engine/reporter.h"
 #include "ptlink/fields.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -29,8 +31,9 @@ std::string_view error_type_of(const std::exception& failure) {
 
 } // namespace
 
-Link::Link(std::string endpoint, Reporter& reporter, QObject* parent)
-    : QObject(parent), endpoint_(std::move(endpoint)), reporter_(reporter) {
+Link::Link(std::string endpoint, Reporter& reporter, std::chrono::milliseconds deadline,
+           QObject* parent)
+    : QObject(parent), endpoint_(std::move(endpoint)), reporter_(reporter), deadline_(deadline) {
     connect(&connect_timer_, &QTimer::timeout, this, &Link::try_connect);
     connect(&session_name_timer_, &QTimer::timeout, this, &Link::check_session_name);
     connect(this, &Link::session_opened_event, this, &Link::on_session_opened,
@@ -61,6 +64,45 @@ void Link::shutdown() {
     join_event_listener();
     if (client_)
         disconnect_quietly(*client_);
+    std::lock_guard quit_lock(quit_mutex_);
+    if (quit_watch_.joinable()) {
+        quit_watch_.request_stop();
+        quit_watch_.join();
+    }
+}
+
+void Link::begin_quit(std::chrono::milliseconds grace) {
+    if (shut_down_)
+        return;
+    connect_timer_.stop();
+    session_name_timer_.stop();
+    close_channel_after(grace);
+}
+
+void Link::close_channel_after(std::chrono::milliseconds grace) {
+    quitting_ = true;
+    std::lock_guard quit_lock(quit_mutex_);
+    if (quit_watch_.joinable())
+        return;
+    {
+        std::lock_guard lock(client_mutex_);
+        if (client_)
+            client_->set_deadline(std::min(grace, deadline_));
+    }
+    quit_watch_ = std::jthread([this, grace](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        if (wake.wait_for(lock, stop, grace, [] { return false; }) || stop.stop_requested())
+            return;
+        std::shared_ptr<ptlink::PTSLClient> client;
+        {
+            std::lock_guard client_lock(client_mutex_);
+            client = client_;
+        }
+        if (client)
+            disconnect_quietly(*client);
+    });
 }
 
 std::string Link::send_command_text(const std::string& command_name,
@@ -166,23 +208,39 @@ void Link::adopt_session(const QString& name) {
         previous_session_name_ = left;
     forgotten_session_name_.clear();
     current_session_name_ = name;
+    current_session_path_.clear();
     ++generation_;
+}
+
+void Link::read_session_path() {
+    try {
+        const ptlink::Json answer = send_command("CId_GetSessionPath");
+        current_session_path_ = QString::fromStdString(
+            ptlink::text_field(ptlink::object_field(answer, "session_path"), "path"));
+    } catch (const std::exception&) {
+        // Unknown: nothing is told apart by it.
+        current_session_path_.clear();
+    }
 }
 
 void Link::forget_session() {
     if (!current_session_name_.isEmpty())
         forgotten_session_name_ = current_session_name_;
     current_session_name_.clear();
+    current_session_path_.clear();
     ++generation_;
 }
 
 void Link::try_connect() {
-    if (shut_down_ || connected_)
+    if (shut_down_ || quitting_ || connected_)
         return;
     join_event_listener();
     if (client_)
         disconnect_quietly(*client_);
-    client_ = std::make_shared<ptlink::PTSLClient>(endpoint_);
+    {
+        std::lock_guard lock(client_mutex_);
+        client_ = std::make_shared<ptlink::PTSLClient>(endpoint_, deadline_);
+    }
     try {
         client_->connect();
     } catch (const std::exception& e) {
@@ -247,20 +305,33 @@ void Link::connection_lost(const QString& reason) {
     reporter_.log(QStringLiteral("Lost connection to Pro Tools: %1").arg(reason), Level::Warning);
     set_status(LinkStatus::Waiting);
     join_event_listener();
-    connect_timer_.start(CONNECT_INTERVAL_MS);
+    if (!quitting_)
+        connect_timer_.start(CONNECT_INTERVAL_MS);
 }
 
 void Link::detect_session(const char* what, const std::function<QString(const QString&)>& change,
                           const QString& unchanged) {
+    last_check_answered_ = false;
     if (!connected_ || shut_down_)
         return;
     try {
         const QString name = read_session_name();
+        last_check_answered_ = true;
         if (name != current_session_name_) {
             reporter_.log(change(name));
             emit session_changed(name);
         } else if (!unchanged.isEmpty()) {
             reporter_.log(unchanged.arg(name));
+            // A session of the same name elsewhere (a copy saved as, a
+            // backup): what was read of the one followed is not its. The
+            // event of an opening followed already changes nothing.
+            const QString path = current_session_path_;
+            read_session_path();
+            if (!path.isEmpty() && !current_session_path_.isEmpty() &&
+                current_session_path_ != path)
+                emit session_reopened(name);
+            else if (current_session_path_.isEmpty())
+                current_session_path_ = path;
         }
     } catch (const ptlink::PtslTransportError& e) {
         connection_lost(QString::fromUtf8(e.what()));
@@ -281,7 +352,7 @@ void Link::check_session_name() {
 bool Link::recheck_session() {
     const quint64 generation = generation_;
     check_session_name();
-    return generation_ == generation && !at_start_screen();
+    return last_check_answered_ && generation_ == generation && has_session();
 }
 
 void Link::on_session_opened() {

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,7 +29,8 @@ class Link : public QObject, public ptlink::PtslSender {
     Q_OBJECT
 
 public:
-    Link(std::string endpoint, Reporter& reporter, QObject* parent = nullptr);
+    Link(std::string endpoint, Reporter& reporter,
+         std::chrono::milliseconds deadline = ptlink::COMMAND_DEADLINE, QObject* parent = nullptr);
     ~Link() override;
 
     // The first attempt, now; the attempts and the session poll go on
@@ -35,6 +39,14 @@ public:
     // Final: timers stop, the channel closes, the listener ends. Nothing
     // starts again afterwards.
     void shutdown();
+    // The program is quitting: no more attempts or polls, and whatever Pro
+    // Tools does, every call ends within `grace` (the channel closes then),
+    // so that a running action ends or is taken back in that time.
+    void begin_quit(std::chrono::milliseconds grace);
+    // The same deadline set from any thread: a request to quit may come
+    // while this thread waits for Pro Tools' answer.
+    void close_channel_after(std::chrono::milliseconds grace);
+    bool quitting() const { return quitting_; }
 
     std::string send_command_text(const std::string& command_name,
                                   const std::optional<ptlink::Json>& body = {}) override;
@@ -49,6 +61,13 @@ public:
     bool at_start_screen() const { return connected_ && no_session_; }
     LinkStatus status() const;
     const QString& current_session_name() const { return current_session_name_; }
+    // Where the session followed lives, as Pro Tools gave it when the
+    // session was entered; empty when it could not be read. Two sessions of
+    // one name (a copy saved elsewhere, a backup) differ here.
+    const QString& current_session_path() const { return current_session_path_; }
+    // Reads the open session's path for the session followed; a failure
+    // leaves it empty.
+    void read_session_path();
     const QString& previous_session_name() const { return previous_session_name_; }
     // Changes with every session switch and every new connection: an action
     // that waited compares it to know its session is still the one open.
@@ -66,8 +85,11 @@ public:
     void check_session_name();
     // Reads the open session's name again before something is written to
     // it: false when Pro Tools has another session open now (the switch is
-    // then followed) or none.
+    // then followed), none, or did not answer (busy, say: see
+    // last_check_answered).
     bool recheck_session();
+    // The last name read of a detector was answered.
+    bool last_check_answered() const { return last_check_answered_; }
     void on_session_opened();
     void on_session_created();
     // A broken channel: wait for Pro Tools again.
@@ -88,6 +110,10 @@ signals:
     void connected_to_pro_tools(bool again);
     // A detector saw another session open in Pro Tools.
     void session_changed(const QString& name);
+    // Pro Tools opened a session of the name followed: it may be another
+    // one (a copy of the same name), or the same one opened anew, and is
+    // entered again either way.
+    void session_reopened(const QString& name);
     // Pro Tools answered that no session is open.
     void session_closed();
     // From the listener thread, queued to this object's thread.
@@ -121,12 +147,21 @@ private:
     bool busy_ = false;
     bool no_session_ = false;
     QString current_session_name_;
+    QString current_session_path_;
+    bool last_check_answered_ = true;
     QString previous_session_name_;
     QString forgotten_session_name_;
     quint64 generation_ = 0;
     QTimer connect_timer_;
     QTimer session_name_timer_;
     std::thread event_listener_;
+    const std::chrono::milliseconds deadline_;
+    std::atomic<bool> quitting_ = false;
+    // client_ as other threads see it.
+    mutable std::mutex client_mutex_;
+    // Closes the channel once the grace of a quit has passed.
+    std::mutex quit_mutex_;
+    std::jthread quit_watch_;
 };
 
 } // namespace engine

@@ -156,7 +156,7 @@ void PageViewController::reset_page_flip_state() {
 }
 
 void PageViewController::on_page_deleted() {
-    s_.gate.run_or_queue({}, [this] {
+    s_.gate.run_in_session([this] {
         if (!active_)
             return;
         if (s_.tracks.pages().isEmpty())

@@ -60,28 +60,44 @@ void PrefsController::schedule_pref_save() {
     if (applying_ || s_.link.current_session_name().isEmpty() ||
         s_.link.current_session_name() != applied_session_)
         return;
+    save_due_ = true;
     pref_save_timer_.start();
 }
 
+void PrefsController::retry_marker_save() {
+    if (marker_save_pending_ && applied_session_ == s_.link.current_session_name())
+        save(applied_session_, true);
+}
+
 void PrefsController::flush_pending_save() {
-    if (pref_save_timer_.isActive())
-        save_current_session_prefs();
+    if (!save_due_)
+        return;
+    pref_save_timer_.stop();
+    // Pro Tools out of reach (quitting while it hangs, say): the file keeps
+    // the edit, as the newer copy, for the next opening to take.
+    const QString session = applied_session_;
+    if (s_.link.recheck_session())
+        save(session, true);
+    else if (save_due_)
+        save(session, false, true);
 }
 
 void PrefsController::save_current_session_prefs() {
     // The markers reached are those of the session open in Pro Tools now: a
     // switch not noticed yet is handled first, and it keeps the rows of the
-    // session left in the file alone.
-    if (!s_.link.recheck_session())
-        return;
-    save(s_.link.current_session_name(), true);
+    // session left in the file alone. Unanswered, the markers wait.
+    const QString session = applied_session_;
+    if (s_.link.recheck_session())
+        save(session, true);
+    else if (!s_.link.last_check_answered() && session == s_.link.current_session_name())
+        save(session, false, true);
 }
 
-void PrefsController::save_prefs_file_only(const QString& session) {
-    save(session, false);
+void PrefsController::save_prefs_file_only(const QString& session, bool markers_wait) {
+    save(session, false, markers_wait);
 }
 
-void PrefsController::save(const QString& session, bool to_markers) {
+void PrefsController::save(const QString& session, bool to_markers, bool markers_wait) {
     if (session.isEmpty() || session != applied_session_)
         return;
     pref_save_timer_.stop();
@@ -92,19 +108,30 @@ void PrefsController::save(const QString& session, bool to_markers) {
         return;
     }
     save_deferred_ = false;
+    save_due_ = false;
     const SessionPrefs prefs = current_prefs();
+    ++revision_;
     if (to_markers)
-        storage::write_chunked(s_.link, storage::PREF_STORE, build_pref_record(prefs),
-                               [this](const QString& w) { warn(w); });
+        marker_save_pending_ =
+            !storage::write_chunked(s_.link, storage::PREF_STORE, build_pref_record(prefs, revision_),
+                                    [this](const QString& w) { warn(w); });
+    else if (markers_wait)
+        marker_save_pending_ = true;
     try {
         Json file = load_prefs_file(prefs_path(), [this](const QString& w) { warn(w); });
-        update_prefs_file(file, session, prefs);
+        // The path tells this session's entry from a same-named one's only
+        // while the markers are this session's.
+        update_prefs_file(file, session, prefs, revision_,
+                          to_markers || markers_wait ? s_.link.current_session_path() : QString());
         std::filesystem::create_directories(s_.data_dir);
         save_prefs_file(prefs_path(), file);
     } catch (const std::exception&) {
         // The markers hold the session's own copy; the file is the fallback
         // and is tried again by the next save.
     }
+    // Not saved into the session: said by the warning, and tried again.
+    if (marker_save_pending_ && (to_markers || markers_wait))
+        return;
     s_.reporter.log(QStringLiteral("Saved prefs for '%1': %2 track(s)")
                         .arg(session)
                         .arg(prefs.track_prefs.size()));
@@ -133,12 +160,33 @@ bool PrefsController::apply_session_prefs(const QString& session_name) {
         pref_save_timer_.stop();
         return false;
     }
+    qint64 revision = 0;
     if (record) {
-        if (record->is_object())
+        if (record->is_object()) {
             prefs = prefs_from_record(*record);
-        else
+            revision = record_revision(*record);
+        } else {
             warn(QStringLiteral("Could not read %1: not a JSON object")
                      .arg(storage::PREF_STORE.label));
+        }
+    }
+    bool newer_in_file = false;
+    try {
+        // A save the session's markers did not take (the program ended
+        // before it was tried again) is newer in the file: it wins.
+        const Json file = load_prefs_file(prefs_path(), report);
+        const auto in_file = file_revision(file, session_name, s_.link.current_session_path());
+        // A record without a revision is an earlier version's: it wins, as
+        // the markers always did.
+        if (prefs && revision > 0 && in_file && *in_file > revision) {
+            if (auto saved = prefs_from_file(file, session_name)) {
+                prefs = std::move(saved);
+                revision = *in_file;
+                newer_in_file = true;
+            }
+        }
+    } catch (const std::exception&) {
+        // No fallback to compare with.
     }
     // Edits made while the record was refused, to keep over it.
     std::optional<SessionPrefs> edited;
@@ -177,6 +225,8 @@ bool PrefsController::apply_session_prefs(const QString& session_name) {
     s_.tracks.set_scene_guide(applied.scene_guide_track);
     s_.tracks.set_pages(applied.pages, applied.track_pages);
     applied_session_ = session_name;
+    revision_ = revision;
+    marker_save_pending_ = newer_in_file;
     const bool kept = edited && keep_edits_since(before, *edited);
     emit inherit_source_changed();
     if (kept) {
@@ -312,6 +362,9 @@ void PrefsController::reset() {
     unread_session_.clear();
     unread_base_ = {};
     save_deferred_ = false;
+    save_due_ = false;
+    marker_save_pending_ = false;
+    revision_ = 0;
 }
 
 } // namespace engine

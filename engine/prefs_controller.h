@@ -45,12 +45,20 @@ public:
     // The current session's preferences into its markers and the file.
     void save_current_session_prefs();
     // The preferences of a session being left, into the file alone: the
-    // markers Pro Tools can reach now belong to the next session.
-    void save_prefs_file_only(const QString& session);
+    // markers Pro Tools can reach now belong to the next session. With
+    // `markers_wait`, the file's copy is marked as the session's newest, for
+    // its markers to take at its next opening.
+    void save_prefs_file_only(const QString& session, bool markers_wait = false);
     // Saves SAVE_DELAY_MS after the last call.
     void schedule_pref_save();
     // Runs a pending debounced save now, so that quitting loses nothing.
     void flush_pending_save();
+    // An edit of the session applied waits to be saved.
+    bool save_pending() const { return save_due_; }
+    // The session's markers did not take the last save (the file did): it
+    // is tried again.
+    bool marker_save_pending() const { return marker_save_pending_; }
+    void retry_marker_save();
 
     // The session's markers, else its file entry, else the defaults; the
     // two are never merged. Only a record that was read and found absent or
@@ -95,7 +103,9 @@ signals:
     void inherit_source_changed();
 
 private:
-    void save(const QString& session, bool to_markers);
+    // Into the markers and the file, or the file alone; markers_wait when
+    // the markers could not be reached and are to take it later.
+    void save(const QString& session, bool to_markers, bool markers_wait = false);
     // What the user changed since the record could not be read, put over
     // the preferences applied now; true when there was anything.
     bool keep_edits_since(const SessionPrefs& before, const SessionPrefs& edited);
@@ -120,6 +130,11 @@ private:
     SessionPrefs unread_base_;
     // An edit came while the track list was unknown: saved once it is read.
     bool save_deferred_ = false;
+    // From an edit until it is saved.
+    bool save_due_ = false;
+    bool marker_save_pending_ = false;
+    // Of the preferences the model holds; every save counts one up.
+    qint64 revision_ = 0;
 };
 
 } // namespace engine

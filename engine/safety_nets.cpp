@@ -36,8 +36,12 @@ void PanicController::recall_panic_baseline() {
     try {
         const auto number = storage::panic_baseline_number(s_.link);
         if (!number) {
+            // Nothing to bring back: the user puts the view right by hand,
+            // and a period may begin over what they arrange.
+            s_.layers.set_needs_panic(false);
             s_.reporter.notify(QStringLiteral("Panic"),
                                QStringLiteral("No panic baseline saved for this session yet."));
+            emit changed();
             resume_autopilot_poll();
             return;
         }
@@ -50,15 +54,18 @@ void PanicController::recall_panic_baseline() {
         resume_autopilot_poll();
         return;
     }
-    // Pro Tools shows the baseline now: nothing of the layers may survive.
-    storage::clear_chunked(s_.link, storage::STATE_STORE, [this](const QString& message) {
-        s_.reporter.log(message, Level::Warning);
-    });
+    // Pro Tools shows the baseline now: nothing of the layers may survive,
+    // and a record left behind would take them up again at the next start.
+    const auto warn = [this](const QString& message) { s_.reporter.log(message, Level::Warning); };
+    const bool cleared = storage::clear_chunked(s_.link, storage::STATE_STORE, warn);
     s_.veilo.reset();
     s_.autopilot.drop_layer();
     // The panic baseline brought the heights back already.
     s_.layers.delete_heights_marker();
     s_.layers.reset();
+    s_.layers.set_needs_panic(false);
+    if (!cleared)
+        s_.layers.clear_pending_record_later();
     s_.page_view.reset_page_flip_state();
     emit changed();
     s_.reload_tracks();
@@ -67,6 +74,20 @@ void PanicController::recall_panic_baseline() {
 
 RecoveryController::RecoveryController(LayerControllers controllers, QObject* parent)
     : QObject(parent), s_(std::move(controllers)) {}
+
+bool RecoveryController::put_back_heights() {
+    try {
+        const auto number = storage::first_marker_named(s_.link, storage::HEIGHTS_MARKER);
+        if (!number)
+            return true;
+        storage::recall_marker(s_.link, *number);
+        storage::remove_marker(s_.link, *number);
+        return true;
+    } catch (const std::exception&) {
+        // The period is taken up instead: Rendavo puts them back.
+        return false;
+    }
+}
 
 void RecoveryController::settle_idle() {
     emit changed();
@@ -101,7 +122,9 @@ bool RecoveryController::apply_snapshot_button_state(const QString& session_name
     unread_said_.clear();
     s_.layers.set_state_unread(false);
     auto baseline = storage::baseline_from_record(record, s_.tracks.names());
+    s_.layers.set_needs_panic(false);
     if (!baseline && (damaged || record)) {
+        s_.layers.set_needs_panic(true);
         // A period was cut short (a partial write, say): the tracks hidden
         // now are not the user's layout, so the panic baseline from before
         // the period stays to bring it back.
@@ -126,11 +149,15 @@ bool RecoveryController::apply_snapshot_button_state(const QString& session_name
         return true;
     }
 
+    const storage::LayerState recorded = storage::layers_from_record(*record);
     if (const auto live = s_.layers.live_hidden_state()) {
         bool in_effect = false;
         for (const QString& name : baseline->names())
             in_effect = in_effect || (!baseline->hidden(name) && live->hidden(name));
-        if (!in_effect) {
+        // The tracks are back, but fitted heights may not be: the heights
+        // snapshot still in the session holds the user's, and the period
+        // is stale only once they are back too.
+        if (!in_effect && !recorded.page_flip_active && put_back_heights()) {
             storage::clear_chunked(s_.link, storage::STATE_STORE, warn);
             settle_idle();
             s_.reporter.log(
@@ -159,7 +186,6 @@ bool RecoveryController::apply_snapshot_button_state(const QString& session_name
     if (!dropped.isEmpty())
         warn(QStringLiteral("Session state record: set aside %1").arg(dropped.join(", ")));
 
-    const storage::LayerState recorded = storage::layers_from_record(*record);
     s_.layers.resume(std::move(*baseline), recorded.heights_marker_number);
     if (recorded.currently_focused)
         s_.veilo.resume(recorded.focus_content);

@@ -75,6 +75,9 @@ private:
     // The session state at idle: hand-hidden tracks are pointed out, and the
     // panic baseline is taken from it.
     void settle_idle();
+    // Recalls and removes a heights snapshot left in the session; false
+    // when that could not be done.
+    bool put_back_heights();
 
     LayerControllers s_;
     bool panic_enabled_ = false;

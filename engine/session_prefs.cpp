@@ -160,7 +160,7 @@ QStringList sorted_by_code_point(const QSet<QString>& names) {
     return out;
 }
 
-Json build_pref_record(const SessionPrefs& prefs) {
+Json build_pref_record(const SessionPrefs& prefs, qint64 revision) {
     Json record = Json::object();
     record["version"] = PREF_RECORD_VERSION;
     record["crossfade_trim_frames"] = prefs.crossfade_trim_frames;
@@ -171,7 +171,14 @@ Json build_pref_record(const SessionPrefs& prefs) {
         record["pages"] = name_array(prefs.pages);
         record["track_pages"] = page_sets(prefs.pages, prefs.track_pages);
     }
+    if (revision > 0)
+        record["revision"] = revision;
     return record;
+}
+
+qint64 record_revision(const Json& record) {
+    const auto revision = whole_number(find(record, "revision"));
+    return revision && *revision > 0 ? *revision : 0;
 }
 
 SessionPrefs prefs_from_record(const Json& record) {
@@ -235,7 +242,20 @@ QHash<QString, TrackRule> file_track_prefs(const Json& file, const QString& sess
     return rules;
 }
 
-void update_prefs_file(Json& file, const QString& session, const SessionPrefs& prefs) {
+std::optional<qint64> file_revision(const Json& file, const QString& session,
+                                    const QString& session_path) {
+    const Json* entry = find(file, "sessions");
+    entry = entry ? find(*entry, utf8(session).c_str()) : nullptr;
+    if (!entry || session_path.isEmpty())
+        return std::nullopt;
+    const Json* path = find(*entry, "session_path");
+    if (!path || !path->is_string() || text(*path) != session_path)
+        return std::nullopt;
+    return record_revision(*entry);
+}
+
+void update_prefs_file(Json& file, const QString& session, const SessionPrefs& prefs,
+                       qint64 revision, const QString& session_path) {
     if (!file.is_object())
         file = Json::object();
     if (!file["sessions"].is_object())
@@ -254,6 +274,13 @@ void update_prefs_file(Json& file, const QString& session, const SessionPrefs& p
     } else {
         entry["pages"] = name_array(prefs.pages);
         entry["track_pages"] = page_sets(prefs.pages, prefs.track_pages);
+    }
+    if (revision > 0) {
+        entry["revision"] = revision;
+        if (session_path.isEmpty())
+            entry.erase("session_path");
+        else
+            entry["session_path"] = utf8(session_path);
     }
     if (!file["global"].is_object())
         file["global"] = Json::object();

@@ -58,8 +58,12 @@ QStringList sorted_by_code_point(const QSet<QString>& names);
 
 // The record: "version", "crossfade_trim_frames", "track_prefs", then
 // "scene_guide_track" while one is set, then "pages" and "track_pages"
-// while pages exist.
-Json build_pref_record(const SessionPrefs& prefs);
+// while pages exist, then "revision" when given. The revision counts the
+// saves of a session's preferences, so that of the record and the file's
+// entry the newer one is told.
+Json build_pref_record(const SessionPrefs& prefs, qint64 revision = 0);
+// A record's or a file entry's revision; 0 when it has none.
+qint64 record_revision(const Json& record);
 
 // What a record holds; any value of the wrong type is left at its default.
 // An assignment is kept only for names that are pages.
@@ -73,8 +77,14 @@ std::optional<SessionPrefs> prefs_from_file(const Json& file, const QString& ses
 QHash<QString, TrackRule> file_track_prefs(const Json& file, const QString& session);
 
 // Sets the session's entry (keeping its other keys and every other
-// session's) and the global trim.
-void update_prefs_file(Json& file, const QString& session, const SessionPrefs& prefs);
+// session's) and the global trim; with a revision, also the revision and
+// the session's path.
+void update_prefs_file(Json& file, const QString& session, const SessionPrefs& prefs,
+                       qint64 revision = 0, const QString& session_path = {});
+// The revision of the session's entry when it was saved from the session at
+// that path; absent otherwise (a session of the same name elsewhere).
+std::optional<qint64> file_revision(const Json& file, const QString& session,
+                                    const QString& session_path);
 
 // Receives a warning about the preferences file.
 using FileWarning = std::function<void(const QString&)>;

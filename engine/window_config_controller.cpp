@@ -56,9 +56,22 @@ void WindowConfigController::load_window_configs() {
         if (!configs_.empty())
             reporter_.log(QStringLiteral("%1 window config(s) loaded").arg(configs_.size()));
     } catch (const std::exception& e) {
-        reporter_.log(QStringLiteral("_load_window_configs: %1").arg(QString::fromUtf8(e.what())),
-                      Level::Warning);
+        unread_ = true;
+        if (!Link::tells_state(e))
+            reporter_.log(
+                QStringLiteral("_load_window_configs: %1").arg(QString::fromUtf8(e.what())),
+                Level::Warning);
+        return;
     }
+    unread_ = false;
+}
+
+void WindowConfigController::reset() {
+    // Kept, the list would step through the numbers of the session left.
+    configs_.clear();
+    index_ = 0;
+    unread_ = true;
+    emit changed();
 }
 
 void WindowConfigController::queue_step(int delta) {

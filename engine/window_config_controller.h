@@ -30,8 +30,12 @@ public:
                            QObject* parent = nullptr);
 
     // Reads the list anew and goes back to its first entry, recalling
-    // nothing. A failed read keeps the list and the position as they were.
+    // nothing. A failed read keeps the list and the position as they were,
+    // and is to be tried again.
     void load_window_configs();
+    bool unread() const { return unread_; }
+    // A new session: no list until its own is read.
+    void reset();
     // After the running action, if any.
     void prev_window_config() { queue_step(-1); }
     void next_window_config() { queue_step(1); }
@@ -54,6 +58,7 @@ private:
     Reporter& reporter_;
     std::vector<WindowConfig> configs_;
     int index_ = 0;
+    bool unread_ = true;
 };
 
 } // namespace engine

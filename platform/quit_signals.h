@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -11,7 +12,9 @@ namespace platform {
 // Made and destroyed on the GUI thread.
 class QuitOnSignals {
 public:
-    QuitOnSignals();
+    // `heard` runs on a thread of its own as soon as a request arrives, also
+    // while the GUI thread is held up (waiting for a call to answer, say).
+    explicit QuitOnSignals(std::function<void()> heard = {});
     ~QuitOnSignals();
     QuitOnSignals(const QuitOnSignals&) = delete;
     QuitOnSignals& operator=(const QuitOnSignals&) = delete;

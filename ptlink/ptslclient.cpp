@@ -173,7 +173,8 @@ ptsl::Request make_request(const std::string& command_name, const std::string& s
 
 } // namespace
 
-PTSLClient::PTSLClient(std::string endpoint) : endpoint_(std::move(endpoint)) {}
+PTSLClient::PTSLClient(std::string endpoint, std::chrono::milliseconds deadline)
+    : endpoint_(std::move(endpoint)), deadline_ms_(deadline.count()) {}
 
 PTSLClient::~PTSLClient() {
     disconnect();
@@ -227,8 +228,7 @@ std::string PTSLClient::send_command_text(const std::string& command_name,
     const auto conn = connection();
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() +
-                         std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::duration<double>(COMMAND_DEADLINE_SECONDS)));
+                         std::chrono::milliseconds(deadline_ms_.load()));
     ptsl::Response response;
     grpc::Status status;
     {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,7 +27,8 @@ using Json = nlohmann::ordered_json;
 inline constexpr const char* DEFAULT_ENDPOINT = "localhost:31416";
 inline constexpr int PTSL_VERSION = 2024;
 inline constexpr int PTSL_VERSION_MINOR = 10;
-inline constexpr double COMMAND_DEADLINE_SECONDS = 10.0;
+// How long one command may take before the call gives up on Pro Tools.
+inline constexpr std::chrono::milliseconds COMMAND_DEADLINE{10'000};
 inline constexpr const char* COMPANY_NAME = "corvella";
 inline constexpr const char* APPLICATION_NAME = "veiloRendavo";
 
@@ -80,7 +83,8 @@ public:
 // disconnect() from any thread ends every call in flight.
 class PTSLClient final : public PtslSender {
 public:
-    explicit PTSLClient(std::string endpoint = DEFAULT_ENDPOINT);
+    explicit PTSLClient(std::string endpoint = DEFAULT_ENDPOINT,
+                        std::chrono::milliseconds deadline = COMMAND_DEADLINE);
     ~PTSLClient() override;
     PTSLClient(const PTSLClient&) = delete;
     PTSLClient& operator=(const PTSLClient&) = delete;
@@ -92,6 +96,8 @@ public:
     EventStream stream_events();
     std::string get_session_name();
     void disconnect();
+    // For the calls that begin from now on, from any thread.
+    void set_deadline(std::chrono::milliseconds deadline) { deadline_ms_ = deadline.count(); }
 
     const std::string& endpoint() const { return endpoint_; }
     std::string session_id() const;
@@ -104,6 +110,7 @@ private:
     std::shared_ptr<Connection> connection() const;
 
     const std::string endpoint_;
+    std::atomic<std::chrono::milliseconds::rep> deadline_ms_;
     mutable std::mutex mutex_;
     std::shared_ptr<Connection> connection_;
     std::string session_id_;

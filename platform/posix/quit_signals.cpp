@@ -2,11 +2,12 @@
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QSocketNotifier>
+#include <QMetaObject>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -34,28 +35,35 @@ bool close_on_exec_non_blocking(int fd) {
 
 struct QuitOnSignals::State {
     int fds[2] = {-1, -1};
-    std::unique_ptr<QSocketNotifier> notifier;
+    std::thread listener;
     struct sigaction previous_term {};
     struct sigaction previous_int {};
 };
 
-QuitOnSignals::QuitOnSignals() {
+QuitOnSignals::QuitOnSignals(std::function<void()> heard) {
     auto state = std::make_unique<State>();
     // Without the socket pair the signals keep their default: they kill.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, state->fds) != 0)
         return;
-    if (!close_on_exec_non_blocking(state->fds[0]) || !close_on_exec_non_blocking(state->fds[1])) {
+    // The handler's end never blocks; the listener's does.
+    if (!close_on_exec_non_blocking(state->fds[0]) ||
+        ::fcntl(state->fds[1], F_SETFD, FD_CLOEXEC) != 0) {
         ::close(state->fds[0]);
         ::close(state->fds[1]);
         return;
     }
     quit_signal_fd = state->fds[0];
-    state->notifier = std::make_unique<QSocketNotifier>(state->fds[1], QSocketNotifier::Read);
-    QObject::connect(state->notifier.get(), &QSocketNotifier::activated, [fd = state->fds[1]] {
+    // A thread of its own hears the request even while the GUI thread is
+    // held up; the event loop is told through its queue.
+    state->listener = std::thread([fd = state->fds[1], heard = std::move(heard)] {
         char bytes[16];
         while (::read(fd, bytes, sizeof bytes) > 0) {
+            if (heard)
+                heard();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::quit(); },
+                Qt::QueuedConnection);
         }
-        QCoreApplication::quit();
     });
     struct sigaction action {};
     action.sa_handler = on_quit_signal;
@@ -72,7 +80,9 @@ QuitOnSignals::~QuitOnSignals() {
     ::sigaction(SIGTERM, &state_->previous_term, nullptr);
     ::sigaction(SIGINT, &state_->previous_int, nullptr);
     quit_signal_fd = -1;
-    state_->notifier.reset();
+    // Ends the listener's read.
+    ::shutdown(state_->fds[1], SHUT_RDWR);
+    state_->listener.join();
     ::close(state_->fds[0]);
     ::close(state_->fds[1]);
 }

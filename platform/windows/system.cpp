@@ -10,6 +10,8 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -25,6 +27,11 @@ public:
 
 // The kinds of request seen once already, a bit each.
 std::atomic<unsigned> requests_seen{0};
+
+// Told of a request on the system's handler thread; set while a
+// QuitOnSignals lives.
+std::mutex heard_mutex;
+std::function<void()> heard_request;
 
 // Set once the program has stopped: the system ends the process as soon as
 // the handler of a close, logoff or shutdown returns. Lives as long as the
@@ -51,6 +58,11 @@ BOOL WINAPI on_console_request(DWORD request) {
     // ends the program.
     if (requests_seen.fetch_or(bit) & bit)
         return FALSE;
+    {
+        std::lock_guard lock(heard_mutex);
+        if (heard_request)
+            heard_request();
+    }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     if (request == CTRL_CLOSE_EVENT || request == CTRL_LOGOFF_EVENT ||
@@ -73,7 +85,11 @@ std::unique_ptr<ProcessFinder> make_process_finder() {
 // (WM_ENDSESSION); these requests reach it when it runs in a console.
 struct QuitOnSignals::State {};
 
-QuitOnSignals::QuitOnSignals() {
+QuitOnSignals::QuitOnSignals(std::function<void()> heard) {
+    {
+        std::lock_guard lock(heard_mutex);
+        heard_request = std::move(heard);
+    }
     ::ResetEvent(stopped());
     if (::SetConsoleCtrlHandler(on_console_request, TRUE))
         state_ = std::make_unique<State>();
@@ -83,6 +99,10 @@ QuitOnSignals::~QuitOnSignals() {
     if (!state_)
         return;
     ::SetConsoleCtrlHandler(on_console_request, FALSE);
+    {
+        std::lock_guard lock(heard_mutex);
+        heard_request = nullptr;
+    }
     ::SetEvent(stopped());
 }
 

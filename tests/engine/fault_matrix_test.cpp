@@ -174,7 +174,7 @@ TEST_F(FaultMatrix, DeathRightAfterVeiloHid) {
 }
 
 // The record rewritten after the hiding is cut after its first marker: the
-// session holds parts of two records.
+// record written before the hiding is still whole, and is taken up.
 TEST_F(FaultMatrix, DeathDuringTheStateRecordsWrite) {
     const Layout before = layout();
     host.set_selection(0, 40000);
@@ -182,9 +182,9 @@ TEST_F(FaultMatrix, DeathDuringTheStateRecordsWrite) {
     engine->run_veilo();
     ASSERT_NE(layout(), before) << "the tracks were hidden";
     ASSERT_NO_FATAL_FAILURE(come_back());
-    EXPECT_TRUE(reporter.said("press Panic to bring back the tracks as they were before"));
-    EXPECT_TRUE(engine->action_state().panic_enabled);
-    engine->panic().panic();
+    EXPECT_FALSE(reporter.said("is damaged")) << reporter.reports.size();
+    EXPECT_TRUE(engine->action_state().rendavo_enabled);
+    engine->restore_tracks();
     EXPECT_EQ(layout(), before);
 }
 
@@ -275,6 +275,8 @@ TEST_F(FaultMatrix, SessionSwitchDuringAPageStep) {
     killer_.join();
     host.clear_faults();
     engine->link().check_session_name();
+    // A switch the step saw itself is followed once the step has ended.
+    QCoreApplication::processEvents();
     EXPECT_EQ(engine->link().current_session_name(), "Cue 12");
     EXPECT_FALSE(engine->page_view().active());
     EXPECT_EQ(hidden_in_host(), QStringList{"Muted"}) << "the new session is untouched";

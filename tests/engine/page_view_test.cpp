@@ -178,6 +178,12 @@ TEST_F(PageView, DeletingTheShownPageFlipsToTheOneNowAtItsIndex) {
 TEST_F(PageView, PanicWithAndWithoutItsMarker) {
     host.with_session([](standin::Session& s) { s.memory_locations.clear(); });
     page_view().flip_next_page();
+    ASSERT_TRUE(has_marker("_VRD_PANIC")) << "taken as the period began";
+    // The user deletes it.
+    host.with_session([](standin::Session& s) {
+        std::erase_if(s.memory_locations,
+                      [](const auto& m) { return m.second.name == "_VRD_PANIC"; });
+    });
     engine->panic().panic();
     EXPECT_TRUE(reporter.said("[Panic] No panic baseline saved for this session yet."));
     EXPECT_TRUE(page_view().active());

@@ -79,13 +79,25 @@ protected:
             *primary += text;
         return primary;
     }
+    // Both copies, without the revision that tells the newer one (and the
+    // file's note of the session's path): what the user set.
     std::optional<Json> pref_record() const {
         const auto text = pref_store_text();
         if (!text)
             return std::nullopt;
-        return storage::decode_marker_text(*text);
+        Json record = storage::decode_marker_text(*text);
+        record.erase("revision");
+        return record;
     }
-    Json prefs_file_json() const { return Json::parse(read_text(prefs_file())); }
+    Json prefs_file_json() const {
+        Json file = Json::parse(read_text(prefs_file()));
+        if (file.contains("sessions"))
+            for (auto& [name, entry] : file["sessions"].items()) {
+                entry.erase("revision");
+                entry.erase("session_path");
+            }
+        return file;
+    }
 
     // The program quits and starts again on the same session.
     void restart() {
@@ -586,7 +598,9 @@ TEST_F(Prefs, NamesSurviveBothStoresAndPythonReadsThem) {
                  {QStringLiteral(VR_DECODE_MARKER_PY), encoded.fileName()});
     ASSERT_TRUE(decode.waitForFinished(30000));
     ASSERT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().toStdString();
-    const Json python_view = Json::parse(decode.readAllStandardOutput().toStdString());
+    Json python_view = Json::parse(decode.readAllStandardOutput().toStdString());
+    EXPECT_GT(python_view.at("payload").value("revision", 0), 0);
+    python_view["payload"].erase("revision");
     EXPECT_EQ(python_view.at("payload"), *pref_record());
 
     struct Source {

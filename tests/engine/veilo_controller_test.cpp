@@ -89,7 +89,8 @@ TEST_F(VeiloController, AFailedRestoreKeepsThePeriodForAnotherTry) {
         EXPECT_TRUE(engine->action_state().rendavo_enabled);
         EXPECT_TRUE(has_marker("_VRD_STATE"));
         EXPECT_TRUE(has_marker("_VRD_HEIGHTS"));
-        EXPECT_FALSE(has_marker("_VRD_PANIC")) << "the filtered view is no safety net";
+        // Taken from the user's layout as the period began, never since.
+        EXPECT_TRUE(has_marker("_VRD_PANIC"));
         EXPECT_EQ(hidden_in_host(), (QStringList{"Music", "Muted", "Temp"}));
 
         engine->veilo().restore();
