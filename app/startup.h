@@ -22,8 +22,10 @@ bool pass_terms_gate(const QString& data_dir);
 
 struct AppEnvironment;
 
-// Everything once the application object exists: the terms gate, the main
-// window and the event loop. Returns the process's exit status.
+// Everything once the application object exists: the data folder's lock
+// (a later start hands over to the program holding it and ends with 0), the
+// launch line, the terms gate, the main window and the event loop. Returns
+// the process's exit status.
 int run_application(QApplication& application, const QString& data_dir,
                     const std::function<AppEnvironment()>& environment);
 
