@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/remote_control.h"
+#include "app/single_instance.h"
 #include "app/veilo_app.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,11 @@ Program::~Program() {
 
 quint16 Program::http_port() const {
     return remote_ ? remote_->server().port() : 0;
+}
+
+void Program::show_for_later_start() {
+    window_->show_from_tray();
+    status_.notify(already_running_title(), shown_for_later_start_text(), engine::Level::Info);
 }
 
 void Program::shutdown() {

@@ -32,6 +32,10 @@ public:
     // The remote control's port, 0 when it does not listen.
     quint16 http_port() const;
 
+    // A later start asked for the program: the window comes forward and
+    // says why.
+    void show_for_later_start();
+
     // Stops the remote control, then the engine: nothing acts after it.
     void shutdown();
 

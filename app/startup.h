@@ -23,9 +23,11 @@ bool pass_terms_gate(const QString& data_dir);
 struct AppEnvironment;
 class QuitRequests;
 
-// Everything once the application object exists: the terms gate, the main
-// window and the event loop. Returns the process's exit status. Requests to
-// quit reach the program's link to Pro Tools through `quit_requests`.
+// Everything once the application object exists: the data folder's lock
+// (a later start hands over to the program holding it and ends with 0), the
+// launch line, the terms gate, the main window and the event loop. Returns
+// the process's exit status. Requests to quit reach the program's link to
+// Pro Tools through `quit_requests`.
 int run_application(QApplication& application, const QString& data_dir,
                     const std::function<AppEnvironment()>& environment,
                     QuitRequests* quit_requests = nullptr);

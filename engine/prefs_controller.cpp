@@ -125,6 +125,11 @@ void PrefsController::save(const QString& session, bool to_markers, bool markers
                           to_markers || markers_wait ? s_.link.current_session_path() : QString());
         std::filesystem::create_directories(s_.data_dir);
         save_prefs_file(prefs_path(), file);
+    } catch (const PrefsFileUnreadable& e) {
+        // Written now, the file would hold this session's entry alone.
+        warn(QStringLiteral("Preferences file not saved: it could not be read (%1); it stays as "
+                            "it is until it can be")
+                 .arg(what(e)));
     } catch (const std::exception&) {
         // The markers hold the session's own copy; the file is the fallback
         // and is tried again by the next save.
@@ -197,8 +202,10 @@ bool PrefsController::apply_session_prefs(const QString& session_name) {
     if (!prefs) {
         try {
             prefs = prefs_from_file(load_prefs_file(prefs_path(), report), session_name);
+        } catch (const PrefsFileUnreadable& e) {
+            warn(QStringLiteral("Preferences file could not be read: %1").arg(what(e)));
         } catch (const std::exception&) {
-            // An unreadable file that could not be moved aside: no fallback.
+            // A damaged file that could not be moved aside: no fallback.
         }
     }
     const SessionPrefs applied = prefs.value_or(SessionPrefs{});

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace engine {
 
@@ -30,8 +32,8 @@ namespace {
 
 using ptlink::Json;
 
-// Pro Tools writes the export; last time's file must never pass for this
-// request's result.
+// Pro Tools writes the export into a file named for this request alone, so
+// that a late write of an export given up on never passes for this one's.
 void export_session_text(ptlink::PtslSender& pt, const std::filesystem::path& output) {
     Json body = Json::object();
     body["include_file_list"] = false;
@@ -49,11 +51,19 @@ void export_session_text(ptlink::PtslSender& pt, const std::filesystem::path& ou
     // Pro Tools reads the path as UTF-8 whatever the system's code page.
     const std::u8string path = output.u8string();
     body["output_path"] = std::string(path.begin(), path.end());
-    std::filesystem::remove(output);
     pt.send_command("CId_ExportSessionInfoAsText", body);
     if (!std::filesystem::is_regular_file(output))
         throw std::runtime_error("Pro Tools reported the session export done but wrote no file");
 }
+
+// The export's file, gone once read or given up on.
+struct ExportFile {
+    std::filesystem::path path;
+    ~ExportFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
 
 // Releases the file when the holder is done, also through an exception.
 struct Release {
@@ -91,8 +101,12 @@ void SessionExport::acquire() {
     hold_->held = true;
 }
 
+std::filesystem::path SessionExport::next_output() {
+    return folder_.path() / ("veilo_edl-" + std::to_string(++exports_) + ".txt");
+}
+
 QSet<QString> SessionExport::tracks_with_clips(qint64 in, qint64 out) {
-    const std::filesystem::path output = folder_.path() / "veilo_edl.txt";
+    const std::filesystem::path output = next_output();
     acquire();
     Release release{hold_};
     auto client = link_.client();
@@ -102,6 +116,7 @@ QSet<QString> SessionExport::tracks_with_clips(qint64 in, qint64 out) {
     // thread's stack must not wait for this caller to return.
     const auto names = run_in_background([client, output, in, out, hold = std::move(release.hold)] {
         Release done{hold};
+        const ExportFile file{output};
         export_session_text(*client, output);
         return visibility::parse_edl_for_selection(output, in, out);
     });
@@ -113,9 +128,10 @@ QSet<QString> SessionExport::tracks_with_clips(qint64 in, qint64 out) {
 }
 
 std::vector<visibility::GuideClip> SessionExport::guide_clips(const QString& guide) {
-    const std::filesystem::path output = folder_.path() / "veilo_edl.txt";
+    const std::filesystem::path output = next_output();
     acquire();
     Release release{hold_};
+    const ExportFile file{output};
     export_session_text(link_, output);
     return visibility::parse_guide_track_clips(output, guide.toStdString());
 }

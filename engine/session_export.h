@@ -14,9 +14,9 @@ namespace engine {
 
 class Link;
 
-// Pro Tools' session info text, exported into one private file and read
-// there. Exports never overlap: one that is asked for while another holds
-// the file waits for it, handling events meanwhile, and runs right after.
+// Pro Tools' session info text, exported into a private file of its own
+// and removed once read. Exports never overlap: one that is asked for while
+// another runs waits for it, handling events meanwhile, and runs right after.
 class SessionExport {
 public:
     // temp_dir: the system's temporary folder; the file goes into this run's
@@ -37,9 +37,12 @@ public:
 private:
     // Waits until no export holds the file, then holds it.
     void acquire();
+    // A file name no other export of this run has had.
+    std::filesystem::path next_output();
 
     Link& link_;
     visibility::ExportFolder folder_;
+    unsigned exports_ = 0;
     // Shared with the worker, which may outlive this object at quit.
     std::shared_ptr<Hold> hold_;
 };

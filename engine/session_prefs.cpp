@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace engine {
@@ -92,20 +90,22 @@ std::filesystem::path aside_path(const std::filesystem::path& path) {
     return candidate;
 }
 
-// The text of the file, or absent when it cannot be read whole.
+// The text of the file, or absent when it is too large to be ours. Throws
+// PrefsFileUnreadable when it cannot be read whole.
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > MAX_PREFS_FILE_BYTES)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(text).str();
+    std::string text;
+    try {
+        platform::InputFile in(path);
+        char buffer[64 * 1024];
+        while (const std::size_t got = in.read(buffer, sizeof buffer)) {
+            text.append(buffer, got);
+            if (text.size() > MAX_PREFS_FILE_BYTES)
+                return std::nullopt;
+        }
+    } catch (const std::system_error& e) {
+        throw PrefsFileUnreadable(e.what());
+    }
+    return text;
 }
 
 } // namespace
@@ -289,7 +289,10 @@ void update_prefs_file(Json& file, const QString& session, const SessionPrefs& p
 
 Json load_prefs_file(const std::filesystem::path& path, const FileWarning& warn) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    const bool exists = std::filesystem::exists(path, ec);
+    if (ec)
+        throw PrefsFileUnreadable("Cannot look for " + path.string() + ": " + ec.message());
+    if (!exists)
         return Json::object();
     if (const auto content = read_whole(path)) {
         Json parsed = Json::parse(*content, nullptr, false);

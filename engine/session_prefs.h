@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -89,16 +90,27 @@ std::optional<qint64> file_revision(const Json& file, const QString& session,
 // Receives a warning about the preferences file.
 using FileWarning = std::function<void(const QString&)>;
 
+// The preferences file is there but could not be read just now (its
+// permissions, another program holding it, an I/O error). It may hold every
+// session's preferences: nothing is saved over it until it has been read.
+class PrefsFileUnreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The preferences file's content. A missing file is an empty object; a file
-// that exists but holds no JSON object is moved aside under a dated name
-// beside it, with one warning naming it, and counts as empty. Throws only
-// when such a file cannot be moved aside, so that it is never overwritten.
+// read whole that holds no JSON object (or is far too large to be ours) is
+// moved aside under a dated name beside it, with one warning naming it, and
+// counts as empty. Throws PrefsFileUnreadable when the file cannot be read,
+// and std::system_error when a file to move aside cannot be: neither is
+// ever overwritten.
 Json load_prefs_file(const std::filesystem::path& path, const FileWarning& warn);
 
-// Two-space indentation, non-ASCII as \u escapes. Written whole to the path
-// with ".tmp" appended, flushed to disk, then renamed over the file: a
-// reader, or the next start after a power cut, sees the old file or the new
-// one. Throws std::system_error; the old file then stays as it was.
+// Two-space indentation, non-ASCII as \u escapes. Written whole to a
+// temporary of this write's own beside the file, flushed to disk, then
+// renamed over the file: a reader, or the next start after a power cut, sees
+// the old file or the new one. Throws std::system_error; the old file then
+// stays as it was.
 void save_prefs_file(const std::filesystem::path& path, const Json& content);
 
 } // namespace engine

@@ -14,8 +14,9 @@ namespace platform {
 
 // Replaces the file at path with content, readable by this user only, so
 // that a crash at any moment leaves the old file or the new one whole: a
-// temporary beside it, flushed to the disk, renamed over it, and the folder
-// flushed. Throws std::system_error.
+// temporary of this write's own beside it (never another writer's), flushed
+// to the disk, renamed over it, and the folder flushed. Throws
+// std::system_error, leaving no temporary.
 void write_private_file(const std::filesystem::path& path, std::string_view content);
 
 // A new folder in root, private to this user, named prefix and characters

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -40,23 +41,30 @@ void write_all(int fd, std::string_view content, const std::filesystem::path& pa
 } // namespace
 
 void write_private_file(const std::filesystem::path& path, std::string_view content) {
-    const std::filesystem::path tmp = path.string() + ".tmp";
-    {
-        Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)};
-        if (out.fd < 0)
-            fail("Could not create", tmp, errno);
-        // An older temporary may have been left with a wider mode.
-        if (::fchmod(out.fd, 0600) != 0)
-            fail("Could not make private", tmp, errno);
-        write_all(out.fd, content, tmp);
-        if (::fsync(out.fd) != 0)
-            fail("Could not flush", tmp, errno);
-        const int fd = std::exchange(out.fd, -1);
-        if (::close(fd) != 0)
-            fail("Could not close", tmp, errno);
-    }
+    // A temporary of this write's own, made new with mode 0600: two writers
+    // never share one, and none is reused with another's mode.
+    std::string name = path.string() + ".XXXXXX.tmp";
+    Fd out{::mkostemps(name.data(), 4, O_CLOEXEC)};
+    if (out.fd < 0)
+        fail("Could not create a temporary for", path, errno);
+    const std::filesystem::path tmp = name;
+    // Gone unless it became the file.
+    struct Unlink {
+        const std::filesystem::path& tmp;
+        bool done = false;
+        ~Unlink() {
+            if (!done)
+                ::unlink(tmp.c_str());
+        }
+    } unlink_tmp{tmp};
+    write_all(out.fd, content, tmp);
+    if (::fsync(out.fd) != 0)
+        fail("Could not flush", tmp, errno);
+    if (::close(std::exchange(out.fd, -1)) != 0)
+        fail("Could not close", tmp, errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0)
         fail("Could not replace", path, errno);
+    unlink_tmp.done = true;
     // The rename itself is durable only once the folder is.
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};

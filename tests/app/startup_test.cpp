@@ -1,12 +1,15 @@
 // The start of the program: terms gate, main window, event loop, quit.
 #include "app_fixture.h"
 
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/version.h"
 #include "platform/quit_signals.h"
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QLockFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -41,10 +44,7 @@ void answer_terms(bool agree, std::function<void()> then = {}) {
 
 class Startup : public AppTest {
 protected:
-    void SetUp() override {
-        host.start();
-        app::DiagnosticsLog(data.path()).log_startup(QString::fromUtf8(app::APP_VERSION));
-    }
+    void SetUp() override { host.start(); }
     int run() {
         return app::run_application(*qApp, data.path(), [this] { return environment(); });
     }
@@ -82,6 +82,58 @@ TEST_F(Startup, AcceptingRunsTheWindowUntilQuit) {
         QCoreApplication::quit();
     });
     EXPECT_EQ(run(), 0);
+}
+
+// A second start on the same data folder brings the running program's
+// window forward and ends, having touched nothing: not Pro Tools, not the
+// terms, not the log.
+TEST_F(Startup, ASecondStartBringsTheRunningOneForwardAndEnds) {
+    app::EulaManager(data.path()).accept();
+    QTimer::singleShot(0, [this] {
+        app::VeiloApp* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<app::VeiloApp*>(w))
+                window = found;
+        ASSERT_NE(window, nullptr);
+        window->close(); // to the tray
+        ASSERT_FALSE(window->isVisible());
+        const std::size_t commands = host.commands().size();
+
+        EXPECT_EQ(run(), 0);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the later start says nothing";
+        ASSERT_FALSE(desktop->notifications.isEmpty());
+        EXPECT_EQ(desktop->notifications.last(),
+                  std::make_pair(app::already_running_title(), app::shown_for_later_start_text()));
+        EXPECT_EQ(host.commands().size(), commands);
+        QCoreApplication::quit();
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(log_text().count("launched ==="), 1);
+}
+
+// A running program that does not answer (hung, say): the later start says
+// so itself, and still ends without touching anything.
+TEST_F(Startup, ASecondStartThatGetsNoAnswerSaysSo) {
+    QLockFile held(app::SingleInstance::lock_path(data.path()));
+    ASSERT_TRUE(held.tryLock());
+    QString said;
+    // Answered once it is up, whatever waiting comes before it.
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&said, &answer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            answer.stop();
+            said = box->text();
+            box->accept();
+        }
+    });
+    answer.start();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(said, app::running_without_answer_text());
+    EXPECT_TRUE(host.commands().empty());
+    EXPECT_FALSE(app::EulaManager(data.path()).is_accepted());
+    EXPECT_FALSE(QFile::exists(app::DiagnosticsLog(data.path()).log_file_path()));
 }
 
 #if !defined(_WIN32)

@@ -201,11 +201,24 @@ TEST_F(Veilo, TheExportGoesToThePrivateTemporaryFolder) {
     for (const auto& c : host.commands())
         if (c.command == "CId_ExportSessionInfoAsText")
             path = nlohmann::json::parse(c.body)["output_path"];
-    // This run's own folder inside it.
+    // This run's own folder inside it, and a file of the export's own,
+    // gone once read.
     const std::filesystem::path output(path);
-    EXPECT_EQ(output.filename(), "veilo_edl.txt");
+    EXPECT_TRUE(output.filename().string().starts_with("veilo_edl-"));
+    EXPECT_EQ(output.extension(), ".txt");
     EXPECT_TRUE(output.parent_path().filename().string().starts_with("VeiloRendavo-"));
     EXPECT_EQ(output.parent_path().parent_path(), data.path().toStdString());
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    // The next export never shares it.
+    app().engine().restore_tracks();
+    app().engine().veilo().veilo();
+    std::string next;
+    for (const auto& c : host.commands())
+        if (c.command == "CId_ExportSessionInfoAsText")
+            next = nlohmann::json::parse(c.body)["output_path"];
+    EXPECT_NE(next, path);
+    EXPECT_EQ(std::filesystem::path(next).parent_path(), output.parent_path());
 }
 
 TEST_F(Veilo, ASessionSwitchLeavesTheNewSessionAsProToolsShowsIt) {

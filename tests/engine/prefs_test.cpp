@@ -10,6 +10,8 @@
 #include <QTemporaryFile>
 
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -435,6 +437,69 @@ TEST_F(Prefs, AnUnreadableFileIsKeptAside) {
                   "always_hide");
         EXPECT_FALSE(std::filesystem::exists(prefs_file().string() + ".tmp"));
         engine->tracks().set_rule("Temp", TrackRule::Normal);
+    }
+}
+
+// A file that cannot be read just now (its mode, a folder in its place) may
+// hold every session's preferences: it stays where it is, and no save
+// replaces it with this session's entry alone until it can be read again.
+TEST_F(Prefs, AFileThatCannotBeReadJustNowIsLeftAsItIs) {
+    namespace fs = std::filesystem;
+    const std::string kept = R"({"sessions": {"Other": {"track_prefs": {"Bass": "always_hide"}}}})";
+    const auto files_beside = [this] {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(data_dir()))
+            if (f.path() != prefs_file())
+                names.push_back(f.path().filename().string());
+        return names;
+    };
+    struct Way {
+        const char* what;
+        std::function<void()> block;
+        std::function<void()> unblock;
+    };
+    const std::vector<Way> ways = {
+        {"a folder in its place", [this] { fs::create_directories(prefs_file() / "inside"); },
+         [this, &kept] {
+             fs::remove_all(prefs_file());
+             write_text(prefs_file(), kept);
+         }},
+#if !defined(_WIN32)
+        // POSIX modes.
+        {"no permission to read it",
+         [this, &kept] {
+             write_text(prefs_file(), kept);
+             fs::permissions(prefs_file(), fs::perms::none);
+         },
+         [this] { fs::permissions(prefs_file(), fs::perms::owner_read | fs::perms::owner_write); }},
+#endif
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        fs::remove_all(data_dir());
+        fs::create_directories(data_dir());
+        way.block();
+        if (fs::is_regular_file(prefs_file()) && std::ifstream(prefs_file()).is_open()) {
+            std::cout << "Skipped '" << way.what << "': this user reads any file\n";
+            continue;
+        }
+        reporter = {};
+        engine->tracks().set_rule("Temp", TrackRule::AlwaysHide);
+        engine->prefs().save_current_session_prefs();
+        EXPECT_TRUE(reporter.said("Preferences file not saved: it could not be read"));
+        EXPECT_EQ(files_beside(), std::vector<std::string>{})
+            << "nothing moved aside, no temporary";
+        // The session's own copy went to its markers all the same.
+        EXPECT_EQ(pref_record()->at("track_prefs").value("Temp", ""), "always_hide");
+
+        way.unblock();
+        EXPECT_EQ(read_text(prefs_file()), kept);
+        engine->tracks().set_rule("Temp", TrackRule::Normal);
+        engine->prefs().save_current_session_prefs();
+        const Json file = prefs_file_json();
+        EXPECT_EQ(file["sessions"]["Other"]["track_prefs"].dump(), R"({"Bass":"always_hide"})");
+        EXPECT_TRUE(file["sessions"].contains("Cue 12"));
+        EXPECT_EQ(files_beside(), std::vector<std::string>{});
     }
 }
 

@@ -50,8 +50,10 @@ TEST_F(VeiloController, TheExportFolderIsTheRunsOwn) {
     ASSERT_TRUE(engine->veilo().focused());
     const auto made = export_folders();
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(made[0] / "veilo_edl.txt"));
-    EXPECT_FALSE(std::filesystem::exists(root / "veilo_edl.txt"));
+    // The export was read there and is gone.
+    EXPECT_TRUE(std::filesystem::is_empty(made[0]));
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("veilo_edl"));
 
     const std::filesystem::path crashed = root / "VeiloRendavo-x1Y2z3";
     std::filesystem::create_directory(crashed);

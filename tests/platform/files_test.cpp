@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,27 @@ TEST_F(PrivateFiles, AReplacedFileIsWholeAndOnlyTheUsersToRead) {
 
     EXPECT_THROW(platform::write_private_file(root_ / "gone" / "prefs.json", "x"),
                  std::system_error);
+}
+
+// Each write has a temporary of its own: another writer's is never taken
+// over, and a write that fails leaves none behind.
+TEST_F(PrivateFiles, AWriteSharesNoTemporaryAndLeavesNone) {
+    const fs::path file = root_ / "prefs.json";
+    const fs::path others = root_ / "prefs.json.tmp";
+    std::ofstream(others) << "another writer's";
+    platform::write_private_file(file, "new");
+    EXPECT_EQ(read(file), "new");
+    EXPECT_EQ(read(others), "another writer's");
+
+    // A folder in the file's place: the rename fails.
+    const fs::path blocked = root_ / "blocked.json";
+    fs::create_directories(blocked / "inside");
+    EXPECT_THROW(platform::write_private_file(blocked, "x"), std::system_error);
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(root_))
+        entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<fs::path>{"blocked.json", "prefs.json", "prefs.json.tmp"}));
 }
 
 TEST_F(PrivateFiles, PrivateFoldersAreNewEachTimeAndALinkIsNeverOneOfThem) {

@@ -101,26 +101,41 @@ std::time_t to_time_t(const FILETIME& time) {
 } // namespace
 
 void write_private_file(const std::filesystem::path& path, std::string_view content) {
-    std::filesystem::path tmp = path;
-    tmp += L".tmp";
     win32::PrivateSecurity security;
-    {
-        // CREATE_ALWAYS keeps an older temporary's access list: it is set
-        // again through the handle.
-        Handle out(::CreateFileW(tmp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.attributes(),
-                                 CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!out)
-            fail("Could not create " + path_text(tmp));
-        if (const DWORD error =
-                ::SetSecurityInfo(out.get(), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, security.acl(), nullptr))
-            fail("Could not make private " + path_text(tmp), error);
-        write_all(out.get(), content, tmp);
-        if (!::FlushFileBuffers(out.get()))
-            fail("Could not flush " + path_text(tmp));
+    // A temporary of this write's own, made new: two writers never share
+    // one, and none is reused with another's access list.
+    constexpr int NAME_ATTEMPTS = 16;
+    std::filesystem::path tmp;
+    Handle out;
+    for (int attempt = 0; !out; ++attempt) {
+        tmp = path;
+        tmp += win32::to_utf16("." + random_suffix() + ".tmp");
+        out = Handle(::CreateFileW(tmp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.attributes(),
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr));
+        if (!out && (::GetLastError() != ERROR_FILE_EXISTS || attempt + 1 == NAME_ATTEMPTS))
+            fail("Could not create a temporary for " + path_text(path));
     }
+    // Gone unless it became the file; closed first, as nobody shares it.
+    struct Remove {
+        const std::filesystem::path& tmp;
+        Handle& out;
+        bool done = false;
+        ~Remove() {
+            out = Handle();
+            if (!done)
+                ::DeleteFileW(tmp.c_str());
+        }
+    } remove_tmp{tmp, out};
+    if (const DWORD error =
+            ::SetSecurityInfo(out.get(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, security.acl(), nullptr))
+        fail("Could not make private " + path_text(tmp), error);
+    write_all(out.get(), content, tmp);
+    if (!::FlushFileBuffers(out.get()))
+        fail("Could not flush " + path_text(tmp));
+    out = Handle();
     // Write-through returns once the rename is on the disk, what flushing
     // the folder does elsewhere. A virus scanner or the search indexer
     // opening the file just written holds it for a moment: the rename is
@@ -129,8 +144,10 @@ void write_private_file(const std::filesystem::path& path, std::string_view cont
     constexpr DWORD PAUSE_MS = 50;
     for (int attempt = 1;; ++attempt) {
         if (::MoveFileExW(tmp.c_str(), path.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            remove_tmp.done = true;
             return;
+        }
         const DWORD error = ::GetLastError();
         const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
                           error == ERROR_LOCK_VIOLATION;
