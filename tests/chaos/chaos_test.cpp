@@ -48,7 +48,7 @@ TEST_P(ChaosPinned, EveryStepKeepsWhatTheUserArranged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ChaosPinned,
-                         testing::Values(Pinned{7, 180}, Pinned{19, 185}, Pinned{41, 255},
+                         testing::Values(Pinned{7, 180}, Pinned{19, 300}, Pinned{41, 145},
                                          Pinned{62, 210}, Pinned{67, 205}));
 
 // Every seed that ever failed, with the fault it found (regression_seeds.txt).

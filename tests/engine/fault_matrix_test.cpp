@@ -310,15 +310,24 @@ TEST_F(FaultMatrix, PreferencesThatCannotReachTheirFile) {
         std::function<void()> mend;
         bool file_written;
     };
-    const auto tmp = prefs_file().string() + ".tmp";
+    const auto aside = data_dir().string() + ".aside";
 #if !defined(_WIN32)
     rlimit limit{};
 #endif
     const Case cases[] = {
-        // A folder in the way of the new file: the write fails as on a
-        // read-only folder (which root, running the tests, would not feel).
-        {"not writable", [&] { std::filesystem::create_directory(tmp); },
-         [&] { std::filesystem::remove(tmp); }, false},
+        // A file where the folder was: nothing can be written into it, as
+        // with a read-only folder (which root, running the tests, would not
+        // feel); the folder comes back with its file as it was.
+        {"not writable",
+         [&] {
+             std::filesystem::rename(data_dir(), aside);
+             std::ofstream(data_dir()) << "in the way";
+         },
+         [&] {
+             std::filesystem::remove(data_dir());
+             std::filesystem::rename(aside, data_dir());
+         },
+         false},
 #if !defined(_WIN32)
         // A file size limit stands in for a full disk; Windows sets none per
         // process.
@@ -330,10 +339,7 @@ TEST_F(FaultMatrix, PreferencesThatCannotReachTheirFile) {
              tiny.rlim_cur = 64;
              setrlimit(RLIMIT_FSIZE, &tiny);
          },
-         [&] {
-             setrlimit(RLIMIT_FSIZE, &limit);
-             std::filesystem::remove(tmp);
-         },
+         [&] { setrlimit(RLIMIT_FSIZE, &limit); },
          false},
 #endif
         {"folder missing", [&] { std::filesystem::remove_all(data_dir()); }, [] {}, true},
