@@ -47,7 +47,8 @@ protected:
 
     Layout layout() const {
         Layout out;
-        for (const auto& t : host.session().value().tracks)
+        const standin::Session session = host.session().value();
+        for (const auto& t : session.tracks)
             out[t.name] = {t.hidden, t.height};
         return out;
     }
