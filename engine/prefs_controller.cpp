@@ -175,23 +175,32 @@ bool PrefsController::apply_session_prefs(const QString& session_name) {
                      .arg(storage::PREF_STORE.label));
         }
     }
-    bool newer_in_file = false;
+    // Read once: the session's entry is the fallback for a session without
+    // its record, and the newer copy of a save its markers did not take.
+    std::optional<Json> file;
     try {
-        // A save the session's markers did not take (the program ended
-        // before it was tried again) is newer in the file: it wins.
-        const Json file = load_prefs_file(prefs_path(), report);
-        const auto in_file = file_revision(file, session_name, s_.link.current_session_path());
-        // A record without a revision is an earlier version's: it wins, as
-        // the markers always did.
-        if (prefs && revision > 0 && in_file && *in_file > revision) {
-            if (auto saved = prefs_from_file(file, session_name)) {
+        file = load_prefs_file(prefs_path(), report);
+    } catch (const PrefsFileUnreadable& e) {
+        if (!prefs)
+            warn(QStringLiteral("Preferences file could not be read: %1").arg(what(e)));
+    } catch (const std::exception&) {
+        // A damaged file that could not be moved aside: no fallback.
+    }
+    bool newer_in_file = false;
+    if (file && !prefs) {
+        prefs = prefs_from_file(*file, session_name);
+    } else if (file && revision > 0) {
+        // The program ended before the markers took the save: the file's
+        // copy is newer and wins. A record without a revision is an earlier
+        // version's, and wins as the markers always did.
+        const auto in_file = file_revision(*file, session_name, s_.link.current_session_path());
+        if (in_file && *in_file > revision) {
+            if (auto saved = prefs_from_file(*file, session_name)) {
                 prefs = std::move(saved);
                 revision = *in_file;
                 newer_in_file = true;
             }
         }
-    } catch (const std::exception&) {
-        // No fallback to compare with.
     }
     // Edits made while the record was refused, to keep over it.
     std::optional<SessionPrefs> edited;
@@ -199,15 +208,6 @@ bool PrefsController::apply_session_prefs(const QString& session_name) {
         edited = current_prefs();
     const SessionPrefs before = std::exchange(unread_base_, {});
     unread_session_.clear();
-    if (!prefs) {
-        try {
-            prefs = prefs_from_file(load_prefs_file(prefs_path(), report), session_name);
-        } catch (const PrefsFileUnreadable& e) {
-            warn(QStringLiteral("Preferences file could not be read: %1").arg(what(e)));
-        } catch (const std::exception&) {
-            // A damaged file that could not be moved aside: no fallback.
-        }
-    }
     const SessionPrefs applied = prefs.value_or(SessionPrefs{});
 
     session_prefs_.clear();

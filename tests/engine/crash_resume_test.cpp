@@ -2,6 +2,7 @@
 // save) and started again: it resumes what the user had on, touching
 // nothing, and Rendavo then brings back the layout from before.
 #include "engine_fixture.h"
+#include "tests/support/session_markers.h"
 
 #include <QDir>
 #include <QProcess>
@@ -40,7 +41,7 @@ standin::Session crash_session() {
 }
 
 // Each track's hidden flag and height.
-using Layout = std::map<std::string, std::pair<bool, int>>;
+using testsupport::Layout;
 
 std::map<std::string, bool> hidden(const Layout& layout) {
     std::map<std::string, bool> out;
@@ -166,13 +167,7 @@ protected:
         }
     }
 
-    Layout layout() const {
-        Layout out;
-        const standin::Session session = host->session().value();
-        for (const auto& t : session.tracks)
-            out[t.name] = {t.hidden, t.height};
-        return out;
-    }
+    Layout layout() const { return testsupport::layout_of(*host); }
 
     int hide_commands() const {
         int n = 0;

@@ -46,7 +46,7 @@ standin::Session matrix_session() {
                                        {"tracks", tracks}});
 }
 
-using Layout = std::map<std::string, std::pair<bool, int>>;
+using testsupport::Layout;
 
 // Two pages, Odd and Even, of twenty tracks each.
 void odd_and_even_pages(engine::Engine& e) {
@@ -68,13 +68,7 @@ protected:
             killer_.join();
     }
 
-    Layout layout() const {
-        Layout out;
-        const standin::Session session = host.session().value();
-        for (const auto& t : session.tracks)
-            out[t.name] = {t.hidden, t.height};
-        return out;
-    }
+    Layout layout() const { return testsupport::layout_of(host); }
 
     // Pro Tools dies during a call: the slowed commands take 300 ms each,
     // and the host stops once the command log shows the fatal call under

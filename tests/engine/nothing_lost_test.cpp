@@ -31,7 +31,7 @@ standin::Session heights_session(const std::string& name = "Reel 6") {
     return s;
 }
 
-using Layout = std::map<std::string, std::pair<bool, int>>;
+using testsupport::Layout;
 
 // What the name poll does each second, as its timer does it.
 void tick(QTimer& timer) {
@@ -45,13 +45,7 @@ protected:
         EngineTest::SetUp();
     }
 
-    Layout layout() const {
-        Layout out;
-        const standin::Session session = host.session().value();
-        for (const auto& t : session.tracks)
-            out[t.name] = {t.hidden, t.height};
-        return out;
-    }
+    Layout layout() const { return testsupport::layout_of(host); }
     void set_heights(int height) {
         host.with_session([&](standin::Session& s) {
             for (auto& t : s.tracks)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -34,6 +35,17 @@ struct Sent {
         return out << s.command << " " << s.body.dump();
     }
 };
+
+// Each track's hidden flag and height, by name.
+using Layout = std::map<std::string, std::pair<bool, int>>;
+
+inline Layout layout_of(const standin::Host& host) {
+    Layout out;
+    const standin::Session session = host.session().value();
+    for (const auto& t : session.tracks)
+        out[t.name] = {t.hidden, t.height};
+    return out;
+}
 
 inline void place(standin::Host& host, int number, const std::string& name,
                   const std::string& comments = "") {
