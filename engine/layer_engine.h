@@ -159,6 +159,7 @@ public:
     // seconds at most) and a posted one has surely reached Pro Tools;
     // false (after a warning) when the session changed meanwhile.
     bool drain_pending_fit();
+    bool fit_in_flight() const { return fits_in_flight_ > 0; }
     // Asks on the keystroke's thread whether keystrokes reach Pro Tools;
     // a refusal is reported when the answer comes.
     void ensure_accessibility();

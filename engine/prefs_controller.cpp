@@ -189,6 +189,13 @@ bool PrefsController::apply_session_prefs(const QString& session_name) {
     bool newer_in_file = false;
     if (file && !prefs) {
         prefs = prefs_from_file(*file, session_name);
+        // Saved for this very session while its markers did not take it: the
+        // session gets its copy back.
+        const auto in_file = file_revision(*file, session_name, s_.link.current_session_path());
+        if (prefs && in_file && *in_file > 0) {
+            revision = *in_file;
+            newer_in_file = true;
+        }
     } else if (file && revision > 0) {
         // The program ended before the markers took the save: the file's
         // copy is newer and wins. A record without a revision is an earlier

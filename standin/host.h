@@ -74,7 +74,7 @@ public:
                    ptsl::CommandErrorType type = ptsl::PT_UnknownError);
     // The same for the k-th command from now (1 for the next) that gets past
     // the host's own checks, whatever its name, and the count - 1 after it;
-    // event polls are not counted.
+    // the event stream's commands (subscriptions, polls) are not counted.
     void add_fault_at(int k, FaultMode mode, int count, int ms = 0,
                       ptsl::CommandErrorType type = ptsl::PT_UnknownError);
     void clear_faults();

@@ -333,7 +333,10 @@ void add_effect(FaultEffect& effect, const FaultMode mode, const int ms,
 FaultEffect HostState::take_faults(const std::string& command) {
     std::lock_guard lock(mu_);
     FaultEffect effect;
-    if (command != "CId_PollEvents") {
+    // The event stream runs on a client's thread of its own: counting it
+    // would make the k-th command depend on that thread's timing.
+    if (command != "CId_PollEvents" && command != "CId_SubscribeToEvents" &&
+        command != "CId_UnsubscribeFromEvents") {
         for (CountedFault& c : counted_faults_) {
             if (c.ahead > 0) {
                 --c.ahead;

@@ -448,7 +448,8 @@ private:
     void remember_layout(SessionModel& m, const Layout& l);
     void remember_prefs(SessionModel& m);
     [[noreturn]] void fail(const std::string& what) { throw Failure(what); }
-    // The commands sent in this step, event polls left out.
+    // The commands sent in this step, as the host counts them for a fault:
+    // the event stream's left out.
     std::vector<std::string> step_commands() const;
     // Those the armed fault hit.
     std::vector<std::string> faulted_commands() const;
@@ -493,6 +494,10 @@ private:
 };
 
 void Run::trace(RunResult& result) {
+    std::string sent = "      $";
+    for (const auto& c : step_commands())
+        sent += " " + c.substr(c.rfind('_') + 1);
+    result.log.push_back(sent);
     for (std::size_t i = pre_reports_; i < reporter_.lines.size(); ++i)
         result.log.push_back("      > " + reporter_.lines[i].toStdString());
     const SessionModel* m = open_key_.empty() ? nullptr : &sessions_.at(open_key_);
@@ -540,7 +545,13 @@ void Run::settle(const char* what) {
         bool reached = false;
         QMetaObject::invokeMethod(
             qApp, [&] { reached = true; }, Qt::QueuedConnection);
-        if (!testsupport::wait_until([&] { return reached && !engine_->gate().busy(); }, 20000))
+        // A page's fit is posted on the keystroke's own thread.
+        if (!testsupport::wait_until(
+                [&] {
+                    return reached && !engine_->gate().busy() &&
+                           !engine_->layers().fit_in_flight();
+                },
+                20000))
             fail(std::string("the engine did not settle after ") + what);
     }
     stop_timers();
@@ -994,7 +1005,7 @@ void Run::quit_now() {
 std::vector<std::string> Run::step_commands() const {
     std::vector<std::string> out;
     for (const auto& c : host_.commands())
-        if (c.command != "CId_PollEvents")
+        if (c.command != "CId_PollEvents" && c.command != "CId_SubscribeToEvents")
             out.push_back(c.command);
     return out;
 }

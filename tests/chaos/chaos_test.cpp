@@ -1,7 +1,8 @@
 // Seeded runs of presses, edits, Pro Tools misbehaving and the program
 // killed, each step checked against what the user must find. A failing seed
 // prints itself; VR_CHAOS_SEED=<seed> replays it, VR_CHAOS_SECONDS=<n> runs
-// fresh seeds for that long.
+// fresh seeds for that long, VR_CHAOS_TRACE=1 prints what the program said
+// at each step, also of a seed that passes.
 #include "tests/chaos/chaos_run.h"
 
 #include <QString>
@@ -22,12 +23,13 @@ constexpr int STEPS = 300;
 
 void expect_seed(std::uint64_t seed, int steps = STEPS) {
     const chaos::RunResult result = chaos::run_seed(seed, steps);
-    if (!result.ok) {
-        std::ostringstream steps_log;
-        for (const auto& line : result.log)
-            steps_log << "  " << line << "\n";
+    std::ostringstream steps_log;
+    for (const auto& line : result.log)
+        steps_log << "  " << line << "\n";
+    if (!result.ok)
         ADD_FAILURE() << result.failure << "\nSteps of seed " << seed << ":\n" << steps_log.str();
-    }
+    else if (qEnvironmentVariableIsSet("VR_CHAOS_TRACE"))
+        std::cout << "Steps of seed " << seed << ":\n" << steps_log.str();
 }
 
 // Seeds the engine passes today, each for as many steps as it passes, run

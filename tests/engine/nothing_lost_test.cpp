@@ -187,6 +187,24 @@ TEST_F(NothingLost, APreferencesSaveTheSessionRefusedWaitsAndWins) {
     EXPECT_FALSE(engine->prefs().marker_save_pending());
 }
 
+// The session's first save refused, and the program ended before the retry:
+// the file's copy, saved for this very session, goes back into its markers.
+TEST_F(NothingLost, AFirstSaveTheSessionRefusedReachesItAfterARestart) {
+    host.add_fault("CId_CreateMemoryLocation", standin::FaultMode::Error, 1);
+    engine->tracks().set_rule("FX", engine::TrackRule::AlwaysHide);
+    engine->prefs().flush_pending_save();
+    ASSERT_TRUE(engine->prefs().marker_save_pending());
+    ASSERT_FALSE(marker(storage::PREF_STORE.primary));
+
+    ASSERT_NO_FATAL_FAILURE(restart());
+    EXPECT_EQ(engine->tracks().rule("FX"), engine::TrackRule::AlwaysHide);
+    name_poll();
+    const auto record = storage::read_chunked(engine->link(), storage::PREF_STORE, [](auto&) {});
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->at("track_prefs").value("FX", ""), "always_hide");
+    EXPECT_FALSE(engine->prefs().marker_save_pending());
+}
+
 // A name read Pro Tools refused confirms nothing: no action writes on it,
 // and no record is read on it.
 TEST_F(NothingLost, AnUnansweredNameConfirmsNoSession) {
