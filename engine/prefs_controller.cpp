@@ -112,9 +112,9 @@ void PrefsController::save(const QString& session, bool to_markers, bool markers
     const SessionPrefs prefs = current_prefs();
     ++revision_;
     if (to_markers)
-        marker_save_pending_ =
-            !storage::write_chunked(s_.link, storage::PREF_STORE, build_pref_record(prefs, revision_),
-                                    [this](const QString& w) { warn(w); });
+        marker_save_pending_ = !storage::write_chunked(s_.link, storage::PREF_STORE,
+                                                       build_pref_record(prefs, revision_),
+                                                       [this](const QString& w) { warn(w); });
     else if (markers_wait)
         marker_save_pending_ = true;
     try {

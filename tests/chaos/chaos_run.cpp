@@ -548,8 +548,7 @@ void Run::settle(const char* what) {
         // A page's fit is posted on the keystroke's own thread.
         if (!testsupport::wait_until(
                 [&] {
-                    return reached && !engine_->gate().busy() &&
-                           !engine_->layers().fit_in_flight();
+                    return reached && !engine_->gate().busy() && !engine_->layers().fit_in_flight();
                 },
                 20000))
             fail(std::string("the engine did not settle after ") + what);
