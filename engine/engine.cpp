@@ -16,9 +16,9 @@ constexpr int TRACK_WATCH_MS = 5000;
 } // namespace
 
 Engine::Engine(Environment env, QObject* parent)
-    : QObject(parent), env_(std::move(env)), link_(env_.ptsl_endpoint, env_.reporter, env_.command_deadline),
-      gate_(link_, env_.reporter), layers_(link_, tracks_, env_.reporter, env_.keystroke),
-      session_export_(link_, env_.temp_dir),
+    : QObject(parent), env_(std::move(env)),
+      link_(env_.ptsl_endpoint, env_.reporter, env_.command_deadline), gate_(link_, env_.reporter),
+      layers_(link_, tracks_, env_.reporter, env_.keystroke), session_export_(link_, env_.temp_dir),
       veilo_({link_, gate_, layers_, tracks_, env_.reporter, env_.busy, session_export_,
               [this] { load_tracks(); }}),
       prefs_({link_, gate_, tracks_, veilo_, env_.reporter, env_.data_dir}),
@@ -325,6 +325,7 @@ void Engine::load_tracks() {
             if (!entry.type.empty())
                 track.type = QString::fromStdString(entry.type);
             track.parent = QString::fromStdString(entry.parent_folder_name);
+            track.id = QString::fromStdString(entry.id);
             tracks.push_back(std::move(track));
         }
         tracks_.load(std::move(tracks), prefs_.session_prefs());

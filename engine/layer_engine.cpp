@@ -100,8 +100,14 @@ bool LayerEngine::any_layer_on() const {
 std::optional<storage::VisibilityBaseline> LayerEngine::read_live() {
     try {
         storage::VisibilityBaseline live;
-        for (const ptlink::TrackEntry& track : ptlink::list_tracks(pt_))
-            live.insert(QString::fromStdString(track.name), track.hidden);
+        QHash<QString, QString> ids;
+        for (const ptlink::TrackEntry& track : ptlink::list_tracks(pt_)) {
+            const QString name = QString::fromStdString(track.name);
+            live.insert(name, track.hidden);
+            if (!track.id.empty())
+                ids.insert(name, QString::fromStdString(track.id));
+        }
+        track_ids_ = std::move(ids);
         return live;
     } catch (const std::exception& e) {
         if (host_busy(e))
@@ -109,6 +115,24 @@ std::optional<storage::VisibilityBaseline> LayerEngine::read_live() {
         // Unreadable is an answer of its own; each caller decides what it says.
         return std::nullopt;
     }
+}
+
+bool LayerEngine::follow_renames(const storage::VisibilityBaseline& live,
+                                 const QHash<QString, QString>& ids_before) {
+    QHash<QString, QString> name_of_id;
+    for (auto it = ids_before.cbegin(); it != ids_before.cend(); ++it)
+        name_of_id.insert(it.value(), it.key());
+    bool renamed = false;
+    for (const QString& name : live.names()) {
+        if (baseline_.contains(name))
+            continue;
+        const QString from = name_of_id.value(track_ids_.value(name));
+        if (!from.isEmpty() && baseline_.contains(from) && !live.contains(from)) {
+            baseline_.rename(from, name);
+            renamed = true;
+        }
+    }
+    return renamed;
 }
 
 std::optional<storage::VisibilityBaseline> LayerEngine::live_hidden_state() {
@@ -149,12 +173,14 @@ void LayerEngine::apply(const visibility::VisibilityPlan& plan) {
 LayerEngine::Outcome LayerEngine::reconcile() {
     if (!active())
         return Outcome::Idle;
+    const QHash<QString, QString> ids_before = track_ids_;
     const auto live = read_live();
     if (!live)
         return Outcome::Unreadable;
-    // A track made during the period (or a track renamed) belongs to the
-    // user's layout as it is now: Rendavo leaves it as the user made it.
-    bool grew = false;
+    // A renamed track is brought back as it was; a track made during the
+    // period belongs to the user's layout as it is now: Rendavo leaves it as
+    // the user made it.
+    bool grew = follow_renames(*live, ids_before);
     for (const QString& name : live->names()) {
         if (!baseline_.contains(name)) {
             baseline_.insert(name, live->hidden(name));
@@ -252,12 +278,14 @@ LayerEngine::End LayerEngine::end_if_idle() {
     // whole, for the session it belongs to.
     if (!drain_pending_fit())
         return End::Failed;
+    const QHash<QString, QString> ids_before = track_ids_;
     const auto live = read_live();
     if (!live) {
         reporter_.log(QStringLiteral("Could not read track visibility from Pro Tools."),
                       Level::Warning);
         return End::Failed;
     }
+    follow_renames(*live, ids_before);
     try {
         apply(visibility::restore_plan(baseline_.flags(), live->flags()));
     } catch (const std::exception& e) {
@@ -281,9 +309,10 @@ LayerEngine::End LayerEngine::end_if_idle() {
 bool LayerEngine::clear_pending_record() {
     if (!clear_pending_ || active())
         return true;
-    clear_pending_ = !storage::clear_chunked(
-        pt_, storage::STATE_STORE,
-        [this](const QString& message) { reporter_.log(message, Level::Warning); });
+    clear_pending_ =
+        !storage::clear_chunked(pt_, storage::STATE_STORE, [this](const QString& message) {
+            reporter_.log(message, Level::Warning);
+        });
     return !clear_pending_;
 }
 
@@ -471,6 +500,7 @@ void LayerEngine::reset() {
 
 void LayerEngine::reset_for_session() {
     reset();
+    track_ids_.clear();
     clear_pending_ = false;
     needs_panic_ = false;
 }

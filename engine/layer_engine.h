@@ -176,7 +176,12 @@ private:
     visibility::LayerInputs inputs() const;
     storage::LayerState record_state() const;
     // The live state; absent when unreadable, and a busy answer thrown.
+    // Keeps the tracks' ids for follow_renames.
     std::optional<storage::VisibilityBaseline> read_live();
+    // Tracks renamed since the listing that gave ids_before keep their
+    // entries in the baseline; true when one did.
+    bool follow_renames(const storage::VisibilityBaseline& live,
+                        const QHash<QString, QString>& ids_before);
     void apply(const visibility::VisibilityPlan& plan);
     void snapshot_heights(ptlink::PtslSender& pt, const storage::WarningReporter& warn);
     bool write_state_record(ptlink::PtslSender& pt, const storage::WarningReporter& warn);
@@ -191,6 +196,8 @@ private:
     bool recall_heights(int number, const QString& failure);
 
     storage::VisibilityBaseline baseline_;
+    // Track name → Pro Tools' id, as last listed.
+    QHash<QString, QString> track_ids_;
     bool state_unread_ = true;
     bool needs_panic_ = false;
     // The record of a period that ended is still in the session.

@@ -268,10 +268,13 @@ void Link::start_event_listener() {
         return;
     // The listener keeps the client it was started with; a disconnect of that
     // client ends its stream and with it the thread.
+    events_starting_ = true;
     event_listener_ = std::thread([this, client = client_] {
         try {
             client->subscribe_to_events({"EId_SessionOpened", "EId_SessionCreated"});
             auto stream = client->stream_events();
+            events_listened_ = true;
+            events_starting_ = false;
             while (auto event = stream.next()) {
                 const std::string id =
                     ptlink::text_field(ptlink::object_field(*event, "event"), "event_id");
@@ -279,11 +282,14 @@ void Link::start_event_listener() {
                     emit session_opened_event();
                 else if (id == "EId_SessionCreated")
                     emit session_created_event();
+                ++events_heard_;
             }
         } catch (const std::exception&) {
             // A refused subscription or a closed stream ends the listener;
             // the session name poll still sees every switch.
         }
+        events_listened_ = false;
+        events_starting_ = false;
     });
 }
 

@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -82,6 +82,12 @@ public:
 
     void try_connect();
     void start_event_listener();
+    // Subscribing to Pro Tools' session events and opening their stream;
+    // subscribed with the stream open; and how many events have been heard
+    // (and handed to the GUI thread) so far.
+    bool events_listener_starting() const { return events_starting_; }
+    bool events_listened() const { return events_listened_; }
+    quint64 events_heard() const { return events_heard_; }
     void check_session_name();
     // Reads the open session's name again before something is written to
     // it: false when Pro Tools has another session open now (the switch is
@@ -157,6 +163,9 @@ private:
     std::thread event_listener_;
     const std::chrono::milliseconds deadline_;
     std::atomic<bool> quitting_ = false;
+    std::atomic<bool> events_starting_ = false;
+    std::atomic<bool> events_listened_ = false;
+    std::atomic<quint64> events_heard_ = 0;
     // client_ as other threads see it.
     mutable std::mutex client_mutex_;
     // Closes the channel once the grace of a quit has passed.

@@ -28,6 +28,9 @@ PrefsController::PrefsController(Services services, QObject* parent)
     connect(&s_.tracks, &TrackModel::rule_changed, this, &PrefsController::schedule_pref_save);
     connect(&s_.tracks, &TrackModel::scene_guide_changed, this,
             &PrefsController::schedule_pref_save);
+    // The record names tracks: a renamed one's rule and pages are saved
+    // under its new name.
+    connect(&s_.tracks, &TrackModel::track_renamed, this, &PrefsController::schedule_pref_save);
     connect(&s_.veilo, &VeiloController::trim_frames_changed, this,
             &PrefsController::schedule_pref_save);
     connect(&s_.tracks, &TrackModel::reset, this, [this] {

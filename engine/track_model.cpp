@@ -6,8 +6,40 @@ TrackRule type_default(const QString& track_type) {
     return NEVER_HIDE_TYPES.contains(track_type) ? TrackRule::NeverHide : TrackRule::Normal;
 }
 
+namespace {
+
+// Old name → new name of each track listed under the id it had and another
+// name, neither name taken by another track.
+QHash<QString, QString> renames(const std::vector<Track>& before, const std::vector<Track>& after,
+                                const QHash<QString, int>& index_before) {
+    QHash<QString, QString> name_of_id;
+    for (const Track& t : before)
+        if (!t.id.isEmpty())
+            name_of_id.insert(t.id, t.name);
+    QHash<QString, QString> out;
+    if (name_of_id.isEmpty())
+        return out;
+    QSet<QString> names_after;
+    for (const Track& t : after)
+        names_after.insert(t.name);
+    for (const Track& t : after) {
+        const auto old = name_of_id.constFind(t.id);
+        if (t.id.isEmpty() || old == name_of_id.constEnd() || *old == t.name ||
+            names_after.contains(*old) || index_before.contains(t.name))
+            continue;
+        out.insert(*old, t.name);
+    }
+    return out;
+}
+
+} // namespace
+
 void TrackModel::load(std::vector<Track> tracks, const QHash<QString, TrackRule>& saved_rules) {
-    const QHash<QString, TrackRule> before = std::exchange(rules_, {});
+    const QHash<QString, QString> renamed = renames(tracks_, tracks, index_);
+    QHash<QString, TrackRule> before = std::exchange(rules_, {});
+    for (auto it = renamed.cbegin(); it != renamed.cend(); ++it)
+        if (before.contains(it.key()))
+            before.insert(it.value(), before.value(it.key()));
     names_.clear();
     names_.reserve(static_cast<qsizetype>(tracks.size()));
     index_.clear();
@@ -37,6 +69,20 @@ void TrackModel::load(std::vector<Track> tracks, const QHash<QString, TrackRule>
     emit reset();
     if (had_selection)
         emit selection_changed();
+    if (renamed.isEmpty())
+        return;
+    bool pages_moved = false;
+    for (auto it = renamed.cbegin(); it != renamed.cend(); ++it)
+        if (track_pages_.contains(it.key())) {
+            track_pages_.insert(it.value(), track_pages_.take(it.key()));
+            pages_moved = true;
+        }
+    if (pages_moved)
+        emit pages_changed();
+    if (const auto guide = renamed.constFind(scene_guide_); guide != renamed.constEnd())
+        set_scene_guide(*guide);
+    for (auto it = renamed.cbegin(); it != renamed.cend(); ++it)
+        emit track_renamed(it.key(), it.value());
 }
 
 void TrackModel::clear() {

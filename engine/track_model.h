@@ -33,6 +33,8 @@ struct Track {
     // The folder directly holding the track; empty at the top level.
     QString parent;
     TrackRule rule = TrackRule::Normal;
+    // Pro Tools' own id, the same through a rename; empty where not given.
+    QString id;
 };
 
 // The session's tracks as last listed, in Pro Tools' order, with what the
@@ -45,8 +47,9 @@ public:
     using QObject::QObject;
 
     // Replaces the list. A track keeps the rule it had before the reload,
-    // else takes the rule saved for it, else its type's default. The
-    // selection is cleared.
+    // else takes the rule saved for it, else its type's default. A track
+    // listed under its id and a new name was renamed: its rule, pages and
+    // guide mark follow it. The selection is cleared.
     void load(std::vector<Track> tracks, const QHash<QString, TrackRule>& saved_rules = {});
     // Forgets every track, rule, guide and page: a new session inherits
     // nothing.
@@ -94,6 +97,8 @@ signals:
     void rule_changed(int index);
     void scene_guide_changed();
     void pages_changed();
+    // Renamed in Pro Tools, after the list's reset.
+    void track_renamed(const QString& from, const QString& to);
     void selection_changed();
 
 private:

@@ -113,6 +113,8 @@ TrackEntry read_entry(od::value value) {
         const std::string_view key = field.unescaped_key();
         if (key == "name")
             read_text(field.value(), key, entry.name);
+        else if (key == "id")
+            read_text(field.value(), key, entry.id);
         else if (key == "type")
             read_text(field.value(), key, entry.type);
         else if (key == "parent_folder_name")

@@ -16,6 +16,8 @@ struct TrackEntry {
     std::string parent_folder_name;
     // Hidden explicitly, through a folder, or both.
     bool hidden = false;
+    // Pro Tools' own id, kept through a rename; empty where it is left out.
+    std::string id;
 
     friend bool operator==(const TrackEntry&, const TrackEntry&) = default;
 };

@@ -16,6 +16,16 @@ public:
             names_.append(name);
         hidden_.insert(name, hidden);
     }
+    // A renamed track keeps its place and flag; an entry already under the
+    // new name gives way.
+    void rename(const QString& from, const QString& to) {
+        if (!hidden_.contains(from) || from == to)
+            return;
+        if (hidden_.contains(to))
+            names_.removeOne(to);
+        names_[names_.indexOf(from)] = to;
+        hidden_.insert(to, hidden_.take(from));
+    }
     bool contains(const QString& name) const { return hidden_.contains(name); }
     bool hidden(const QString& name) const { return hidden_.value(name, false); }
     const QStringList& names() const { return names_; }

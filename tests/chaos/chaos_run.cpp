@@ -545,10 +545,13 @@ void Run::settle(const char* what) {
         bool reached = false;
         QMetaObject::invokeMethod(
             qApp, [&] { reached = true; }, Qt::QueuedConnection);
-        // A page's fit is posted on the keystroke's own thread.
+        // A page's fit is posted, and the session events are subscribed to,
+        // on threads of their own.
         if (!testsupport::wait_until(
                 [&] {
-                    return reached && !engine_->gate().busy() && !engine_->layers().fit_in_flight();
+                    return reached && !engine_->gate().busy() &&
+                           !engine_->layers().fit_in_flight() &&
+                           !engine_->link().events_listener_starting();
                 },
                 20000))
             fail(std::string("the engine did not settle after ") + what);
@@ -915,6 +918,10 @@ void Run::open(const std::string& key) {
 
 void Run::host_event(const Step& step) {
     const std::string& w = step.what;
+    // A program listening hears of an opening on its own thread: the run
+    // goes on once it has.
+    const bool listening = engine_->link().events_listened();
+    const quint64 heard = engine_->link().events_heard();
     if (w == "restart") {
         host_.restart();
     } else if (w == "forget-registrations") {
@@ -954,6 +961,11 @@ void Run::host_event(const Step& step) {
             if (open_key_ == "main")
                 sessions_.at("main").stored = host_.session().value();
             SessionModel m = sessions_.at("main");
+            // Saved as it stands in Pro Tools: an edit the program had not
+            // written into it yet is the first version's only, and the run
+            // takes the copy's preferences as the user finds them.
+            if (!(m.prefs == m.saved_prefs))
+                m.prefs_known = false;
             m.file =
                 (fs::path(temp_.path().toStdString()) / "copy" / (m.stored.name + ".ptx")).string();
             fs::create_directories(fs::path(m.file).parent_path());
@@ -961,8 +973,8 @@ void Run::host_event(const Step& step) {
         }
         open("copy");
     }
-    // The event listener's news arrives on its own thread.
-    testsupport::pump(30);
+    if (listening && w.rfind("open-", 0) == 0)
+        testsupport::wait_until([&] { return engine_->link().events_heard() > heard; }, 2000);
 }
 
 // The program dies: its data folder as it was then goes to the next run,

@@ -132,9 +132,8 @@ TEST_F(NothingLost, ADamagedRecordWaitsForPanicBeforeAnyPeriod) {
     engine->veilo().veilo();
     ASSERT_TRUE(engine->veilo().focused());
     const auto state = marker("_VRD_STATE").value();
-    host.with_session([&](standin::Session& s) {
-        s.memory_locations.at(state.number).comments = "z:damaged";
-    });
+    host.with_session(
+        [&](standin::Session& s) { s.memory_locations.at(state.number).comments = "z:damaged"; });
     ASSERT_NO_FATAL_FAILURE(restart());
     EXPECT_TRUE(reporter.said("is damaged — press Panic"));
     const auto filtered = layout();
@@ -265,6 +264,37 @@ TEST_F(NothingLost, ATrackMadeDuringAPeriodComesBackWithRendavo) {
     EXPECT_EQ(hidden_in_host(), QStringList{"Old"});
 }
 
+// Tracks renamed in Pro Tools during a period, seen by the track watch first
+// or by Rendavo itself: each comes back as it was, and keeps its rule, its
+// pages and the session's record of them under its new name.
+class RenamedDuringAPeriod : public NothingLost, public testing::WithParamInterface<bool> {};
+
+TEST_P(RenamedDuringAPeriod, KeepsItsRuleAndComesBack) {
+    ASSERT_TRUE(engine->pages().add_page("Talk"));
+    engine->tracks().set_rule("ADR", engine::TrackRule::NeverHide);
+    engine->pages().toggle_page({"ADR"}, "Talk");
+    engine->prefs().flush_pending_save();
+    host.set_selection(0, 9000);
+    engine->veilo().veilo();
+    ASSERT_EQ(hidden_in_host(), (QStringList{"FX", "Old"}));
+    host.rename_track("ADR", "ADR 2");
+    host.rename_track("FX", "FX 2");
+    if (GetParam())
+        tick(engine->track_monitor_timer());
+    engine->restore_tracks();
+    EXPECT_EQ(hidden_in_host(), QStringList{"Old"});
+    EXPECT_EQ(engine->tracks().rule("ADR 2"), engine::TrackRule::NeverHide);
+    EXPECT_EQ(engine->tracks().track_pages().value("ADR 2"), QSet<QString>{"Talk"});
+    engine->prefs().flush_pending_save();
+    const auto record =
+        storage::read_chunked(engine->link(), storage::PREF_STORE, [](auto&) {}).value();
+    EXPECT_EQ(record.at("track_prefs").value("ADR 2", ""), "never_hide");
+    EXPECT_FALSE(record.at("track_prefs").contains("ADR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SeenBy, RenamedDuringAPeriod, testing::Bool(),
+                         [](const auto& info) { return info.param ? "TheTrackWatch" : "Rendavo"; });
+
 // Asked to quit while an action waits for a Pro Tools that does not answer:
 // the action ends within the grace without doing what it was asked, and the
 // edit made last is in the file.
@@ -285,10 +315,10 @@ TEST_F(NothingLost, AQuitEndsWhileProToolsHangs) {
     EXPECT_FALSE(engine->veilo().focused());
     EXPECT_FALSE(engine->layers().active());
     EXPECT_EQ(hidden_in_host(), QStringList{"Old"});
-    EXPECT_EQ(engine::file_track_prefs(engine::load_prefs_file(prefs_file(), [](auto&) {}),
-                                       "Reel 6")
-                  .value("FX"),
-              engine::TrackRule::AlwaysHide);
+    EXPECT_EQ(
+        engine::file_track_prefs(engine::load_prefs_file(prefs_file(), [](auto&) {}), "Reel 6")
+            .value("FX"),
+        engine::TrackRule::AlwaysHide);
 }
 
 } // namespace

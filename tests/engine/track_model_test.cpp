@@ -40,6 +40,46 @@ TEST(TrackModel, RulesSurviveAReloadThenComeFromTheSavedOnesThenFromTheType) {
     EXPECT_EQ(model.rule("Kick"), engine::TrackRule::Normal) << "a new session inherits nothing";
 }
 
+// A track listed under its id with another name was renamed: its rule, pages
+// and guide mark follow; a name another track held or still holds is no
+// rename, nor is a list without ids.
+TEST(TrackModel, ARenamedTrackKeepsWhatTheUserKeepsForIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> after; // name, id
+        QString renamed_to;                                     // empty: no rename
+    };
+    const Case cases[] = {
+        {"renamed", {{"Vox 2", "v"}, {"Bass", "b"}}, "Vox 2"},
+        {"swapped with another track", {{"Bass", "v"}, {"Vox", "b"}}, {}},
+        {"a new track under the old name", {{"Vox 2", "v"}, {"Vox", "n"}, {"Bass", "b"}}, {}},
+        {"no ids", {{"Vox 2", ""}, {"Bass", ""}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackModel model;
+        model.load({{"Vox", "TT_Audio", {}, {}, "v"}, {"Bass", "TT_Audio", {}, {}, "b"}});
+        model.set_rule("Vox", engine::TrackRule::AlwaysHide);
+        model.set_pages({"Talk"}, {{"Vox", {"Talk"}}});
+        model.set_scene_guide("Vox");
+        QSignalSpy renamed(&model, &TrackModel::track_renamed);
+        std::vector<Track> after;
+        for (const auto& [name, id] : c.after)
+            after.push_back({name, "TT_Audio", {}, {}, id});
+        model.load(after);
+        if (c.renamed_to.isEmpty()) {
+            EXPECT_EQ(renamed.count(), 0);
+            EXPECT_EQ(model.scene_guide(), "Vox");
+            continue;
+        }
+        ASSERT_EQ(renamed.count(), 1);
+        EXPECT_EQ(renamed.at(0), (QVariantList{"Vox", c.renamed_to}));
+        EXPECT_EQ(model.rule(c.renamed_to), engine::TrackRule::AlwaysHide);
+        EXPECT_EQ(model.track_pages(), (QHash<QString, QSet<QString>>{{c.renamed_to, {"Talk"}}}));
+        EXPECT_EQ(model.scene_guide(), c.renamed_to);
+    }
+}
+
 TEST(TrackModel, ChangesAreAnnouncedPerTrack) {
     TrackModel model;
     model.load(tracks({{"A", "TT_Audio"}, {"B", "TT_Audio"}, {"C", "TT_Audio"}}));

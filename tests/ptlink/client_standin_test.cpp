@@ -76,7 +76,8 @@ TEST_F(ClientWithHost, TrackListReaderAgreesWithTheDocument) {
             expected.push_back(
                 {ptlink::text_field(track, "name"), ptlink::text_field(track, "type"),
                  ptlink::text_field(track, "parent_folder_name"),
-                 ptlink::attribute_state_set(ptlink::track_attribute(track, "is_hidden"))});
+                 ptlink::attribute_state_set(ptlink::track_attribute(track, "is_hidden")),
+                 ptlink::text_field(track, "id")});
         EXPECT_EQ(ptlink::list_tracks(*client), expected);
         EXPECT_TRUE(
             std::any_of(expected.begin(), expected.end(), [](const auto& t) { return t.hidden; }));

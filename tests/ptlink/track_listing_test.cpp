@@ -48,7 +48,7 @@ TEST(ReadTrackList, ReadsEveryFormProToolsMayWrite) {
         {"as the stand-in writes it",
          R"({"track_list":[)" + FULL_ENTRY +
              R"(],"pagination_response":{"total":1,"limit":0,"offset":0}})",
-         {{"Vox", "TT_Audio", "Music", true}}},
+         {{"Vox", "TT_Audio", "Music", true, "t-2"}}},
         {"defaults left out",
          R"({"track_list":[{"name":"Kick"},{"name":"Bus","type":"TT_Aux",)"
          R"("track_attributes":{"is_hidden":"SetExplicitly"}},{"name":"Pad",)"
