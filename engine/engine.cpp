@@ -184,9 +184,10 @@ void Engine::reset_session_state() {
 
 void Engine::switch_session(const QString& new_name) {
     // Pro Tools has the new session open already: the one being left keeps
-    // the edit still waiting to be saved in the file only.
+    // the edit still waiting to be saved in the file, as the newer copy its
+    // markers take when it is next opened.
     if (prefs_.save_pending())
-        prefs_.save_prefs_file_only(link_.current_session_name());
+        prefs_.save_prefs_file_only(link_.current_session_name(), true);
     // Followed at once: an action running now sees its session gone and
     // stops; the new session's state comes after it.
     link_.adopt_session(new_name);
@@ -281,7 +282,8 @@ void Engine::leave_session() {
     // A session that came back before this ran has been switched to already.
     if (!link_.at_start_screen())
         return;
-    prefs_.save_prefs_file_only(link_.current_session_name());
+    if (prefs_.save_pending() || prefs_.marker_save_pending())
+        prefs_.save_prefs_file_only(link_.current_session_name(), true);
     // The next session seen is a new one, whatever its name.
     link_.adopt_session(QString());
     reset_session_state();

@@ -998,6 +998,9 @@ void Run::kill_now() {
             m->prefs_known = false;
         else if (!(m->prefs == m->saved_prefs))
             m->kill_alternative = m->saved_prefs;
+        // A save cut off before its record's first write leaves none.
+        if (const auto s = host_.session(); s && !read_store(*s, storage::PREF_STORE).record)
+            m->record_expected = m->record_must_match = false;
     }
     start_engine();
 }
@@ -1211,8 +1214,11 @@ void Run::check_prefs() {
     if (!(shown == expected) && m.kill_alternative) {
         const PrefsView alternative = view_of(as_prefs(*m.kill_alternative, s), types_, names);
         if (shown == alternative) {
+            // The last edits died with the program, and with them perhaps
+            // the session's first record.
             m.prefs = *m.kill_alternative;
             expected = alternative;
+            m.record_expected = m.record_must_match = false;
         }
     }
     m.kill_alternative.reset();

@@ -356,7 +356,9 @@ TEST_F(Prefs, ATrackSetToNormalAgainstItsTypeComesBackNormal) {
 
 // At a switch Pro Tools already shows the next session: the one left gets
 // its latest state in the file, and the next one's markers stay its own.
+// Opened again, the first takes the file's newer copy into its markers.
 TEST_F(Prefs, ASwitchLeavesEachSessionItsOwn) {
+    const standin::Session a = host.session().value();
     engine->tracks().set_rule("Temp", TrackRule::AlwaysHide);
     engine->prefs().save_current_session_prefs();
     engine->tracks().set_rule("Dialog", TrackRule::AlwaysHide); // still pending at the switch
@@ -379,6 +381,13 @@ TEST_F(Prefs, ASwitchLeavesEachSessionItsOwn) {
     EXPECT_EQ(prefs_file_json().at("sessions").at("Cue 12").at("track_prefs").dump(),
               R"({"Dialog":"always_hide","Verb":"never_hide","Temp":"always_hide"})");
     EXPECT_FALSE(prefs_file_json().at("sessions").contains("Cue 13"));
+
+    host.open_session(a);
+    engine->link().check_session_name();
+    EXPECT_EQ(rule("Dialog"), TrackRule::AlwaysHide);
+    QMetaObject::invokeMethod(&engine->link().session_name_timer(), "timeout",
+                              Qt::DirectConnection);
+    EXPECT_EQ(pref_record()->at("track_prefs").value("Dialog", ""), "always_hide");
 }
 
 TEST_F(Prefs, ABurstOfChangesIsOneSave) {
