@@ -68,6 +68,8 @@ Engine::Engine(Environment env, QObject* parent)
                 retry_session_reads();
         },
         Qt::QueuedConnection);
+    connect(&tracks_, &TrackModel::track_renamed, this,
+            [this](const QString& from, const QString& to) { layers_.follow_rename(from, to); });
     connect(&selection_timer_, &QTimer::timeout, this, &Engine::poll_selection);
     connect(&track_monitor_timer_, &QTimer::timeout, this, &Engine::check_track_changes);
 }
@@ -330,7 +332,11 @@ void Engine::load_tracks() {
             track.id = QString::fromStdString(entry.id);
             tracks.push_back(std::move(track));
         }
-        tracks_.load(std::move(tracks), prefs_.session_prefs());
+        // A list read after a switch the engine has not followed yet is
+        // another session's: its ids say nothing of this one's tracks.
+        const quint64 session = link_.session_generation();
+        tracks_.load(std::move(tracks), prefs_.session_prefs(),
+                     std::exchange(listed_generation_, session) == session);
     } catch (const std::exception& e) {
         if (Link::tells_state(e))
             return;

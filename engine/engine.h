@@ -164,6 +164,8 @@ private:
     WindowConfigController window_configs_;
     QTimer selection_timer_;
     QTimer track_monitor_timer_;
+    // The session (as the link counts them) the track list was last read in.
+    quint64 listed_generation_ = 0;
     bool shut_down_ = false;
     bool quitting_ = false;
 };

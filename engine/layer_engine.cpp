@@ -135,6 +135,15 @@ bool LayerEngine::follow_renames(const storage::VisibilityBaseline& live,
     return renamed;
 }
 
+void LayerEngine::follow_rename(const QString& from, const QString& to) {
+    if (!active() || pt_.session_generation() != period_generation_ || !baseline_.contains(from))
+        return;
+    baseline_.rename(from, to);
+    if (const QString id = track_ids_.take(from); !id.isEmpty())
+        track_ids_.insert(to, id);
+    write_state_record();
+}
+
 std::optional<storage::VisibilityBaseline> LayerEngine::live_hidden_state() {
     try {
         return read_live();
@@ -180,7 +189,9 @@ LayerEngine::Outcome LayerEngine::reconcile() {
     // A renamed track is brought back as it was; a track made during the
     // period belongs to the user's layout as it is now: Rendavo leaves it as
     // the user made it.
-    bool grew = follow_renames(*live, ids_before);
+    // Names of another session, opened meanwhile, are none of the period's.
+    const bool own = pt_.session_generation() == period_generation_;
+    bool grew = own && follow_renames(*live, ids_before);
     for (const QString& name : live->names()) {
         if (!baseline_.contains(name)) {
             baseline_.insert(name, live->hidden(name));
@@ -225,6 +236,7 @@ bool LayerEngine::begin() {
         return false;
     }
     const Attempt begun = attempt();
+    period_generation_ = pt_.session_generation();
     // Pro Tools shows the user's own layout now, for the last time before
     // the period changes it: that is what Panic brings back.
     refresh_panic_baseline();
@@ -285,7 +297,8 @@ LayerEngine::End LayerEngine::end_if_idle() {
                       Level::Warning);
         return End::Failed;
     }
-    follow_renames(*live, ids_before);
+    if (pt_.session_generation() == period_generation_)
+        follow_renames(*live, ids_before);
     try {
         apply(visibility::restore_plan(baseline_.flags(), live->flags()));
     } catch (const std::exception& e) {
@@ -339,7 +352,7 @@ storage::LayerState LayerEngine::record_state() const {
 bool LayerEngine::write_state_record() {
     // Into the session the period belongs to only: Pro Tools may have
     // opened another while the action ran (the switch is then followed).
-    if (!pt_.recheck_session())
+    if (pt_.session_generation() != period_generation_ || !pt_.recheck_session())
         return false;
     return write_state_record(
         pt_, [this](const QString& message) { reporter_.log(message, Level::Warning); });
@@ -489,6 +502,7 @@ void LayerEngine::ensure_accessibility() {
 
 void LayerEngine::resume(storage::VisibilityBaseline baseline, std::optional<int> heights_marker) {
     baseline_ = std::move(baseline);
+    period_generation_ = pt_.session_generation();
     if (heights_marker)
         heights_marker_ = heights_marker;
 }

@@ -160,6 +160,9 @@ public:
     // false (after a warning) when the session changed meanwhile.
     bool drain_pending_fit();
     bool fit_in_flight() const { return fits_in_flight_ > 0; }
+    // A track renamed in Pro Tools, as the track list showed it: during a
+    // period its baseline entry follows, and the record is written again.
+    void follow_rename(const QString& from, const QString& to);
     // Asks on the keystroke's thread whether keystrokes reach Pro Tools;
     // a refusal is reported when the answer comes.
     void ensure_accessibility();
@@ -196,6 +199,9 @@ private:
     bool recall_heights(int number, const QString& failure);
 
     storage::VisibilityBaseline baseline_;
+    // The session the period belongs to, as the link counts sessions: its
+    // record is written there only.
+    quint64 period_generation_ = 0;
     // Track name → Pro Tools' id, as last listed.
     QHash<QString, QString> track_ids_;
     bool state_unread_ = true;

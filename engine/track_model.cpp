@@ -34,8 +34,10 @@ QHash<QString, QString> renames(const std::vector<Track>& before, const std::vec
 
 } // namespace
 
-void TrackModel::load(std::vector<Track> tracks, const QHash<QString, TrackRule>& saved_rules) {
-    const QHash<QString, QString> renamed = renames(tracks_, tracks, index_);
+void TrackModel::load(std::vector<Track> tracks, const QHash<QString, TrackRule>& saved_rules,
+                      bool same_session) {
+    const QHash<QString, QString> renamed =
+        same_session ? renames(tracks_, tracks, index_) : QHash<QString, QString>();
     QHash<QString, TrackRule> before = std::exchange(rules_, {});
     for (auto it = renamed.cbegin(); it != renamed.cend(); ++it)
         if (before.contains(it.key()))

@@ -48,9 +48,11 @@ public:
 
     // Replaces the list. A track keeps the rule it had before the reload,
     // else takes the rule saved for it, else its type's default. A track
-    // listed under its id and a new name was renamed: its rule, pages and
-    // guide mark follow it. The selection is cleared.
-    void load(std::vector<Track> tracks, const QHash<QString, TrackRule>& saved_rules = {});
+    // listed under its id and a new name was renamed, when the list is the
+    // same session's as before (same_session): its rule, pages and guide
+    // mark follow it. The selection is cleared.
+    void load(std::vector<Track> tracks, const QHash<QString, TrackRule>& saved_rules = {},
+              bool same_session = true);
     // Forgets every track, rule, guide and page: a new session inherits
     // nothing.
     void clear();

@@ -97,7 +97,15 @@ TEST_F(Startup, ASecondStartBringsTheRunningOneForwardAndEnds) {
         ASSERT_NE(window, nullptr);
         window->close(); // to the tray
         ASSERT_FALSE(window->isVisible());
-        const std::size_t commands = host.commands().size();
+        // The running one's event stream opens on a thread of its own, at
+        // its own time: only the commands of a session count.
+        const auto session_commands = [this] {
+            std::size_t n = 0;
+            for (const auto& c : host.commands())
+                n += c.command != "CId_SubscribeToEvents" && c.command != "CId_PollEvents";
+            return n;
+        };
+        const std::size_t commands = session_commands();
 
         EXPECT_EQ(run(), 0);
         EXPECT_TRUE(window->isVisible());
@@ -105,7 +113,7 @@ TEST_F(Startup, ASecondStartBringsTheRunningOneForwardAndEnds) {
         ASSERT_FALSE(desktop->notifications.isEmpty());
         EXPECT_EQ(desktop->notifications.last(),
                   std::make_pair(app::already_running_title(), app::shown_for_later_start_text()));
-        EXPECT_EQ(host.commands().size(), commands);
+        EXPECT_EQ(session_commands(), commands);
         QCoreApplication::quit();
     });
     EXPECT_EQ(run(), 0);

@@ -265,8 +265,9 @@ TEST_F(NothingLost, ATrackMadeDuringAPeriodComesBackWithRendavo) {
 }
 
 // Tracks renamed in Pro Tools during a period, seen by the track watch first
-// or by Rendavo itself: each comes back as it was, and keeps its rule, its
-// pages and the session's record of them under its new name.
+// (and the program then restarted) or by Rendavo itself: each comes back as
+// it was, and keeps its rule, its pages and the session's record of them
+// under its new name.
 class RenamedDuringAPeriod : public NothingLost, public testing::WithParamInterface<bool> {};
 
 TEST_P(RenamedDuringAPeriod, KeepsItsRuleAndComesBack) {
@@ -279,8 +280,10 @@ TEST_P(RenamedDuringAPeriod, KeepsItsRuleAndComesBack) {
     ASSERT_EQ(hidden_in_host(), (QStringList{"FX", "Old"}));
     host.rename_track("ADR", "ADR 2");
     host.rename_track("FX", "FX 2");
-    if (GetParam())
+    if (GetParam()) {
         tick(engine->track_monitor_timer());
+        ASSERT_NO_FATAL_FAILURE(restart());
+    }
     engine->restore_tracks();
     EXPECT_EQ(hidden_in_host(), QStringList{"Old"});
     EXPECT_EQ(engine->tracks().rule("ADR 2"), engine::TrackRule::NeverHide);
