@@ -279,8 +279,14 @@ void LayerEngine::take_back(const Attempt& attempt) {
     } catch (const std::exception&) {
         // Still busy.
     }
-    if (sent_ == attempt.sent)
+    if (sent_ == attempt.sent) {
+        // Nothing was hidden: the snapshot and the record taken for the
+        // period go, now or once Pro Tools answers again.
+        stray_heights_ = stray_heights_ || heights_marker_.has_value();
+        clear_pending_ = true;
         reset();
+        clear_pending_record();
+    }
 }
 
 LayerEngine::End LayerEngine::end_if_idle() {
@@ -320,13 +326,24 @@ LayerEngine::End LayerEngine::end_if_idle() {
 }
 
 bool LayerEngine::clear_pending_record() {
-    if (!clear_pending_ || active())
+    if (active())
         return true;
+    if (stray_heights_ && !state_unread_) {
+        try {
+            if (const auto number = storage::first_marker_named(pt_, storage::HEIGHTS_MARKER))
+                storage::remove_marker(pt_, *number);
+            stray_heights_ = false;
+        } catch (const std::exception&) {
+            // Tried again with the record's clear.
+        }
+    }
+    if (!clear_pending_)
+        return !stray_heights_;
     clear_pending_ =
         !storage::clear_chunked(pt_, storage::STATE_STORE, [this](const QString& message) {
             reporter_.log(message, Level::Warning);
         });
-    return !clear_pending_;
+    return !clear_pending_ && !stray_heights_;
 }
 
 LayerEngine::End LayerEngine::layer_went_off(bool recall_heights) {
@@ -514,6 +531,7 @@ void LayerEngine::reset() {
 
 void LayerEngine::reset_for_session() {
     reset();
+    stray_heights_ = false;
     track_ids_.clear();
     clear_pending_ = false;
     needs_panic_ = false;

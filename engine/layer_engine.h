@@ -104,7 +104,7 @@ public:
     // when there is none left to clear.
     bool clear_pending_record();
     void clear_pending_record_later() { clear_pending_ = true; }
-    bool clear_pending() const { return clear_pending_ && !active(); }
+    bool clear_pending() const { return (clear_pending_ || stray_heights_) && !active(); }
     // Ends the period once no layer is on: puts the baseline and the heights
     // back, clears the state record and retakes the panic baseline. Ended
     // only when all of that went through; on Failed (or a busy answer,
@@ -208,6 +208,8 @@ private:
     bool needs_panic_ = false;
     // The record of a period that ended is still in the session.
     bool clear_pending_ = false;
+    // A heights snapshot a beginning turned away (busy) left in the session.
+    bool stray_heights_ = false;
     std::optional<int> heights_marker_;
     double fit_posted_at_ = 0.0;
     // Fits asked for whose answer has not come yet.

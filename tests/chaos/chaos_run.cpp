@@ -1110,7 +1110,9 @@ void Run::check(const Step& step) {
             changed += "\n    the state record changed";
         if (pre_active_ != active)
             changed += active ? "\n    a period began" : "\n    the period ended";
-        if (pre_heights_ != (find_marker(*session, storage::HEIGHTS_MARKER) != nullptr))
+        // A snapshot taken before the refusal goes once Pro Tools answers.
+        const bool heights = find_marker(*session, storage::HEIGHTS_MARKER) != nullptr;
+        if (pre_heights_ != heights && !(heights && engine_->layers().clear_pending()))
             changed += "\n    the heights snapshot came or went";
         if (!changed.empty())
             fail("a press refused as busy changed something:" + changed);

@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -97,6 +98,48 @@ TEST_F(NothingLost, APeriodNeverRunsWithoutItsRecord) {
         EXPECT_TRUE(reporter.said("Nothing was changed: Veilo could not save its record"));
         EXPECT_TRUE(engine->action_state().veilo_enabled);
     }
+}
+
+// Pro Tools turned busy between the heights snapshot and the record, and
+// stayed so a while: the press changes nothing, and the snapshot it took
+// goes at the next name poll.
+TEST_F(NothingLost, ABeginningTurnedAwayAsBusyLeavesNoSnapshot) {
+    testsupport::place(host, 500, "_VRD_PANIC");
+    host.set_selection(0, 9000);
+    const auto session_commands = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : host.commands())
+            if (c.command != "CId_PollEvents" && c.command != "CId_SubscribeToEvents")
+                out.push_back(c.command);
+        return out;
+    };
+    // The record is the beginning's second create, after the snapshot's, in
+    // a period like the one before it.
+    engine->veilo().veilo();
+    engine->restore_tracks();
+    host.clear_commands();
+    engine->veilo().veilo();
+    const auto sent = session_commands();
+    const auto first = std::find(sent.begin(), sent.end(), "CId_CreateMemoryLocation");
+    const auto record = std::find(first + 1, sent.end(), "CId_CreateMemoryLocation");
+    ASSERT_NE(record, sent.end());
+    engine->restore_tracks();
+    ASSERT_FALSE(has_marker("_VRD_HEIGHTS"));
+
+    const Layout before = layout();
+    reporter = {};
+    host.clear_commands();
+    host.add_fault_at(int(record - sent.begin()) + 1, standin::FaultMode::Error, 6, 0,
+                      ptsl::PT_HostIsBusy);
+    engine->veilo().veilo();
+    host.clear_faults();
+    EXPECT_TRUE(reporter.said(engine::HOST_BUSY));
+    EXPECT_FALSE(engine->layers().active());
+    EXPECT_EQ(layout(), before);
+    EXPECT_FALSE(has_marker("_VRD_STATE"));
+    name_poll();
+    EXPECT_FALSE(has_marker("_VRD_HEIGHTS"));
+    EXPECT_FALSE(engine->layers().clear_pending());
 }
 
 // Page View fitted the heights; Rendavo's recall of them was refused, so
