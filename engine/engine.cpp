@@ -18,7 +18,9 @@ constexpr int TRACK_WATCH_MS = 5000;
 Engine::Engine(Environment env, QObject* parent)
     : QObject(parent), env_(std::move(env)),
       link_(env_.ptsl_endpoint, env_.reporter, env_.command_deadline), gate_(link_, env_.reporter),
-      layers_(link_, tracks_, env_.reporter, env_.keystroke), session_export_(link_, env_.temp_dir),
+      ended_periods_(env_.data_dir),
+      layers_(link_, tracks_, env_.reporter, env_.keystroke, ended_periods_),
+      session_export_(link_, env_.temp_dir),
       veilo_({link_, gate_, layers_, tracks_, env_.reporter, env_.busy, session_export_,
               [this] { load_tracks(); }}),
       prefs_({link_, gate_, tracks_, veilo_, env_.reporter, env_.data_dir}),

@@ -2,6 +2,7 @@
 
 #include "engine/action_gate.h"
 #include "engine/autopilot_controller.h"
+#include "engine/ended_periods.h"
 #include "engine/layer_engine.h"
 #include "engine/link.h"
 #include "engine/page_view_controller.h"
@@ -152,6 +153,7 @@ private:
     Link link_;
     ActionGate gate_;
     TrackModel tracks_;
+    EndedPeriods ended_periods_;
     LayerEngine layers_;
     SessionExport session_export_;
     VeiloController veilo_;

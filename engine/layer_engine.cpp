@@ -1,5 +1,7 @@
 #include "engine/layer_engine.h"
 
+#include "engine/ended_periods.h"
+
 #include "engine/fit_keystroke.h"
 #include "engine/link.h"
 #include "engine/reporter.h"
@@ -85,8 +87,8 @@ bool host_busy(const std::exception& failure) {
 }
 
 LayerEngine::LayerEngine(Link& pt, const TrackModel& tracks, Reporter& reporter,
-                         FitKeystroke& keystroke)
-    : pt_(pt), tracks_(tracks), reporter_(reporter), keystroke_(keystroke) {}
+                         FitKeystroke& keystroke, EndedPeriods& ended)
+    : pt_(pt), tracks_(tracks), reporter_(reporter), keystroke_(keystroke), ended_(ended) {}
 
 void LayerEngine::add_layer(const Layer& layer) {
     layers_.push_back(&layer);
@@ -343,7 +345,28 @@ bool LayerEngine::clear_pending_record() {
         !storage::clear_chunked(pt_, storage::STATE_STORE, [this](const QString& message) {
             reporter_.log(message, Level::Warning);
         });
+    // Noted in the data folder, so that a start after a kill does not take
+    // the ended period up again.
+    if (clear_pending_ && !ended_noted_ && !record_digest_.isEmpty()) {
+        ended_.remember(record_path_, record_digest_);
+        ended_noted_ = true;
+    } else if (!clear_pending_ && ended_noted_) {
+        ended_.forget(record_path_);
+        ended_noted_ = false;
+    }
     return !clear_pending_ && !stray_heights_;
+}
+
+bool LayerEngine::ended_record(const ptlink::Json& record) const {
+    return ended_.ended(pt_.current_session_path(), EndedPeriods::digest_of(record));
+}
+
+void LayerEngine::clear_ended_record(const ptlink::Json& record) {
+    record_digest_ = EndedPeriods::digest_of(record);
+    record_path_ = pt_.current_session_path();
+    ended_noted_ = true;
+    clear_pending_ = true;
+    clear_pending_record();
 }
 
 LayerEngine::End LayerEngine::layer_went_off(bool recall_heights) {
@@ -377,8 +400,10 @@ bool LayerEngine::write_state_record() {
 
 bool LayerEngine::write_state_record(ptlink::PtslSender& pt, const storage::WarningReporter& warn) {
     // A period's record replaces one still to be cleared.
-    if (storage::write_chunked(pt, storage::STATE_STORE,
-                               storage::build_state_record(baseline_, record_state()), warn)) {
+    const ptlink::Json record = storage::build_state_record(baseline_, record_state());
+    if (storage::write_chunked(pt, storage::STATE_STORE, record, warn)) {
+        record_digest_ = EndedPeriods::digest_of(record);
+        record_path_ = pt_.current_session_path();
         clear_pending_ = false;
         return true;
     }
@@ -517,8 +542,11 @@ void LayerEngine::ensure_accessibility() {
         });
 }
 
-void LayerEngine::resume(storage::VisibilityBaseline baseline, std::optional<int> heights_marker) {
+void LayerEngine::resume(storage::VisibilityBaseline baseline, std::optional<int> heights_marker,
+                         const ptlink::Json& record) {
     baseline_ = std::move(baseline);
+    record_digest_ = EndedPeriods::digest_of(record);
+    record_path_ = pt_.current_session_path();
     period_generation_ = pt_.session_generation();
     if (heights_marker)
         heights_marker_ = heights_marker;
@@ -532,6 +560,8 @@ void LayerEngine::reset() {
 void LayerEngine::reset_for_session() {
     reset();
     stray_heights_ = false;
+    ended_noted_ = false;
+    record_digest_.clear();
     track_ids_.clear();
     clear_pending_ = false;
     needs_panic_ = false;

@@ -16,6 +16,7 @@
 
 namespace engine {
 
+class EndedPeriods;
 class FitKeystroke;
 class Link;
 class Reporter;
@@ -60,7 +61,8 @@ protected:
 // and the heights go back exactly.
 class LayerEngine {
 public:
-    LayerEngine(Link& pt, const TrackModel& tracks, Reporter& reporter, FitKeystroke& keystroke);
+    LayerEngine(Link& pt, const TrackModel& tracks, Reporter& reporter, FitKeystroke& keystroke,
+                EndedPeriods& ended);
 
     // The layer must outlive the engine.
     void add_layer(const Layer& layer);
@@ -105,6 +107,10 @@ public:
     bool clear_pending_record();
     void clear_pending_record_later() { clear_pending_ = true; }
     bool clear_pending() const { return (clear_pending_ || stray_heights_) && !active(); }
+    // The session's record is that of a period this program ended and could
+    // not clear: it is cleared (or its clear kept pending), never resumed.
+    bool ended_record(const ptlink::Json& record) const;
+    void clear_ended_record(const ptlink::Json& record);
     // Ends the period once no layer is on: puts the baseline and the heights
     // back, clears the state record and retakes the panic baseline. Ended
     // only when all of that went through; on Failed (or a busy answer,
@@ -173,7 +179,8 @@ public:
     void reset_for_session();
     // The period a record describes, as Pro Tools still shows it; the
     // heights marker number stays when the record names none.
-    void resume(storage::VisibilityBaseline baseline, std::optional<int> heights_marker);
+    void resume(storage::VisibilityBaseline baseline, std::optional<int> heights_marker,
+                const ptlink::Json& record);
 
 private:
     visibility::LayerInputs inputs() const;
@@ -208,6 +215,12 @@ private:
     bool needs_panic_ = false;
     // The record of a period that ended is still in the session.
     bool clear_pending_ = false;
+    EndedPeriods& ended_;
+    // The record last written, and the session it is in, for the note of a
+    // period whose record could not be cleared.
+    QByteArray record_digest_;
+    QString record_path_;
+    bool ended_noted_ = false;
     // A heights snapshot a beginning turned away (busy) left in the session.
     bool stray_heights_ = false;
     std::optional<int> heights_marker_;

@@ -135,6 +135,20 @@ bool RecoveryController::apply_snapshot_button_state(const QString& session_name
         return true;
     }
     if (!baseline) {
+        // A snapshot without its record: a start of a period cut short
+        // before the record (nothing hidden yet), or a record deleted by
+        // hand. What it holds is the user's own layout: put back, and gone.
+        try {
+            if (const auto number = storage::first_marker_named(s_.link, storage::HEIGHTS_MARKER)) {
+                storage::recall_marker(s_.link, *number);
+                storage::remove_marker(s_.link, *number);
+                s_.reporter.log(
+                    QStringLiteral("Layout snapshot without its record put back for '%1'")
+                        .arg(session_name));
+            }
+        } catch (const std::exception& e) {
+            warn(QStringLiteral("Could not put back the layout snapshot: %1").arg(what(e)));
+        }
         const auto live = s_.layers.live_hidden_state();
         qsizetype hidden = 0;
         if (live)
@@ -149,6 +163,15 @@ bool RecoveryController::apply_snapshot_button_state(const QString& session_name
         return true;
     }
 
+    // This program ended that period; only the record's clear did not reach
+    // the session before it stopped.
+    if (s_.layers.ended_record(*record)) {
+        s_.layers.clear_ended_record(*record);
+        settle_idle();
+        s_.reporter.log(QStringLiteral("Stale snapshot cleared for '%1' — its period had ended")
+                            .arg(session_name));
+        return true;
+    }
     const storage::LayerState recorded = storage::layers_from_record(*record);
     if (const auto live = s_.layers.live_hidden_state()) {
         bool in_effect = false;
@@ -186,7 +209,7 @@ bool RecoveryController::apply_snapshot_button_state(const QString& session_name
     if (!dropped.isEmpty())
         warn(QStringLiteral("Session state record: set aside %1").arg(dropped.join(", ")));
 
-    s_.layers.resume(std::move(*baseline), recorded.heights_marker_number);
+    s_.layers.resume(std::move(*baseline), recorded.heights_marker_number, *record);
     if (recorded.currently_focused)
         s_.veilo.resume(recorded.focus_content);
     if (recorded.page_flip_active) {

@@ -528,6 +528,8 @@ TEST_F(MainWindow, AutopilotFromTheGuideRowToTheSceneLine) {
     EXPECT_TRUE(child<QPushButton>(w, "recalc_button").isEnabled());
     EXPECT_EQ(action_status(w).text(), "◎ Scene guide ready: 8 scenes found.");
     EXPECT_TRUE(autopilot(w).isEnabled());
+    // Saved now, not on the clock in the middle of the lines below.
+    w.engine().prefs().flush_pending_save();
     EXPECT_EQ(autopilot(w).text(), "◎  Autopilot");
     EXPECT_EQ(autopilot(w).property("state").toString(), "off");
 

@@ -1153,9 +1153,10 @@ void Run::check(const Step& step) {
             } else if (step.kind == Kind::Press) {
                 remember_layout(*m, now);
             }
-        } else if (!active) {
+        } else if (!active && !engine_->layers().state_unread()) {
             // The period ended: by Rendavo, Panic, leaving Page View, or a
-            // start that judged its record stale.
+            // start that judged its record stale. A record not read yet
+            // ends nothing.
             if (m->period == Period::Known && !m->orphaned && !step_doubtful &&
                 step.kind != Kind::User)
                 check_restored(*m, now, step.line().c_str());

@@ -142,6 +142,33 @@ TEST_F(NothingLost, ABeginningTurnedAwayAsBusyLeavesNoSnapshot) {
     EXPECT_FALSE(engine->layers().clear_pending());
 }
 
+// A start of a period killed between its snapshot and its record: the next
+// start puts the snapshot back and removes it; and a period that ended while
+// its record's clear was refused is not taken up again by a start after a
+// kill.
+TEST_F(NothingLost, AStartAfterAKillFindsNoHalfPeriod) {
+    testsupport::place(host, 501, "_VRD_HEIGHTS");
+    ASSERT_NO_FATAL_FAILURE(restart());
+    EXPECT_FALSE(has_marker("_VRD_HEIGHTS"));
+    EXPECT_TRUE(reporter.said("Layout snapshot without its record put back for 'Reel 6'"));
+
+    const Layout before = layout();
+    engine->pages().add_page("Talk");
+    engine->pages().toggle_page({"Dialog"}, "Talk");
+    engine->page_view().flip_next_page();
+    ASSERT_TRUE(engine->page_view().active());
+    host.add_fault("CId_ClearMemoryLocation", standin::FaultMode::Error, 2, 0, ptsl::PT_HostIsBusy);
+    engine->page_view().exit_page_flip();
+    host.clear_faults();
+    ASSERT_FALSE(engine->layers().active());
+    ASSERT_TRUE(has_marker("_VRD_STATE"));
+    ASSERT_NO_FATAL_FAILURE(restart()); // killed before the name poll's retry
+    EXPECT_FALSE(engine->page_view().active());
+    EXPECT_FALSE(engine->layers().active());
+    EXPECT_FALSE(has_marker("_VRD_STATE"));
+    EXPECT_EQ(layout(), before);
+}
+
 // Page View fitted the heights; Rendavo's recall of them was refused, so
 // the period stayed; the program was then restarted. The heights the user
 // set come back, and the safety net never takes the fitted ones.
