@@ -240,6 +240,10 @@ void Engine::read_session_state(const QString& name) {
     if (!same && link_.session_generation() == session) {
         reset_session_state();
         publish_action_state();
+    } else if (same) {
+        // The list read on entering is this session's: a rename from here on
+        // is followed.
+        listed_generation_ = session;
     }
 }
 

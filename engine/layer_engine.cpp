@@ -347,7 +347,7 @@ bool LayerEngine::clear_pending_record() {
         });
     // Noted in the data folder, so that a start after a kill does not take
     // the ended period up again.
-    if (clear_pending_ && !ended_noted_ && !record_digest_.isEmpty()) {
+    if (clear_pending_ && !record_digest_.isEmpty()) {
         ended_.remember(record_path_, record_digest_);
         ended_noted_ = true;
     } else if (!clear_pending_ && ended_noted_) {

@@ -990,7 +990,7 @@ void Run::kill_now() {
     const fs::path killed = fs::path(data_dir()).concat("_killed");
     ++data_gen_;
     fs::rename(killed, data_dir());
-    kill_copied_ = false;
+    // Until the step ends: the new run's own commands are no kill point.
     if (SessionModel* m = model()) {
         // An edit of the last moment may be lost; after two kills with no
         // look between, the run no longer knows which.
@@ -1327,6 +1327,7 @@ RunResult Run::go(int steps) {
 
             // The faults armed by the step before act in this one.
             host_.clear_commands();
+            kill_copied_ = false;
             {
                 std::lock_guard lock(seen_mu_);
                 active_ = step.kind == Kind::Fault ? std::nullopt : armed_;

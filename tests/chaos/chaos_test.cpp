@@ -50,8 +50,10 @@ TEST_P(ChaosPinned, EveryStepKeepsWhatTheUserArranged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ChaosPinned,
-                         testing::Values(Pinned{7, 180}, Pinned{19, 300}, Pinned{41, 145},
-                                         Pinned{62, 210}, Pinned{67, 205}));
+                         testing::Values(Pinned{7, 180}, Pinned{19, 300}, Pinned{41, 280},
+                                         Pinned{62, 210}, Pinned{67, 300},
+                                         Pinned{14143258683557371067u, 300},
+                                         Pinned{9369658551543611779u, 275}));
 
 // Every seed that ever failed, with the fault it found (regression_seeds.txt).
 struct Regression {
