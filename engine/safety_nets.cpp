@@ -163,20 +163,21 @@ bool RecoveryController::apply_snapshot_button_state(const QString& session_name
         return true;
     }
 
-    // This program ended that period; only the record's clear did not reach
-    // the session before it stopped.
-    if (s_.layers.ended_record(*record)) {
-        s_.layers.clear_ended_record(*record);
-        settle_idle();
-        s_.reporter.log(QStringLiteral("Stale snapshot cleared for '%1' — its period had ended")
-                            .arg(session_name));
-        return true;
-    }
     const storage::LayerState recorded = storage::layers_from_record(*record);
     if (const auto live = s_.layers.live_hidden_state()) {
         bool in_effect = false;
         for (const QString& name : baseline->names())
             in_effect = in_effect || (!baseline->hidden(name) && live->hidden(name));
+        // This program ended that period and put the layout back; only the
+        // record's clear did not reach the session before it stopped. (A
+        // record alike written since, on another machine say, hides tracks.)
+        if (!in_effect && s_.layers.ended_record(*record)) {
+            s_.layers.clear_ended_record(*record);
+            settle_idle();
+            s_.reporter.log(QStringLiteral("Stale snapshot cleared for '%1' — its period had ended")
+                                .arg(session_name));
+            return true;
+        }
         // The tracks are back, but fitted heights may not be: the heights
         // snapshot still in the session holds the user's, and the period
         // is stale only once they are back too.
