@@ -12,7 +12,7 @@ using engine::TrackModel;
 std::vector<Track> tracks(std::initializer_list<std::pair<const char*, const char*>> list) {
     std::vector<Track> out;
     for (const auto& [name, type] : list)
-        out.push_back({QString::fromUtf8(name), QString::fromUtf8(type), {}, {}});
+        out.push_back({QString::fromUtf8(name), QString::fromUtf8(type), {}, {}, {}});
     return out;
 }
 

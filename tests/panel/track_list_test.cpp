@@ -38,7 +38,7 @@ struct Rig {
     explicit Rig(int n) {
         std::vector<engine::Track> tracks;
         for (int i = 1; i <= n; ++i)
-            tracks.push_back({QStringLiteral("Track %1").arg(i), "TT_Audio", {}, {}});
+            tracks.push_back({QStringLiteral("Track %1").arg(i), "TT_Audio", {}, {}, {}});
         model.load(std::move(tracks));
         list.resize(600, 400);
         list.show();
@@ -108,7 +108,7 @@ TEST(TrackList, RowsAndTheModelFollowEachOther) {
     QPointer<TrackRow> old = row;
     std::vector<engine::Track> tracks;
     for (int i = 50; i >= 1; --i)
-        tracks.push_back({QStringLiteral("Track %1").arg(i), "TT_Audio", {}, {}});
+        tracks.push_back({QStringLiteral("Track %1").arg(i), "TT_Audio", {}, {}, {}});
     rig.model.load(std::move(tracks));
     settle();
     EXPECT_TRUE(old.isNull());
@@ -134,7 +134,7 @@ TEST(TrackList, AReloadKeepsTheRowsOfUnchangedTracks) {
     std::vector<engine::Track> tracks;
     for (int i = 1; i <= 50; ++i)
         tracks.push_back(
-            {QStringLiteral("Track %1").arg(i), i == 4 ? "TT_Aux" : "TT_Audio", {}, {}});
+            {QStringLiteral("Track %1").arg(i), i == 4 ? "TT_Aux" : "TT_Audio", {}, {}, {}});
     rig.model.load(std::move(tracks), {{"Track 3", engine::TrackRule::AlwaysHide}});
     settle();
 
@@ -149,7 +149,8 @@ TEST(TrackList, AReloadKeepsTheRowsOfUnchangedTracks) {
     EXPECT_EQ(rig.row_widgets(), static_cast<int>(rig.list.shown_rows().size()));
 
     rig.model.clear();
-    rig.model.load({{"Track 3", "TT_Audio", {}, {}}}, {{"Track 3", engine::TrackRule::AlwaysHide}});
+    rig.model.load({{"Track 3", "TT_Audio", {}, {}, {}}},
+                   {{"Track 3", engine::TrackRule::AlwaysHide}});
     settle();
     ASSERT_NE(rig.list.row_for("Track 3"), nullptr);
     EXPECT_EQ(rig.list.row_for("Track 3")->rule(), engine::TrackRule::AlwaysHide);

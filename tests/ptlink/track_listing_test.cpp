@@ -53,22 +53,24 @@ TEST(ReadTrackList, ReadsEveryFormProToolsMayWrite) {
          R"({"track_list":[{"name":"Kick"},{"name":"Bus","type":"TT_Aux",)"
          R"("track_attributes":{"is_hidden":"SetExplicitly"}},{"name":"Pad",)"
          R"("track_attributes":{"is_online":true}}],"pagination_response":{"total":"3"}})",
-         {{"Kick", "", "", false}, {"Bus", "TT_Aux", "", true}, {"Pad", "", "", false}}},
+         {{"Kick", "", "", false, {}},
+          {"Bus", "TT_Aux", "", true, {}},
+          {"Pad", "", "", false, {}}}},
         {"null as absent",
          R"({"track_list":[{"name":"A","type":null,"parent_folder_name":null,)"
          R"("track_attributes":{"is_hidden":null}},{"name":"B","track_attributes":null}]})",
-         {{"A", "", "", false}, {"B", "", "", false}}},
+         {{"A", "", "", false, {}}, {"B", "", "", false, {}}}},
         {"hidden states",
          R"({"track_list":[{"name":"1","track_attributes":{"is_hidden":"None"}},)"
          R"({"name":"2","track_attributes":{"is_hidden":"SetExplicitlyAndImplicitly"}}]})",
-         {{"1", "", "", false}, {"2", "", "", true}}},
+         {{"1", "", "", false, {}}, {"2", "", "", true, {}}}},
         {"escapes and other scripts",
          R"({"track_list":[{"name":"Vox \"Lead\"\\2\u00e9 \ud83c\udfb5","parent_folder_name":"Caf\u00e9"}]})",
-         {{"Vox \"Lead\"\\2\u00e9 \U0001F3B5", "", "Caf\u00e9", false}}},
+         {{"Vox \"Lead\"\\2\u00e9 \U0001F3B5", "", "Caf\u00e9", false, {}}}},
         {"unknown members skipped, large numbers as text",
          R"({"extra":{"deep":[[1,2],{"x":[]}]},"track_list":[{"index":"9223372036854775807",)"
          R"("name":"A","clips":[{"start":"123456789012"}],"type":"TT_Midi"}],"more":true})",
-         {{"A", "TT_Midi", "", false}}},
+         {{"A", "TT_Midi", "", false, {}}}},
         {"no list", "{}", {}},
         {"null list", R"({"track_list":null})", {}},
         {"empty answer", "", {}},
@@ -107,7 +109,8 @@ TEST(ReadTrackList, HiddenOnlyForTheSetStates) {
         SCOPED_TRACE(state);
         const std::string text = std::string(R"({"track_list":[{"name":"A",)") +
                                  R"("track_attributes":{"is_hidden":)" + state + "}}]}";
-        EXPECT_EQ(ptlink::read_track_list(text), (std::vector<TrackEntry>{{"A", "", "", hidden}}));
+        EXPECT_EQ(ptlink::read_track_list(text),
+                  (std::vector<TrackEntry>{{"A", "", "", hidden, {}}}));
     }
     EXPECT_THAT(
         [] {
@@ -178,7 +181,7 @@ TEST(ListTracks, AsksForTheWholeListThroughTheFilters) {
     TextSender sender(R"({"track_list":[{"name":"A"}]})");
     const auto tracks =
         ptlink::list_tracks(sender, {ptlink::track_filter("TLFilter_HasEditSelection", true)});
-    EXPECT_EQ(tracks, (std::vector<TrackEntry>{{"A", "", "", false}}));
+    EXPECT_EQ(tracks, (std::vector<TrackEntry>{{"A", "", "", false, {}}}));
     EXPECT_EQ(sender.command_, "CId_GetTrackList");
     EXPECT_EQ(sender.body_.dump(),
               R"({"track_filter_list":[{"filter":"TLFilter_HasEditSelection","is_inverted":true}],)"
