@@ -44,12 +44,15 @@ void EndedPeriods::write(const ptlink::Json& entries) const {
 }
 
 void EndedPeriods::remember(const QString& session_path, const QByteArray& digest) {
-    if (session_path.isEmpty() || digest.isEmpty() || ended(session_path, digest))
+    if (session_path.isEmpty() || digest.isEmpty())
         return;
     ptlink::Json entries = read();
-    if (entries.size() >= MAX_ENTRIES)
+    const std::string key = session_path.toStdString();
+    if (const auto it = entries.find(key); it != entries.end() && *it == digest.toStdString())
+        return;
+    if (!entries.contains(key) && entries.size() >= MAX_ENTRIES)
         entries.erase(entries.begin());
-    entries[session_path.toStdString()] = digest.toStdString();
+    entries[key] = digest.toStdString();
     write(entries);
 }
 

@@ -188,10 +188,10 @@ LayerEngine::Outcome LayerEngine::reconcile() {
     const auto live = read_live();
     if (!live)
         return Outcome::Unreadable;
-    // A renamed track is brought back as it was; a track made during the
+    // A renamed track is brought back as it was (names of another session,
+    // opened meanwhile, are none of the period's); a track made during the
     // period belongs to the user's layout as it is now: Rendavo leaves it as
     // the user made it.
-    // Names of another session, opened meanwhile, are none of the period's.
     const bool own = pt_.session_generation() == period_generation_;
     bool grew = own && follow_renames(*live, ids_before);
     for (const QString& name : live->names()) {
@@ -347,12 +347,12 @@ bool LayerEngine::clear_pending_record() {
         });
     // Noted in the data folder, so that a start after a kill does not take
     // the ended period up again.
-    if (clear_pending_ && !record_digest_.isEmpty()) {
+    if (clear_pending_ && !record_digest_.isEmpty() && noted_digest_ != record_digest_) {
         ended_.remember(record_path_, record_digest_);
-        ended_noted_ = true;
-    } else if (!clear_pending_ && ended_noted_) {
+        noted_digest_ = record_digest_;
+    } else if (!clear_pending_ && !noted_digest_.isEmpty()) {
         ended_.forget(record_path_);
-        ended_noted_ = false;
+        noted_digest_.clear();
     }
     return !clear_pending_ && !stray_heights_;
 }
@@ -364,7 +364,7 @@ bool LayerEngine::ended_record(const ptlink::Json& record) const {
 void LayerEngine::clear_ended_record(const ptlink::Json& record) {
     record_digest_ = EndedPeriods::digest_of(record);
     record_path_ = pt_.current_session_path();
-    ended_noted_ = true;
+    noted_digest_ = record_digest_;
     clear_pending_ = true;
     clear_pending_record();
 }
@@ -560,7 +560,7 @@ void LayerEngine::reset() {
 void LayerEngine::reset_for_session() {
     reset();
     stray_heights_ = false;
-    ended_noted_ = false;
+    noted_digest_.clear();
     record_digest_.clear();
     track_ids_.clear();
     clear_pending_ = false;

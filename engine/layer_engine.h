@@ -220,7 +220,8 @@ private:
     // period whose record could not be cleared.
     QByteArray record_digest_;
     QString record_path_;
-    bool ended_noted_ = false;
+    // The digest noted in the data folder for record_path_; empty when none.
+    QByteArray noted_digest_;
     // A heights snapshot a beginning turned away (busy) left in the session.
     bool stray_heights_ = false;
     std::optional<int> heights_marker_;

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "app/version.h"
 #include "platform/quit_signals.h"
+#include "tests/support/session_markers.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -97,15 +98,8 @@ TEST_F(Startup, ASecondStartBringsTheRunningOneForwardAndEnds) {
         ASSERT_NE(window, nullptr);
         window->close(); // to the tray
         ASSERT_FALSE(window->isVisible());
-        // The running one's event stream opens on a thread of its own, at
-        // its own time: only the commands of a session count.
-        const auto session_commands = [this] {
-            std::size_t n = 0;
-            for (const auto& c : host.commands())
-                n += c.command != "CId_SubscribeToEvents" && c.command != "CId_PollEvents";
-            return n;
-        };
-        const std::size_t commands = session_commands();
+        // The running one's event stream opens at its own time.
+        const std::size_t commands = testsupport::session_commands(host).size();
 
         EXPECT_EQ(run(), 0);
         EXPECT_TRUE(window->isVisible());
@@ -113,7 +107,7 @@ TEST_F(Startup, ASecondStartBringsTheRunningOneForwardAndEnds) {
         ASSERT_FALSE(desktop->notifications.isEmpty());
         EXPECT_EQ(desktop->notifications.last(),
                   std::make_pair(app::already_running_title(), app::shown_for_later_start_text()));
-        EXPECT_EQ(session_commands(), commands);
+        EXPECT_EQ(testsupport::session_commands(host).size(), commands);
         QCoreApplication::quit();
     });
     EXPECT_EQ(run(), 0);

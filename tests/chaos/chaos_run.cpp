@@ -12,6 +12,7 @@
 #include "storage/marker_store.h"
 #include "storage/snapshot_markers.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/session_markers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -1017,11 +1018,7 @@ void Run::quit_now() {
 // ---------------------------------------------------------------- checks
 
 std::vector<std::string> Run::step_commands() const {
-    std::vector<std::string> out;
-    for (const auto& c : host_.commands())
-        if (c.command != "CId_PollEvents" && c.command != "CId_SubscribeToEvents")
-            out.push_back(c.command);
-    return out;
+    return testsupport::session_commands(host_);
 }
 
 std::vector<std::string> Run::faulted_commands() const {

@@ -106,20 +106,13 @@ TEST_F(NothingLost, APeriodNeverRunsWithoutItsRecord) {
 TEST_F(NothingLost, ABeginningTurnedAwayAsBusyLeavesNoSnapshot) {
     testsupport::place(host, 500, "_VRD_PANIC");
     host.set_selection(0, 9000);
-    const auto session_commands = [&] {
-        std::vector<std::string> out;
-        for (const auto& c : host.commands())
-            if (c.command != "CId_PollEvents" && c.command != "CId_SubscribeToEvents")
-                out.push_back(c.command);
-        return out;
-    };
     // The record is the beginning's second create, after the snapshot's, in
     // a period like the one before it.
     engine->veilo().veilo();
     engine->restore_tracks();
     host.clear_commands();
     engine->veilo().veilo();
-    const auto sent = session_commands();
+    const auto sent = testsupport::session_commands(host);
     const auto first = std::find(sent.begin(), sent.end(), "CId_CreateMemoryLocation");
     const auto record = std::find(first + 1, sent.end(), "CId_CreateMemoryLocation");
     ASSERT_NE(record, sent.end());

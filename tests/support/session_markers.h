@@ -99,6 +99,16 @@ inline std::vector<int> recalled(standin::Host& host) {
     return numbers;
 }
 
+// The commands the host was sent, in order, but those of the event stream,
+// which a client sends on a thread of its own, at its own time.
+inline std::vector<std::string> session_commands(const standin::Host& host) {
+    std::vector<std::string> out;
+    for (const auto& c : host.commands())
+        if (c.command != "CId_PollEvents" && c.command != "CId_SubscribeToEvents")
+            out.push_back(c.command);
+    return out;
+}
+
 inline std::vector<std::string> sent_names(standin::Host& host) {
     std::vector<std::string> names;
     for (const auto& s : sent(host))
